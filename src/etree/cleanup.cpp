@@ -1,0 +1,109 @@
+// Whole-subtree clean-ups: strip_attributes and cleanup_namespaces.
+#include "etree.h"
+
+#include <unordered_set>
+#include <vector>
+
+static xmlNode *nextElementInSubtree(xmlNode *top, xmlNode *c) {
+    if (c->children) {
+        for (xmlNode *child = c->children; child; child = child->next)
+            if (child->type == XML_ELEMENT_NODE) return child;
+    }
+    while (c != top) {
+        for (xmlNode *s = c->next; s; s = s->next)
+            if (s->type == XML_ELEMENT_NODE) return s;
+        c = c->parent;
+    }
+    return nullptr;
+}
+
+static bool attributeMatches(const ArboElementTagMatcher &m, xmlAttr *a) {
+    if (m.name && !xmlStrEqual(a->name, m.name)) return false;
+    if (m.any_namespace) return true;
+    if (!m.href) return !a->ns;
+    return a->ns && xmlStrEqual(a->ns->href, m.href);
+}
+
+static PyObject *module_strip_attributes(PyObject *, PyObject *args) {
+    if (PyTuple_GET_SIZE(args) < 1) {
+        PyErr_SetString(PyExc_TypeError, "strip_attributes() takes at least 1 argument (0 given)");
+        return nullptr;
+    }
+    Ref root(reinterpret_cast<PyObject *>(rootNodeOrRaise(PyTuple_GET_ITEM(args, 0))));
+    if (!root) return nullptr;
+    std::vector<ArboElementTagMatcher> matchers;
+    struct Cleanup {
+        std::vector<ArboElementTagMatcher> &ms;
+        ~Cleanup() {
+            for (auto &m : ms) clearTagMatch(&m);
+        }
+    } cleanup{matchers};
+    for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(args); i++) {
+        ArboElementTagMatcher m;
+        m.pystrings = nullptr;
+        if (initTagMatch(&m, PyTuple_GET_ITEM(args, i)) < 0) return nullptr;
+        matchers.push_back(m);
+        if (m.node_type != XML_ELEMENT_NODE) {
+            PyErr_SetString(PyExc_TypeError, "attribute names must be strings");
+            return nullptr;
+        }
+    }
+    if (matchers.empty()) Py_RETURN_NONE;
+    xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
+    for (xmlNode *c = top; c; c = nextElementInSubtree(top, c)) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        xmlAttr *a = c->properties;
+        while (a) {
+            xmlAttr *next = a->next;
+            for (const auto &m : matchers)
+                if (attributeMatches(m, a)) {
+                    xmlRemoveProp(a);
+                    break;
+                }
+            a = next;
+        }
+    }
+    Py_RETURN_NONE;
+}
+
+static PyObject *module_cleanup_namespaces(PyObject *, PyObject *arg) {
+    Ref root(reinterpret_cast<PyObject *>(rootNodeOrRaise(arg)));
+    if (!root) return nullptr;
+    xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
+    if (top->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
+    std::unordered_set<xmlNs *> used;
+    for (xmlNode *c = top; c; c = nextElementInSubtree(top, c)) {
+        if (c->ns) used.insert(c->ns);
+        for (xmlAttr *a = c->properties; a; a = a->next)
+            if (a->ns) used.insert(a->ns);
+    }
+    for (xmlNode *c = top; c; c = nextElementInSubtree(top, c)) {
+        xmlNs **link = &c->nsDef;
+        while (*link) {
+            xmlNs *ns = *link;
+            // An undeclaration (xmlns="") keeps its meaning for the elements below.
+            bool undeclares = !ns->prefix && (!ns->href || !ns->href[0]);
+            if (used.count(ns) || undeclares) {
+                link = &ns->next;
+                continue;
+            }
+            *link = ns->next;
+            ns->next = nullptr;
+            xmlFreeNs(ns);
+        }
+    }
+    Py_RETURN_NONE;
+}
+
+static PyMethodDef cleanup_functions[] = {
+    {"strip_attributes", module_strip_attributes, METH_VARARGS,
+     "strip_attributes(tree_or_element, *attribute_names)\n\nRemoves the named attributes (Clark names; "
+     "\"{uri}*\" for all of a namespace) from the element and all its descendants."},
+    {"cleanup_namespaces", module_cleanup_namespaces, METH_O,
+     "cleanup_namespaces(tree_or_element)\n\nRemoves namespace declarations that no element or attribute "
+     "of the subtree uses."},
+    {nullptr, nullptr, 0, nullptr}};
+
+int addCleanupFunctions(PyObject *module) {
+    return addFunctions(module, cleanup_functions);
+}

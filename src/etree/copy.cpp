@@ -1,0 +1,134 @@
+// Deep copies of subtrees into a document, without recursion on depth
+// (libxml2's own copy recurses and overflows the stack on deep trees).
+#include "etree.h"
+
+#include <libxml/entities.h>
+
+#include <unordered_map>
+
+namespace {
+
+// Maps the source's namespace declarations to the copy's.
+class CopyNs {
+  public:
+    explicit CopyNs(xmlNode *&top) : top_(top) {}
+
+    bool copyDeclarations(xmlNode *src, xmlNode *dst) {
+        for (xmlNs *ns = src->nsDef; ns; ns = ns->next) {
+            xmlNs *copy = xmlNewNs(dst, ns->href, ns->prefix);
+            if (!copy) return false;
+            map_[ns] = copy;
+        }
+        return true;
+    }
+
+    // nullptr only on memory failure (with ns non-null).
+    xmlNs *map(xmlNs *ns, bool is_attribute) {
+        if (!ns) return nullptr;
+        auto found = map_.find(ns);
+        if (found != map_.end() && !(is_attribute && !found->second->prefix)) return found->second;
+        // Declared outside the copied subtree: declare it on the copy's top.
+        for (xmlNs *d = top_->nsDef; d; d = d->next)
+            if (xmlStrEqual(d->href, ns->href) && xmlStrEqual(d->prefix, ns->prefix) &&
+                (d->prefix || !is_attribute))
+                return map_[ns] = d;
+        xmlNs *result = (!is_attribute && !ns->prefix)
+                             ? findOrBuildDefaultNs(nullptr, top_, ns->href)
+                             : findOrBuildNodeNs(nullptr, top_, ns->href, ns->prefix, is_attribute);
+        if (result) map_[ns] = result;
+        return result;
+    }
+
+  private:
+    xmlNode *&top_;
+    std::unordered_map<xmlNs *, xmlNs *> map_;
+};
+
+}  // namespace
+
+static xmlChar *attributeText(xmlAttr *a) {
+    if (a->children && !a->children->next && a->children->type == XML_TEXT_NODE)
+        return xmlStrdup(a->children->content ? a->children->content
+                                              : reinterpret_cast<const xmlChar *>(""));
+    return xmlNodeListGetString(a->doc, a->children, 1);
+}
+
+static xmlNode *copyOne(xmlDoc *doc, xmlNode *s) {
+    xmlNode *c = nullptr;
+    switch (s->type) {
+    case XML_ELEMENT_NODE: c = xmlNewDocNode(doc, nullptr, s->name, nullptr); break;
+    case XML_TEXT_NODE: c = xmlNewDocTextLen(doc, s->content, xmlStrlen(s->content)); break;
+    case XML_CDATA_SECTION_NODE: c = xmlNewCDataBlock(doc, s->content, xmlStrlen(s->content)); break;
+    case XML_COMMENT_NODE: c = xmlNewDocComment(doc, s->content); break;
+    case XML_PI_NODE: c = xmlNewDocPI(doc, s->name, s->content); break;
+    case XML_ENTITY_REF_NODE: c = xmlNewReference(doc, s->name); break;
+    default: c = xmlNewDocText(doc, reinterpret_cast<const xmlChar *>("")); break;
+    }
+    if (c) c->line = s->line;
+    return c;
+}
+
+static bool copyElementParts(CopyNs &ns, xmlNode *s, xmlNode *c) {
+    if (!ns.copyDeclarations(s, c)) return false;
+    if (s->ns && !(c->ns = ns.map(s->ns, false))) return false;
+    for (xmlAttr *a = s->properties; a; a = a->next) {
+        xmlNs *ans = nullptr;
+        if (a->ns && !(ans = ns.map(a->ns, true))) return false;
+        xmlChar *value = attributeText(a);
+        xmlAttr *copy = xmlNewNsProp(c, ans, a->name, value);
+        xmlFree(value);
+        if (!copy) return false;
+    }
+    return true;
+}
+
+static void linkLast(xmlNode *parent, xmlNode *c) {
+    c->parent = parent;
+    c->prev = parent->last;
+    if (parent->last)
+        parent->last->next = c;
+    else
+        parent->children = c;
+    parent->last = c;
+}
+
+xmlNode *copyNodeTree(xmlDoc *doc, xmlNode *src_top) {
+    xmlNode *top = nullptr;
+    CopyNs ns(top);
+    xmlNode *parent = nullptr;
+    xmlNode *s = src_top;
+    for (;;) {
+        xmlNode *c = copyOne(doc, s);
+        if (!c) goto error;
+        if (!top)
+            top = c;
+        else
+            linkLast(parent, c);
+        if (s->type == XML_ELEMENT_NODE) {
+            if (!copyElementParts(ns, s, c)) goto error;
+            if (s->children) {
+                parent = c;
+                s = s->children;
+                continue;
+            }
+        }
+        while (s != src_top && !s->next) {
+            s = s->parent;
+            parent = parent->parent;
+        }
+        if (s == src_top) break;
+        s = s->next;
+    }
+    return top;
+error:
+    if (top) xmlFreeNode(top);
+    PyErr_NoMemory();
+    return nullptr;
+}
+
+PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node) {
+    xmlNode *copy = copyNodeTree(doc->c_doc, c_node);
+    if (!copy) return nullptr;
+    noteDetached(doc, copy);
+    return elementFactory(doc, copy);   // on failure the copy is released
+}

@@ -1,0 +1,99 @@
+// The document proxy: owns one xmlDoc, which lives as long as any proxy
+// into it does.  Element proxies hold a reference to their document.
+#include "etree.h"
+
+static int document_traverse(Document *self, visitproc visit, void *arg) {
+    Py_VISIT(self->parser);
+    return 0;
+}
+
+// Only the parser is cleared: element proxies keep their document until
+// they die, since their nodes live in it.
+static int document_clear(Document *self) {
+    Py_CLEAR(self->parser);
+    return 0;
+}
+
+static void document_dealloc(Document *self) {
+    PyObject_GC_UnTrack(self);
+    if (self->c_doc) {
+        self->c_doc->_private = nullptr;
+        xmlFreeDoc(self->c_doc);   // iterative in libxml2: deep trees are safe
+    }
+    Py_XDECREF(self->parser);
+    Py_TYPE(self)->tp_free(reinterpret_cast<PyObject *>(self));
+}
+
+PyTypeObject DocumentType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+int initDocumentTypes() {
+    PyTypeObject *t = &DocumentType;
+    t->tp_name = "arbo.etree._Document";
+    t->tp_basicsize = sizeof(Document);
+    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    t->tp_doc = "Internal: owns one libxml2 document.";
+    t->tp_dealloc = reinterpret_cast<destructor>(document_dealloc);
+    t->tp_traverse = reinterpret_cast<traverseproc>(document_traverse);
+    t->tp_clear = reinterpret_cast<inquiry>(document_clear);
+    return PyType_Ready(t);
+}
+
+xmlDoc *newBlankDoc(xmlDict *share_with) {
+    xmlDoc *c_doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
+    if (!c_doc) return nullptr;
+    if (share_with) {
+        c_doc->dict = share_with;
+        xmlDictReference(share_with);
+    } else {
+        c_doc->dict = xmlDictCreate();
+        if (!c_doc->dict) {
+            xmlFreeDoc(c_doc);
+            return nullptr;
+        }
+    }
+    return c_doc;
+}
+
+Document *newDocument(xmlDoc *c_doc, PyObject *parser) {
+    if (!c_doc->dict) {
+        // Name lookups compare interned pointers: every document needs a dict.
+        c_doc->dict = xmlDictCreate();
+        if (!c_doc->dict) {
+            xmlFreeDoc(c_doc);
+            PyErr_NoMemory();
+            return nullptr;
+        }
+    }
+    Document *doc = PyObject_GC_New(Document, &DocumentType);
+    if (!doc) {
+        xmlFreeDoc(c_doc);
+        return nullptr;
+    }
+    doc->c_doc = c_doc;
+    doc->parser = (parser && parser != Py_None) ? parser : nullptr;
+    Py_XINCREF(doc->parser);
+    doc->detached = 0;
+    doc->ns_counter = 0;
+    c_doc->_private = doc;
+    PyObject_GC_Track(doc);
+    return doc;
+}
+
+PyObject *documentParser(Document *doc) { return doc->parser; }
+
+Document *documentOrRaise(PyObject *o) {
+    if (isElement(o)) {
+        Element *e = reinterpret_cast<Element *>(o);
+        if (checkElement(e) < 0) return nullptr;
+        return e->doc;
+    }
+    if (PyObject_TypeCheck(o, &ElementTreeType)) {
+        ElementTree *t = reinterpret_cast<ElementTree *>(o);
+        if (t->doc) return t->doc;
+        if (t->context_node) return t->context_node->doc;
+        PyErr_SetString(PyExc_ValueError, "ElementTree has no document");
+        return nullptr;
+    }
+    PyErr_Format(PyExc_TypeError, "Invalid input object: %.200s", Py_TYPE(o)->tp_name);
+    return nullptr;
+}

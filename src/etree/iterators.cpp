@@ -1,0 +1,464 @@
+// Tag filters and the iterators over children, subtrees and text.  Each
+// iterator holds a proxy for the node it will continue from, so that the
+// node stays alive whatever the loop body does to the tree.
+#include "etree.h"
+
+#include <vector>
+
+typedef struct ArboElementTagMatcher Matcher;
+typedef struct ArboElementIterator Iterator;
+
+PyTypeObject ElementTagMatcherType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+PyTypeObject ElementIteratorType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+PyTypeObject ElementChildIteratorType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+PyTypeObject ElementDepthFirstIteratorType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+PyTypeObject ElementTextIteratorType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+// ---------------------------------------------------------------- matching
+
+void clearTagMatch(Matcher *m) {
+    Py_CLEAR(m->pystrings);
+    m->node_type = 0;
+    m->any_namespace = 0;
+    m->href = m->name = nullptr;
+}
+
+int initTagMatch(Matcher *m, PyObject *tag) {
+    clearTagMatch(m);
+    if (!tag || tag == Py_None) return 0;   // any child-like node
+    if (tag == etree_state.Comment) {
+        m->node_type = XML_COMMENT_NODE;
+        return 0;
+    }
+    if (tag == etree_state.ProcessingInstruction) {
+        m->node_type = XML_PI_NODE;
+        return 0;
+    }
+    if (tag == etree_state.Entity) {
+        m->node_type = XML_ENTITY_REF_NODE;
+        return 0;
+    }
+    m->node_type = XML_ELEMENT_NODE;
+    if (tag == etree_state.ElementFactory) {
+        m->any_namespace = 1;
+        return 0;
+    }
+    Ref bytes(utf8(tag));
+    if (!bytes) return -1;
+    const char *s = PyString_AS_STRING(bytes.get());
+    Py_ssize_t len = PyString_GET_SIZE(bytes.get());
+    Ref href, name;
+    if (s[0] == '{') {
+        const char *end = static_cast<const char *>(memchr(s, '}', len));
+        if (!end) {
+            PyErr_Format(PyExc_ValueError, "Invalid tag name %.200s", s);
+            return -1;
+        }
+        Py_ssize_t href_len = end - s - 1;
+        if (href_len == 1 && s[1] == '*')
+            m->any_namespace = 1;
+        else if (href_len > 0 && !(href.reset(PyString_FromStringAndSize(s + 1, href_len)), href))
+            return -1;
+        s = end + 1;
+        len -= href_len + 2;
+    } else if (len == 1 && s[0] == '*') {
+        m->any_namespace = 1;
+    }
+    if (!(len == 1 && s[0] == '*')) {
+        if (len == 0) {
+            PyErr_SetString(PyExc_ValueError, "Empty tag name");
+            return -1;
+        }
+        name.reset(PyString_FromStringAndSize(s, len));
+        if (!name) return -1;
+    }
+    m->pystrings = PyTuple_Pack(2, href ? href.get() : Py_None, name ? name.get() : Py_None);
+    if (!m->pystrings) return -1;
+    m->href = href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr;
+    m->name = name ? BAD_CAST PyString_AS_STRING(name.get()) : nullptr;
+    return 0;
+}
+
+int tagMatches(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+    if (c_node->type != XML_ELEMENT_NODE) return 0;
+    if (name && c_node->name != name && !xmlStrEqual(c_node->name, name)) return 0;
+    if (!href) return c_node->ns == nullptr || !c_node->ns->href || !c_node->ns->href[0];
+    return c_node->ns && xmlStrEqual(c_node->ns->href, href);
+}
+
+bool matcherMatches(const Matcher *m, xmlNode *c_node) {
+    if (m->node_type == 0) return isChildLike(c_node);
+    if (static_cast<int>(c_node->type) != m->node_type) return false;
+    if (m->node_type != XML_ELEMENT_NODE) return true;
+    if (m->any_namespace) return !m->name || xmlStrEqual(c_node->name, m->name);
+    return tagMatches(c_node, m->href, m->name);
+}
+
+static void matcher_dealloc(PyObject *o) {
+    PyObject_GC_UnTrack(o);
+    clearTagMatch(reinterpret_cast<Matcher *>(o));
+    Py_TYPE(o)->tp_free(o);
+}
+
+static int matcher_traverse(PyObject *o, visitproc visit, void *arg) {
+    Py_VISIT(reinterpret_cast<Matcher *>(o)->pystrings);
+    return 0;
+}
+
+// ---------------------------------------------------------- child iterator
+
+static xmlNode *nextChildLike(xmlNode *c) { return nextElement(c); }
+static xmlNode *previousChildLike(xmlNode *c) { return previousElement(c); }
+
+static void iterator_dealloc(PyObject *o) {
+    PyObject_GC_UnTrack(o);
+    Iterator *it = reinterpret_cast<Iterator *>(o);
+    Py_CLEAR(it->node);
+    clearTagMatch(&it->matcher);
+    Py_TYPE(o)->tp_free(o);
+}
+
+static int iterator_traverse(PyObject *o, visitproc visit, void *arg) {
+    Iterator *it = reinterpret_cast<Iterator *>(o);
+    Py_VISIT(it->node);
+    Py_VISIT(it->matcher.pystrings);
+    return 0;
+}
+
+// Sets the node the iterator hands out next: the first match from c on.
+static int storeNextMatch(Iterator *it, Document *doc, xmlNode *c) {
+    while (c && !matcherMatches(&it->matcher, c)) c = it->next_element(c);
+    Element *old = it->node;
+    it->node = nullptr;
+    if (c && !(it->node = reinterpret_cast<Element *>(elementFactory(doc, c)))) {
+        Py_XDECREF(old);
+        return -1;
+    }
+    Py_XDECREF(old);
+    return 0;
+}
+
+static PyObject *iterator_next(PyObject *o) {
+    Iterator *it = reinterpret_cast<Iterator *>(o);
+    Element *current = it->node;
+    if (!current) return nullptr;
+    if (!current->c_node) {
+        Py_CLEAR(it->node);
+        return nullptr;
+    }
+    Py_INCREF(current);
+    Ref result(reinterpret_cast<PyObject *>(current));
+    if (storeNextMatch(it, current->doc, it->next_element(current->c_node)) < 0) return nullptr;
+    return result.release();
+}
+
+static int setupChildIterator(Iterator *it, Element *e, PyObject *tag, bool reversed) {
+    if (initTagMatch(&it->matcher, tag) < 0) return -1;
+    it->next_element = reversed ? previousChildLike : nextChildLike;
+    xmlNode *first = e->c_node->type == XML_ELEMENT_NODE
+                         ? (reversed ? e->c_node->last : e->c_node->children)
+                         : nullptr;
+    if (first && !isChildLike(first)) first = it->next_element(first);
+    return storeNextMatch(it, e->doc, first);
+}
+
+PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed, bool) {
+    Iterator *it = PyObject_GC_New(Iterator, &ElementChildIteratorType);
+    if (!it) return nullptr;
+    it->matcher.pystrings = nullptr;
+    it->node = nullptr;
+    PyObject_GC_Track(it);
+    if (setupChildIterator(it, e, tag, reversed) < 0) {
+        Py_DECREF(it);
+        return nullptr;
+    }
+    return reinterpret_cast<PyObject *>(it);
+}
+
+static PyObject *child_iterator_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
+    static char *kwlist[] = {KW("element"), KW("tag"), KW("reversed"), nullptr};
+    PyObject *element, *tag = Py_None;
+    int reversed = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|Oi:ElementChildIterator", kwlist, &element, &tag, &reversed))
+        return nullptr;
+    Element *e = elementOrRaise(element, "element");
+    if (!e) return nullptr;
+    Ref self(type->tp_alloc(type, 0));
+    if (!self) return nullptr;
+    if (setupChildIterator(reinterpret_cast<Iterator *>(self.get()), e, tag, reversed != 0) < 0) return nullptr;
+    return self.release();
+}
+
+// ------------------------------------------------------- depth-first iterator
+
+namespace {
+
+struct DepthFirst {
+    PyObject_HEAD
+    Element *top;                     // the walk stays inside its subtree
+    Element *node;                    // the next node to hand out
+    std::vector<Matcher> *matchers;   // empty: every child-like node
+};
+
+}  // namespace
+
+static xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
+    if (c->type == XML_ELEMENT_NODE) {
+        xmlNode *child = c->children;
+        while (child && !isChildLike(child)) child = child->next;
+        if (child) return child;
+    }
+    while (c != top) {
+        xmlNode *sibling = nextElement(c);
+        if (sibling) return sibling;
+        c = c->parent;
+        if (!c) return nullptr;
+    }
+    return nullptr;
+}
+
+static bool anyMatches(const std::vector<Matcher> &ms, xmlNode *c) {
+    if (ms.empty()) return isChildLike(c);
+    for (const Matcher &m : ms)
+        if (matcherMatches(&m, c)) return true;
+    return false;
+}
+
+static int storeNextDepthFirst(DepthFirst *it, xmlNode *c) {
+    xmlNode *top = it->top->c_node;
+    while (c && !anyMatches(*it->matchers, c)) c = nextInSubtree(top, c);
+    Element *old = it->node;
+    it->node = nullptr;
+    if (c && !(it->node = reinterpret_cast<Element *>(elementFactory(it->top->doc, c)))) {
+        Py_XDECREF(old);
+        return -1;
+    }
+    Py_XDECREF(old);
+    return 0;
+}
+
+static void depth_first_dealloc(PyObject *o) {
+    PyObject_GC_UnTrack(o);
+    DepthFirst *it = reinterpret_cast<DepthFirst *>(o);
+    Py_CLEAR(it->node);
+    Py_CLEAR(it->top);
+    if (it->matchers) {
+        for (Matcher &m : *it->matchers) clearTagMatch(&m);
+        delete it->matchers;
+    }
+    Py_TYPE(o)->tp_free(o);
+}
+
+static int depth_first_traverse(PyObject *o, visitproc visit, void *arg) {
+    DepthFirst *it = reinterpret_cast<DepthFirst *>(o);
+    Py_VISIT(it->node);
+    Py_VISIT(it->top);
+    return 0;
+}
+
+static PyObject *depth_first_next(PyObject *o) {
+    DepthFirst *it = reinterpret_cast<DepthFirst *>(o);
+    Element *current = it->node;
+    if (!current || !current->c_node) return nullptr;
+    Py_INCREF(current);
+    Ref result(reinterpret_cast<PyObject *>(current));
+    // A node moved out of the subtree ends the walk there.
+    if (current->doc != it->top->doc) {
+        Py_CLEAR(it->node);
+        return result.release();
+    }
+    if (storeNextDepthFirst(it, nextInSubtree(it->top->c_node, current->c_node)) < 0) return nullptr;
+    return result.release();
+}
+
+PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
+    DepthFirst *it = PyObject_GC_New(DepthFirst, &ElementDepthFirstIteratorType);
+    if (!it) return nullptr;
+    it->node = nullptr;
+    Py_INCREF(e);
+    it->top = e;
+    it->matchers = new (std::nothrow) std::vector<Matcher>();
+    PyObject_GC_Track(it);
+    Ref owner(reinterpret_cast<PyObject *>(it));
+    if (!it->matchers) return PyErr_NoMemory();
+    bool match_all = false;
+    for (Py_ssize_t i = 0; tags && i < PyTuple_GET_SIZE(tags); i++) {
+        PyObject *tag = PyTuple_GET_ITEM(tags, i);
+        if (tag == Py_None) {
+            match_all = true;
+            continue;
+        }
+        Matcher m;
+        m.pystrings = nullptr;
+        if (initTagMatch(&m, tag) < 0) return nullptr;
+        it->matchers->push_back(m);
+    }
+    if (match_all) {
+        for (Matcher &m : *it->matchers) clearTagMatch(&m);
+        it->matchers->clear();
+    }
+    xmlNode *first = inclusive ? e->c_node : nextInSubtree(e->c_node, e->c_node);
+    if (storeNextDepthFirst(it, first) < 0) return nullptr;
+    return owner.release();
+}
+
+// -------------------------------------------------------------- text iterator
+
+namespace {
+
+struct TextIterator {
+    PyObject_HEAD
+    Element *top;
+    Element *node;      // where the walk stands
+    int at_end;         // 0: before node's text, 1: after its subtree (its tail next)
+    int with_tail;
+    Matcher matcher;    // node_type 0: no filter
+};
+
+}  // namespace
+
+static void text_iterator_dealloc(PyObject *o) {
+    PyObject_GC_UnTrack(o);
+    TextIterator *it = reinterpret_cast<TextIterator *>(o);
+    Py_CLEAR(it->node);
+    Py_CLEAR(it->top);
+    clearTagMatch(&it->matcher);
+    Py_TYPE(o)->tp_free(o);
+}
+
+static int text_iterator_traverse(PyObject *o, visitproc visit, void *arg) {
+    TextIterator *it = reinterpret_cast<TextIterator *>(o);
+    Py_VISIT(it->node);
+    Py_VISIT(it->top);
+    return 0;
+}
+
+static bool textWanted(TextIterator *it, xmlNode *c) {
+    if (it->matcher.node_type == 0) return c->type == XML_ELEMENT_NODE;
+    return matcherMatches(&it->matcher, c);
+}
+
+static bool tailWanted(TextIterator *it, xmlNode *c) {
+    if (!it->with_tail || c == it->top->c_node) return false;
+    return it->matcher.node_type == 0 || matcherMatches(&it->matcher, c);
+}
+
+// Moves the walk one event on; false when it is over.
+static int advanceText(TextIterator *it, bool *done) {
+    xmlNode *c = it->node->c_node;
+    xmlNode *top = it->top->c_node;
+    xmlNode *next = nullptr;
+    int next_at_end = 0;
+    if (!it->at_end) {
+        xmlNode *child = c->type == XML_ELEMENT_NODE ? c->children : nullptr;
+        while (child && !isChildLike(child)) child = child->next;
+        if (child)
+            next = child;
+        else {
+            next = c;
+            next_at_end = 1;
+        }
+    } else if (c != top) {
+        next = nextElement(c);
+        if (!next && c->parent && c->parent->type == XML_ELEMENT_NODE) {
+            next = c->parent;
+            next_at_end = 1;
+        }
+    }
+    if (!next || (c == top && it->at_end)) {
+        *done = true;
+        return 0;
+    }
+    PyObject *proxy = elementFactory(it->top->doc, next);
+    if (!proxy) return -1;
+    Py_DECREF(it->node);
+    it->node = reinterpret_cast<Element *>(proxy);
+    it->at_end = next_at_end;
+    return 0;
+}
+
+static PyObject *text_iterator_next(PyObject *o) {
+    TextIterator *it = reinterpret_cast<TextIterator *>(o);
+    while (it->node && it->node->c_node && it->node->doc == it->top->doc) {
+        xmlNode *c = it->node->c_node;
+        Ref text;
+        if (!it->at_end && textWanted(it, c) && hasText(c))
+            text.reset(textOf(c));
+        else if (it->at_end && tailWanted(it, c) && hasTail(c))
+            text.reset(tailOf(c));
+        bool done = false;
+        if (advanceText(it, &done) < 0) return nullptr;
+        if (done) Py_CLEAR(it->node);
+        if (text) return text.release();
+        if (PyErr_Occurred()) return nullptr;
+    }
+    return nullptr;
+}
+
+PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail) {
+    TextIterator *it = PyObject_GC_New(TextIterator, &ElementTextIteratorType);
+    if (!it) return nullptr;
+    Py_INCREF(e);
+    it->top = e;
+    Py_INCREF(e);
+    it->node = e;
+    it->at_end = 0;
+    it->with_tail = with_tail;
+    it->matcher.pystrings = nullptr;
+    clearTagMatch(&it->matcher);
+    PyObject_GC_Track(it);
+    Ref owner(reinterpret_cast<PyObject *>(it));
+    if (initTagMatch(&it->matcher, tag) < 0) return nullptr;
+    return owner.release();
+}
+
+// ------------------------------------------------------------------ types
+
+static PyObject *self_iter(PyObject *o) {
+    Py_INCREF(o);
+    return o;
+}
+
+static int readyIteratorType(PyTypeObject *t, const char *name, const char *doc, Py_ssize_t size,
+                             destructor dealloc, traverseproc traverse, iternextfunc next) {
+    t->tp_name = name;
+    t->tp_doc = doc;
+    t->tp_basicsize = size;
+    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_BASETYPE;
+    t->tp_dealloc = dealloc;
+    t->tp_traverse = traverse;
+    t->tp_iter = self_iter;
+    t->tp_iternext = next;
+    return PyType_Ready(t);
+}
+
+int initIteratorTypes() {
+    PyTypeObject *m = &ElementTagMatcherType;
+    m->tp_name = "arbo.etree._ElementTagMatcher";
+    m->tp_doc = "Internal: a tag filter.";
+    m->tp_basicsize = sizeof(Matcher);
+    m->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_BASETYPE;
+    m->tp_dealloc = matcher_dealloc;
+    m->tp_traverse = matcher_traverse;
+    if (PyType_Ready(m) < 0) return -1;
+
+    ElementIteratorType.tp_base = &ElementTagMatcherType;
+    if (readyIteratorType(&ElementIteratorType, "arbo.etree._ElementIterator",
+                          "Internal: iterates over elements matching a tag filter.", sizeof(Iterator),
+                          iterator_dealloc, iterator_traverse, iterator_next) < 0)
+        return -1;
+    ElementChildIteratorType.tp_base = &ElementIteratorType;
+    ElementChildIteratorType.tp_new = child_iterator_new;
+    if (readyIteratorType(&ElementChildIteratorType, "arbo.etree.ElementChildIterator",
+                          "ElementChildIterator(element, tag=None, reversed=False)\n\n"
+                          "Iterates over the children of an element; with a tag, over matching elements only.",
+                          sizeof(Iterator), iterator_dealloc, iterator_traverse, iterator_next) < 0)
+        return -1;
+    if (readyIteratorType(&ElementDepthFirstIteratorType, "arbo.etree.ElementDepthFirstIterator",
+                          "Iterates over a subtree in document order.", sizeof(DepthFirst),
+                          depth_first_dealloc, depth_first_traverse, depth_first_next) < 0)
+        return -1;
+    return readyIteratorType(&ElementTextIteratorType, "arbo.etree.ElementTextIterator",
+                             "Iterates over the text of a subtree.", sizeof(TextIterator),
+                             text_iterator_dealloc, text_iterator_traverse, text_iterator_next);
+}

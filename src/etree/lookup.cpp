@@ -1,0 +1,158 @@
+// Element class lookup: which Python class a new proxy gets.  A parser may
+// carry an ElementClassLookup; its C function decides for every proxy of the
+// parser's documents.  Without one, nodes get the default classes.
+#include "etree.h"
+
+typedef struct ArboElementClassLookup ClassLookup;
+typedef struct ArboFallbackElementClassLookup FallbackLookup;
+
+PyTypeObject ElementClassLookupType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+PyTypeObject FallbackElementClassLookupType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+static PyObject *lookupDefault(PyObject *, Document *, xmlNode *c_node) {
+    PyObject *cls = defaultElementClass(c_node);
+    Py_INCREF(cls);
+    return cls;
+}
+
+static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
+    FallbackLookup *self = reinterpret_cast<FallbackLookup *>(state);
+    if (!self->fallback_lookup) return lookupDefault(nullptr, doc, c_node);
+    return self->fallback_lookup(self->fallback, doc, c_node);
+}
+
+// A class picked by a lookup must be able to hold a proxy of this kind.
+static int checkElementClass(PyObject *cls) {
+    if (!PyType_Check(cls) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(cls), &ElementType)) {
+        PyErr_Format(PyExc_TypeError, "element class lookup returned %.200s, not an element class",
+                     PyType_Check(cls) ? reinterpret_cast<PyTypeObject *>(cls)->tp_name : Py_TYPE(cls)->tp_name);
+        return -1;
+    }
+    return 0;
+}
+
+PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
+    XMLParser *parser = reinterpret_cast<XMLParser *>(doc->parser);
+    if (!parser || !parser->lookup) return lookupDefault(nullptr, doc, c_node);
+    ClassLookup *lookup = reinterpret_cast<ClassLookup *>(parser->lookup);
+    if (!lookup->lookup) return lookupDefault(nullptr, doc, c_node);
+    Ref keep(parser->lookup);   // the lookup may run Python code that replaces it
+    Py_INCREF(parser->lookup);
+    PyObject *cls = lookup->lookup(parser->lookup, doc, c_node);
+    if (!cls) return nullptr;
+    if (checkElementClass(cls) < 0) {
+        Py_DECREF(cls);
+        return nullptr;
+    }
+    return cls;
+}
+
+// ---------------------------------------------------------------------- types
+
+static PyObject *lookup_new(PyTypeObject *type, PyObject *, PyObject *) {
+    PyObject *self = type->tp_alloc(type, 0);
+    if (self) reinterpret_cast<ClassLookup *>(self)->lookup = lookupDefault;
+    return self;
+}
+
+static void lookup_dealloc(PyObject *o) { Py_TYPE(o)->tp_free(o); }
+
+static PyObject *fallback_new(PyTypeObject *type, PyObject *, PyObject *) {
+    PyObject *self = type->tp_alloc(type, 0);
+    if (!self) return nullptr;
+    FallbackLookup *f = reinterpret_cast<FallbackLookup *>(self);
+    f->base.lookup = callFallback;
+    f->fallback = nullptr;
+    f->fallback_lookup = nullptr;
+    return self;
+}
+
+static int setFallback(FallbackLookup *self, PyObject *fallback) {
+    if (fallback != Py_None && !PyObject_TypeCheck(fallback, &ElementClassLookupType)) {
+        PyErr_Format(PyExc_TypeError, "Argument 'fallback' has incorrect type (expected %.200s, got %.200s)",
+                     ElementClassLookupType.tp_name, Py_TYPE(fallback)->tp_name);
+        return -1;
+    }
+    PyObject *old = self->fallback;
+    if (fallback == Py_None) {
+        self->fallback = nullptr;
+        self->fallback_lookup = nullptr;
+    } else {
+        Py_INCREF(fallback);
+        self->fallback = fallback;
+        self->fallback_lookup = reinterpret_cast<ClassLookup *>(fallback)->lookup;
+    }
+    Py_XDECREF(old);
+    return 0;
+}
+
+static int fallback_init(PyObject *o, PyObject *args, PyObject *kw) {
+    static char *kwlist[] = {KW("fallback"), nullptr};
+    PyObject *fallback = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|O:FallbackElementClassLookup", kwlist, &fallback)) return -1;
+    return setFallback(reinterpret_cast<FallbackLookup *>(o), fallback);
+}
+
+static void fallback_dealloc(PyObject *o) {
+    PyObject_GC_UnTrack(o);
+    Py_CLEAR(reinterpret_cast<FallbackLookup *>(o)->fallback);
+    Py_TYPE(o)->tp_free(o);
+}
+
+static int fallback_traverse(PyObject *o, visitproc visit, void *arg) {
+    Py_VISIT(reinterpret_cast<FallbackLookup *>(o)->fallback);
+    return 0;
+}
+
+static int fallback_clear(PyObject *o) {
+    FallbackLookup *f = reinterpret_cast<FallbackLookup *>(o);
+    f->fallback_lookup = nullptr;
+    Py_CLEAR(f->fallback);
+    return 0;
+}
+
+static PyObject *fallback_get_fallback(PyObject *o, void *) {
+    PyObject *f = reinterpret_cast<FallbackLookup *>(o)->fallback;
+    if (!f) Py_RETURN_NONE;
+    Py_INCREF(f);
+    return f;
+}
+
+static PyObject *fallback_set_fallback(PyObject *o, PyObject *arg) {
+    if (setFallback(reinterpret_cast<FallbackLookup *>(o), arg) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+static PyGetSetDef fallback_getset[] = {
+    {KW("fallback"), fallback_get_fallback, nullptr, KW("The lookup asked when this one has no answer."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+static PyMethodDef fallback_methods[] = {
+    {"set_fallback", fallback_set_fallback, METH_O, "set_fallback(self, lookup)\n\nSets the fallback lookup."},
+    {nullptr, nullptr, 0, nullptr}};
+
+int initLookupTypes() {
+    PyTypeObject *t = &ElementClassLookupType;
+    t->tp_name = "arbo.etree.ElementClassLookup";
+    t->tp_doc = "ElementClassLookup()\n\nThe base of element class lookups; this one gives the default classes.";
+    t->tp_basicsize = sizeof(ClassLookup);
+    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+    t->tp_new = lookup_new;
+    t->tp_dealloc = lookup_dealloc;
+    if (PyType_Ready(t) < 0) return -1;
+
+    PyTypeObject *f = &FallbackElementClassLookupType;
+    f->tp_name = "arbo.etree.FallbackElementClassLookup";
+    f->tp_doc = "FallbackElementClassLookup(fallback=None)\n\nA lookup that defers to a fallback lookup.";
+    f->tp_basicsize = sizeof(FallbackLookup);
+    f->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    f->tp_base = t;
+    f->tp_new = fallback_new;
+    f->tp_init = fallback_init;
+    f->tp_dealloc = fallback_dealloc;
+    f->tp_traverse = fallback_traverse;
+    f->tp_clear = fallback_clear;
+    f->tp_getset = fallback_getset;
+    f->tp_methods = fallback_methods;
+    return PyType_Ready(f);
+}

@@ -1,0 +1,118 @@
+// The module arbo.etree: readies the types, sets up libxml2 and the module
+// state, and publishes the Python-level names.
+#include "etree.h"
+
+#include <libxml/xmlversion.h>
+
+EtreeState etree_state;
+
+static const char kVersion[] = "0.1.0";
+
+int addFunctions(PyObject *module, PyMethodDef *defs) {
+    for (PyMethodDef *def = defs; def->ml_name; def++) {
+        Ref f(PyCFunction_NewEx(def, nullptr, nullptr));
+        if (!f || PyModule_AddObject(module, def->ml_name, f.get()) < 0) return -1;
+        f.release();
+    }
+    return 0;
+}
+
+static PyObject *module_ElementTree(PyObject *, PyObject *args, PyObject *kw) {
+    return PyObject_Call(reinterpret_cast<PyObject *>(&ElementTreeType), args, kw);
+}
+
+static PyMethodDef tree_functions[] = {
+    {"ElementTree", METH_KW_CAST(module_ElementTree), METH_VARARGS | METH_KEYWORDS,
+     "ElementTree(element=None, file=None, parser=None)\n\nAn ElementTree around an element, or parsed from a file."},
+    {nullptr, nullptr, 0, nullptr}};
+
+// str() of an XMLSyntaxError is libxml2's message with its position, without
+// SyntaxError's own "(line N)" suffix.
+static PyObject *syntax_error_str(PyObject *self, PyObject *) {
+    Ref msg(PyObject_GetAttrString(self, "msg"));
+    if (!msg) return nullptr;
+    return PyObject_Str(msg.get());
+}
+
+static PyMethodDef syntax_error_str_def = {"__str__", syntax_error_str, METH_NOARGS, nullptr};
+
+static PyObject *newSyntaxErrorClass() {
+    Ref dict(Py_BuildValue("{ss}", "__doc__",
+                           "Raised when libxml2 rejects a document: msg, lineno, offset and position "
+                           "(line, column) tell where."));
+    if (!dict) return nullptr;
+    Ref cls(PyErr_NewException(const_cast<char *>("arbo.etree.XMLSyntaxError"), PyExc_SyntaxError, dict.get()));
+    if (!cls) return nullptr;
+    Ref str(PyDescr_NewMethod(reinterpret_cast<PyTypeObject *>(cls.get()), &syntax_error_str_def));
+    if (!str || PyObject_SetAttrString(cls.get(), "__str__", str.get()) < 0) return nullptr;
+    return cls.release();
+}
+
+static int addType(PyObject *module, const char *name, PyTypeObject *type) {
+    Py_INCREF(type);
+    return PyModule_AddObject(module, name, reinterpret_cast<PyObject *>(type));
+}
+
+static int readyTypes() {
+    return initDocumentTypes() < 0 || initElementTypes() < 0 || initLookupTypes() < 0 || initTreeTypes() < 0 ||
+                   initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0
+               ? -1
+               : 0;
+}
+
+static int initModule(PyObject *m) {
+    if (readyTypes() < 0) return -1;
+    struct {
+        const char *name;
+        PyTypeObject *type;
+    } types[] = {
+        {"_Document", &DocumentType},
+        {"_Element", &ElementType},
+        {"_Comment", &CommentType},
+        {"_ProcessingInstruction", &PIType},
+        {"_Entity", &EntityType},
+        {"ElementBase", &ElementBaseType},
+        {"_ElementTree", &ElementTreeType},
+        {"_Attrib", &AttribType},
+        {"XMLParser", &XMLParserType},
+        {"ElementClassLookup", &ElementClassLookupType},
+        {"FallbackElementClassLookup", &FallbackElementClassLookupType},
+        {"_ElementTagMatcher", &ElementTagMatcherType},
+        {"_ElementIterator", &ElementIteratorType},
+        {"ElementChildIterator", &ElementChildIteratorType},
+        {"ElementDepthFirstIterator", &ElementDepthFirstIteratorType},
+        {"ElementTextIterator", &ElementTextIteratorType},
+    };
+    for (auto &t : types)
+        if (addType(m, t.name, t.type) < 0) return -1;
+
+    etree_state.XMLSyntaxError = newSyntaxErrorClass();
+    if (!etree_state.XMLSyntaxError) return -1;
+    Py_INCREF(etree_state.XMLSyntaxError);
+    if (PyModule_AddObject(m, "XMLSyntaxError", etree_state.XMLSyntaxError) < 0) return -1;
+
+    if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
+        addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0)
+        return -1;
+
+    etree_state.default_parser = PyObject_CallObject(reinterpret_cast<PyObject *>(&XMLParserType), nullptr);
+    if (!etree_state.default_parser) return -1;
+
+    if (PyModule_AddStringConstant(m, "__version__", kVersion) < 0) return -1;
+    Ref libxml_version(Py_BuildValue("(iii)", LIBXML_VERSION / 10000, LIBXML_VERSION / 100 % 100,
+                                     LIBXML_VERSION % 100));
+    if (!libxml_version || PyModule_AddObject(m, "LIBXML_VERSION", libxml_version.get()) < 0) return -1;
+    libxml_version.release();
+    return 0;
+}
+
+PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {
+    LIBXML_TEST_VERSION
+    xmlInitParser();
+    installParserGuards();
+    PyObject *m = Py_InitModule3("etree", nullptr,
+                                 "The tree module of arbo: XML documents as element trees, on libxml2.");
+    if (!m) return;
+    if (initModule(m) < 0 && !PyErr_Occurred())
+        PyErr_SetString(PyExc_ImportError, "init arbo.etree");
+}

@@ -1,0 +1,309 @@
+// Moving nodes: linking a node (with its tail) into a new place, and
+// re-homing the moved subtree in its new document: names re-interned in the
+// target dictionary, namespaces reconciled with the new scope, entity
+// references pointed at the target's declarations, proxies switched over.
+#include "etree.h"
+
+#include <libxml/entities.h>
+#include <libxml/valid.h>
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// ------------------------------------------------------- linking primitives
+// libxml2's xmlAdd* merge adjacent text nodes, which would free nodes under
+// our feet; these only relink.
+
+void linkLastChild(xmlNode *parent, xmlNode *c) {
+    c->parent = parent;
+    c->prev = parent->last;
+    c->next = nullptr;
+    if (parent->last)
+        parent->last->next = c;
+    else
+        parent->children = c;
+    parent->last = c;
+}
+
+void linkBefore(xmlNode *pos, xmlNode *c) {
+    c->parent = pos->parent;
+    c->next = pos;
+    c->prev = pos->prev;
+    if (pos->prev)
+        pos->prev->next = c;
+    else if (pos->parent)
+        pos->parent->children = c;
+    pos->prev = c;
+}
+
+void linkAfter(xmlNode *pos, xmlNode *c) {
+    c->parent = pos->parent;
+    c->prev = pos;
+    c->next = pos->next;
+    if (pos->next)
+        pos->next->prev = c;
+    else if (pos->parent)
+        pos->parent->last = c;
+    pos->next = c;
+}
+
+// --------------------------------------------------------- re-homing
+
+static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
+    if (c->type == XML_ELEMENT_NODE && c->children) return c->children;
+    while (c != top) {
+        if (c->next) return c->next;
+        c = c->parent;
+    }
+    return nullptr;
+}
+
+static const xmlChar *reintern(xmlDict *from, xmlDict *to, const xmlChar *s) {
+    if (!s || from == to || !from || !xmlDictOwns(from, s)) return s;
+    return xmlDictLookup(to, s, -1);
+}
+
+namespace {
+
+// Maps namespaces the moved subtree used from outside to declarations valid
+// in its new place.
+class NsReconciler {
+  public:
+    NsReconciler(Document *doc, xmlNode *top) : doc_(doc), top_(top) {}
+
+    void declaredBy(xmlNode *c) {
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next) inside_.insert(ns);
+    }
+
+    // The namespace to use instead of ns, or nullptr with an exception set.
+    xmlNs *map(xmlNs *ns, bool is_attribute) {
+        if (!ns || inside_.count(ns)) return ns;
+        auto found = mapped_.find(is_attribute ? tagged(ns) : ns);
+        if (found != mapped_.end()) return found->second;
+        xmlNs *result = (!is_attribute && !ns->prefix)
+                             ? findOrBuildDefaultNs(doc_, top_, ns->href)
+                             : findOrBuildNodeNs(doc_, top_, ns->href, ns->prefix, is_attribute);
+        if (!result) return nullptr;
+        mapped_[is_attribute ? tagged(ns) : ns] = result;
+        inside_.insert(result);
+        return result;
+    }
+
+  private:
+    // Attributes need a prefixed declaration: keep their mapping apart.
+    static xmlNs *tagged(xmlNs *ns) {
+        return reinterpret_cast<xmlNs *>(reinterpret_cast<uintptr_t>(ns) | 1);
+    }
+    Document *doc_;
+    xmlNode *top_;
+    std::unordered_set<xmlNs *> inside_;
+    std::unordered_map<xmlNs *, xmlNs *> mapped_;
+};
+
+}  // namespace
+
+// The nearest default namespace in scope at c_node, or nullptr.
+static const xmlChar *defaultNamespaceAt(xmlNode *c_node) {
+    for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent)
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+            if (!ns->prefix) return ns->href;
+    return nullptr;
+}
+
+static bool declaresDefault(xmlNode *c) {
+    for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+        if (!ns->prefix) return true;
+    return false;
+}
+
+// Elements without a namespace that now sit under a default namespace would
+// read back in it: undeclare it (xmlns="") on the topmost of them.
+int undeclareInheritedDefault(xmlNode *top) {
+    if (top->type != XML_ELEMENT_NODE) return 0;
+    const xmlChar *inherited = defaultNamespaceAt(top->parent);
+    if (!inherited || !inherited[0]) return 0;
+    xmlNode *c = top;
+    while (c) {
+        bool prune = declaresDefault(c);
+        if (!prune && c->type == XML_ELEMENT_NODE && !c->ns) {
+            if (!xmlNewNs(c, reinterpret_cast<const xmlChar *>(""), nullptr)) {
+                PyErr_NoMemory();
+                return -1;
+            }
+            prune = true;
+        }
+        if (!prune && c->type == XML_ELEMENT_NODE && c->children) {
+            c = c->children;
+            continue;
+        }
+        while (c != top && !c->next) c = c->parent;
+        if (c == top) break;
+        c = c->next;
+    }
+    return 0;
+}
+
+static void rehomeNode(xmlNode *c, xmlDoc *from, xmlDoc *to) {
+    xmlDict *fd = from->dict, *td = to->dict;
+    if (c->type != XML_TEXT_NODE && c->type != XML_COMMENT_NODE)
+        c->name = reintern(fd, td, c->name);
+    if (c->content && c->content != reinterpret_cast<xmlChar *>(&c->properties) &&
+        fd != td && fd && xmlDictOwns(fd, c->content))
+        c->content = const_cast<xmlChar *>(xmlDictLookup(td, c->content, -1));
+    if (c->type == XML_ENTITY_REF_NODE) {
+        // Its children point at the declaration, which stays in the old DTD.
+        xmlEntity *ent = xmlGetDocEntity(to, c->name);
+        c->children = c->last = reinterpret_cast<xmlNode *>(ent);
+    }
+    c->doc = to;
+}
+
+int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
+    xmlDoc *to = target->c_doc;
+    NsReconciler ns(target, top);
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+        if (c->type == XML_ELEMENT_NODE) {
+            ns.declaredBy(c);
+            xmlNs *mapped = ns.map(c->ns, false);
+            if (c->ns && !mapped) return -1;
+            c->ns = mapped;
+            for (xmlAttr *a = c->properties; a; a = a->next) {
+                if (a->ns) {
+                    xmlNs *amapped = ns.map(a->ns, true);
+                    if (!amapped) return -1;
+                    a->ns = amapped;
+                }
+                if (source_doc != to) {
+                    if (a->atype == XML_ATTRIBUTE_ID) {
+                        xmlRemoveID(source_doc, a);
+                        a->atype = XML_ATTRIBUTE_CDATA;
+                    }
+                    a->name = reintern(source_doc->dict, to->dict, a->name);
+                    a->doc = to;
+                    for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, source_doc, to);
+                }
+            }
+        }
+        if (source_doc != to) {
+            rehomeNode(c, source_doc, to);
+            if (c->_private) {
+                Element *proxy = static_cast<Element *>(c->_private);
+                Document *old = proxy->doc;
+                Py_INCREF(target);
+                proxy->doc = target;
+                Py_DECREF(old);   // the caller keeps the old document alive
+            }
+        }
+    }
+    return undeclareInheritedDefault(top);
+}
+
+// -------------------------------------------------------------- moving nodes
+
+int checkNoCycle(xmlNode *parent, xmlNode *node) {
+    for (xmlNode *c = parent; c; c = c->parent) {
+        if (c == node) {
+            PyErr_SetString(PyExc_ValueError, "cannot append parent to itself");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+enum class Place { LastChild, Before, After };
+}
+
+// Moves node (with its tail text) to a place relative to pos, into pos's
+// document.  The node's old place is released if that left a detached
+// subtree without proxies.
+static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) {
+    xmlNode *c_node = node->c_node;
+    Document *source = node->doc;
+    Py_INCREF(source);   // proxies switching documents must not free it midway
+    xmlNode *old_parent = c_node->parent;
+    if (!old_parent) source->detached--;
+    unlinkWithTail(c_node);
+    std::vector<xmlNode *> tails;
+    for (xmlNode *t = c_node->next; t; t = t->next) tails.push_back(t);
+    for (xmlNode *t : tails) xmlUnlinkNode(t);
+    switch (place) {
+    case Place::LastChild: linkLastChild(pos, c_node); break;
+    case Place::Before: linkBefore(pos, c_node); break;
+    case Place::After: linkAfter(pos, c_node); break;
+    }
+    xmlNode *last = c_node;
+    for (xmlNode *t : tails) {
+        linkAfter(last, t);
+        last = t;
+    }
+    int rc = moveNodeToDocument(target, source->c_doc, c_node);
+    for (xmlNode *t : tails)
+        if (source->c_doc != target->c_doc) moveNodeToDocument(target, source->c_doc, t);
+    if (old_parent) releaseIfUnused(source, old_parent);
+    Py_DECREF(source);
+    return rc;
+}
+
+// Only elements, comments, PIs and entity references may be placed in a tree.
+static int checkMovable(Element *node) {
+    if (checkElement(node) < 0) return -1;
+    if (node->c_node->type == XML_DOCUMENT_NODE) {
+        PyErr_SetString(PyExc_TypeError, "cannot move a document");
+        return -1;
+    }
+    return 0;
+}
+
+int appendChild(Element *parent, Element *child) {
+    if (checkElement(parent) < 0 || checkMovable(child) < 0) return -1;
+    if (checkNoCycle(parent->c_node, child->c_node) < 0) return -1;
+    return moveNode(child, parent->c_node, parent->doc, Place::LastChild);
+}
+
+int insertChildBefore(Element *parent, Element *child, xmlNode *before) {
+    if (!before) return appendChild(parent, child);
+    if (checkElement(parent) < 0 || checkMovable(child) < 0) return -1;
+    if (checkNoCycle(parent->c_node, child->c_node) < 0) return -1;
+    if (before == child->c_node) return 0;
+    return moveNode(child, before, parent->doc, Place::Before);
+}
+
+int addSibling(Element *sibling, Element *node, bool after) {
+    if (checkElement(sibling) < 0 || checkMovable(node) < 0) return -1;
+    if (sibling->c_node == node->c_node) return 0;
+    if (!sibling->c_node->parent || sibling->c_node->parent->type == XML_DOCUMENT_NODE) {
+        // Only comments and PIs may stand beside the root.
+        if (node->c_node->type != XML_COMMENT_NODE && node->c_node->type != XML_PI_NODE) {
+            PyErr_SetString(PyExc_TypeError, "Only processing instructions and comments can be siblings of the root element");
+            return -1;
+        }
+        if (!sibling->c_node->parent) {
+            PyErr_SetString(PyExc_TypeError, "cannot add a sibling to an element without a tree");
+            return -1;
+        }
+    }
+    if (checkNoCycle(sibling->c_node, node->c_node) < 0) return -1;
+    xmlNode *pos = sibling->c_node;
+    if (after) {
+        // After the sibling's tail: the tail stays with the sibling.
+        while (pos->next && isText(pos->next)) pos = pos->next;
+    }
+    return moveNode(node, pos, sibling->doc, after ? Place::After : Place::Before);
+}
+
+int replaceChild(Element *parent, Element *old_child, Element *new_child) {
+    if (checkElement(parent) < 0 || checkElement(old_child) < 0 || checkMovable(new_child) < 0)
+        return -1;
+    xmlNode *c_old = old_child->c_node;
+    if (c_old->parent != parent->c_node) {
+        PyErr_SetString(PyExc_ValueError, "Element is not a child of this node.");
+        return -1;
+    }
+    if (c_old == new_child->c_node) return 0;
+    if (checkNoCycle(parent->c_node, new_child->c_node) < 0) return -1;
+    // The new node goes before the old one; the old one leaves with its tail.
+    if (moveNode(new_child, c_old, parent->doc, Place::Before) < 0) return -1;
+    return unlinkAndRelease(parent->doc, c_old);
+}

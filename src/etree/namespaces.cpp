@@ -1,0 +1,119 @@
+// Namespace declarations: finding one in scope, declaring one with a free
+// prefix, declaring a user's prefix map, and reading the map in scope.
+#include "etree.h"
+
+#include <cstdio>
+
+// The declaration of href nearest to c_node that is not shadowed; for an
+// attribute only a prefixed one will do.
+static xmlNs *findInScope(xmlNode *c_node, const xmlChar *href, bool is_attribute) {
+    if (xmlStrEqual(href, XML_XML_NAMESPACE)) return xmlSearchNsByHref(c_node->doc, c_node, href);
+    for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent) {
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next) {
+            if (!xmlStrEqual(ns->href, href)) continue;
+            if (is_attribute && !ns->prefix) continue;
+            if (xmlSearchNs(c_node->doc, c_node, ns->prefix) == ns) return ns;
+        }
+    }
+    return nullptr;
+}
+
+static bool prefixInScope(xmlNode *c_node, const xmlChar *prefix) {
+    for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent)
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+            if (xmlStrEqual(ns->prefix, prefix)) return true;
+    return false;
+}
+
+xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
+                         const xmlChar *prefix, bool is_attribute) {
+    xmlNs *ns = findInScope(c_node, href, is_attribute);
+    if (ns) return ns;
+    const xmlChar *use = prefix;
+    char generated[32];
+    if (!use || prefixInScope(c_node, use) || xmlStrEqual(use, BAD_CAST "xml")) {
+        for (int i = doc ? doc->ns_counter : 0;; i++) {
+            snprintf(generated, sizeof(generated), "ns%d", i);
+            if (!prefixInScope(c_node, BAD_CAST generated)) {
+                if (doc) doc->ns_counter = i + 1;
+                break;
+            }
+        }
+        use = BAD_CAST generated;
+    }
+    ns = xmlNewNs(c_node, href, use);
+    if (!ns) PyErr_NoMemory();
+    return ns;
+}
+
+xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    xmlNs *ns = findInScope(c_node, href, false);
+    if (ns) return ns;
+    if (!prefixInScope(c_node, nullptr)) {
+        ns = xmlNewNs(c_node, href, nullptr);
+        if (!ns) PyErr_NoMemory();
+        return ns;
+    }
+    return findOrBuildNodeNs(doc, c_node, href, nullptr, false);
+}
+
+int declareNamespaces(xmlNode *c_node, PyObject *nsmap) {
+    if (!nsmap || nsmap == Py_None) return 0;
+    if (!PyDict_Check(nsmap)) {
+        PyErr_SetString(PyExc_TypeError, "nsmap must be a dict");
+        return -1;
+    }
+    Ref items(PyDict_Items(nsmap));
+    if (!items || PyList_Sort(items.get()) < 0) return -1;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+        PyObject *pair = PyList_GET_ITEM(items.get(), i);
+        PyObject *prefix = PyTuple_GET_ITEM(pair, 0), *href = PyTuple_GET_ITEM(pair, 1);
+        Ref prefix_utf8, href_utf8(utf8(href));
+        if (!href_utf8) return -1;
+        const xmlChar *c_prefix = nullptr;
+        if (prefix != Py_None) {
+            prefix_utf8.reset(utf8(prefix));
+            if (!prefix_utf8) return -1;
+            c_prefix = BAD_CAST PyString_AS_STRING(prefix_utf8.get());
+            if (xmlValidateNCName(c_prefix, 0) != 0) {
+                PyErr_Format(PyExc_ValueError, "Invalid namespace prefix '%.200s'", c_prefix);
+                return -1;
+            }
+        }
+        const xmlChar *c_href = BAD_CAST PyString_AS_STRING(href_utf8.get());
+        if (xmlStrEqual(c_prefix, BAD_CAST "xml") && xmlStrEqual(c_href, XML_XML_NAMESPACE)) continue;
+        bool taken = false;
+        for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) taken |= xmlStrEqual(ns->prefix, c_prefix);
+        if (taken) continue;
+        if (!xmlNewNs(c_node, c_href, c_prefix)) {
+            PyErr_NoMemory();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+PyObject *buildNsmap(xmlNode *c_node) {
+    Ref result(PyDict_New());
+    if (!result) return nullptr;
+    for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent) {
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next) {
+            Ref prefix(ns->prefix ? pyunicode(ns->prefix) : (Py_INCREF(Py_None), Py_None));
+            if (!prefix) return nullptr;
+            int present = PyDict_Contains(result.get(), prefix.get());
+            if (present < 0) return nullptr;
+            if (present) continue;
+            if (!ns->prefix && (!ns->href || !ns->href[0])) {
+                // xmlns="" undeclares the default namespace for the subtree.
+                if (PyDict_SetItem(result.get(), prefix.get(), Py_None) < 0) return nullptr;
+                continue;
+            }
+            Ref href(pyunicode(ns->href));
+            if (!href || PyDict_SetItem(result.get(), prefix.get(), href.get()) < 0) return nullptr;
+        }
+    }
+    // Drop the undeclared default again: it is not a namespace.
+    PyObject *deflt = PyDict_GetItem(result.get(), Py_None);
+    if (deflt == Py_None && PyDict_DelItem(result.get(), Py_None) < 0) return nullptr;
+    return result.release();
+}

@@ -1,0 +1,184 @@
+// Element proxies and the lifetime of nodes.  At most one proxy lives per
+// node (node->_private points to it).  A subtree taken out of its tree stays
+// alive while a proxy refers into it and is freed when the last one dies;
+// each document counts such subtrees, so that a dying proxy in an attached
+// tree (the common case) costs no walk at all.
+#include "etree.h"
+
+// Pre-order successor of c within the subtree of top, or nullptr.  Entity
+// references are not entered: their children belong to the DTD.
+static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
+    if ((c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE) && c->children)
+        return c->children;
+    while (c != top) {
+        if (c->next) return c->next;
+        c = c->parent;
+    }
+    return nullptr;
+}
+
+static bool subtreeHasProxy(xmlNode *top) {
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
+        if (c->_private) return true;
+    return false;
+}
+
+void freeSubtree(xmlNode *c_node) {
+    // A detached node keeps its tail as parentless siblings after it.
+    while (!c_node->parent && c_node->next) {
+        xmlNode *tail = c_node->next;
+        xmlUnlinkNode(tail);
+        xmlFreeNode(tail);
+    }
+    xmlFreeNode(c_node);   // libxml2 frees node lists without recursion
+}
+
+void unlinkWithTail(xmlNode *c_node) {
+    xmlNode *tail = c_node->next;
+    xmlUnlinkNode(c_node);
+    xmlNode *pos = c_node;
+    while (tail && isText(tail)) {
+        xmlNode *next = tail->next;
+        xmlUnlinkNode(tail);
+        tail->parent = nullptr;
+        tail->prev = pos;
+        tail->next = nullptr;
+        pos->next = tail;
+        pos = tail;
+        tail = next;
+    }
+}
+
+void noteDetached(Document *doc, xmlNode *) { doc->detached++; }
+
+void noteAttached(Document *doc, xmlNode *c_node) {
+    if (!c_node->parent) doc->detached--;
+}
+
+void releaseIfUnused(Document *doc, xmlNode *c_node) {
+    if (doc->detached == 0) return;   // every node of doc is in its tree
+    xmlNode *top = c_node;
+    for (;;) {
+        if (top->_private) return;    // a proxy still refers into the subtree
+        if (!top->parent) break;
+        top = top->parent;
+    }
+    if (top->type == XML_DOCUMENT_NODE || top->type == XML_HTML_DOCUMENT_NODE) return;
+    if (subtreeHasProxy(top)) return;
+    doc->detached--;
+    freeSubtree(top);
+}
+
+int unlinkAndRelease(Document *doc, xmlNode *c_node) {
+    xmlNode *old_parent = c_node->parent;
+    int rc = 0;
+    unlinkWithTail(c_node);
+    if (subtreeHasProxy(c_node)) {
+        doc->detached++;              // now owned by the proxies in it
+        // Declarations of the old ancestors may be freed before the subtree:
+        // it gets its own copies of those it uses.
+        rc = moveNodeToDocument(doc, doc->c_doc, c_node);
+    } else {
+        freeSubtree(c_node);
+    }
+    if (old_parent) releaseIfUnused(doc, old_parent);
+    return rc;
+}
+
+// ------------------------------------------------------------ proxy creation
+
+PyObject *defaultElementClass(xmlNode *c_node) {
+    switch (c_node->type) {
+    case XML_COMMENT_NODE: return reinterpret_cast<PyObject *>(&CommentType);
+    case XML_PI_NODE: return reinterpret_cast<PyObject *>(&PIType);
+    case XML_ENTITY_REF_NODE: return reinterpret_cast<PyObject *>(&EntityType);
+    default: return reinterpret_cast<PyObject *>(&ElementType);
+    }
+}
+
+// Runs the class's _init() hook, unless it is the inherited no-op.
+static int callInit(PyObject *proxy) {
+    PyTypeObject *type = Py_TYPE(proxy);
+    if (type == &ElementType || type == &CommentType || type == &PIType || type == &EntityType)
+        return 0;
+    static PyObject *init_name = nullptr;
+    if (!init_name && !(init_name = PyString_InternFromString("_init"))) return -1;
+    PyObject *hook = _PyType_Lookup(type, init_name);   // borrowed
+    if (!hook) return 0;
+    PyObject *base_hook = PyDict_GetItem(ElementBaseType.tp_dict, init_name);
+    if (hook == base_hook) return 0;
+    Ref result(PyObject_CallMethodObjArgs(proxy, init_name, nullptr));
+    return result ? 0 : -1;
+}
+
+PyObject *elementFactory(Document *doc, xmlNode *c_node) {
+    if (!c_node) {
+        PyErr_SetString(PyExc_TypeError, "no node to make a proxy for");
+        return nullptr;
+    }
+    if (c_node->_private) {
+        PyObject *existing = static_cast<PyObject *>(c_node->_private);
+        Py_INCREF(existing);
+        return existing;
+    }
+    // On failure the node is released as if its proxy had died: a detached
+    // subtree that nobody else refers to goes.
+    Ref cls(lookupElementClass(doc, c_node));
+    PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls.get());
+    Element *e = cls ? reinterpret_cast<Element *>(type->tp_alloc(type, 0)) : nullptr;
+    if (!e) {
+        releaseIfUnused(doc, c_node);
+        return nullptr;
+    }
+    Py_INCREF(doc);
+    e->doc = doc;
+    e->c_node = c_node;
+    e->tag = nullptr;
+    c_node->_private = e;
+    if (callInit(reinterpret_cast<PyObject *>(e)) < 0) {
+        Py_DECREF(e);   // the dealloc unhooks the node again
+        return nullptr;
+    }
+    return reinterpret_cast<PyObject *>(e);
+}
+
+// ---------------------------------------------------------- element lifetime
+
+int checkElement(Element *e) {
+    if (!e->c_node || !e->doc) {
+        PyErr_SetString(PyExc_AssertionError, "invalid Element proxy");
+        return -1;
+    }
+    return 0;
+}
+
+Element *elementOrRaise(PyObject *o, const char *argname) {
+    if (!isElement(o)) {
+        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                     argname, ElementType.tp_name, Py_TYPE(o)->tp_name);
+        return nullptr;
+    }
+    Element *e = reinterpret_cast<Element *>(o);
+    return checkElement(e) < 0 ? nullptr : e;
+}
+
+void elementDealloc(PyObject *o) {
+    Element *self = reinterpret_cast<Element *>(o);
+    PyObject_GC_UnTrack(o);
+    Document *doc = self->doc;
+    if (self->c_node) {
+        self->c_node->_private = nullptr;
+        if (doc) releaseIfUnused(doc, self->c_node);
+        self->c_node = nullptr;
+    }
+    Py_CLEAR(self->tag);
+    self->doc = nullptr;
+    Py_XDECREF(doc);
+    Py_TYPE(o)->tp_free(o);
+}
+
+int elementTraverse(PyObject *o, visitproc visit, void *arg) {
+    Element *self = reinterpret_cast<Element *>(o);
+    Py_VISIT(self->doc);
+    return 0;
+}

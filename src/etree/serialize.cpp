@@ -1,0 +1,249 @@
+// Serialising with libxml2's own writer: tostring() and the writing of
+// trees to files.  A subtree is written with the namespace declarations it
+// uses from its ancestors, so that it reads back the same on its own.
+#include "etree.h"
+
+#include <libxml/xmlsave.h>
+
+#include <cstring>
+#include <vector>
+
+static bool isUtf8OrAscii(const char *name) {
+    static const char *const names[] = {"utf-8", "utf8", "us-ascii", "ascii", nullptr};
+    for (int i = 0; names[i]; i++)
+        if (xmlStrcasecmp(BAD_CAST name, BAD_CAST names[i]) == 0) return true;
+    return false;
+}
+
+namespace {
+
+// Declarations of ancestors that the subtree uses, put on its top for the
+// time of writing and taken off again afterwards.
+class BorrowedNamespaces {
+  public:
+    explicit BorrowedNamespaces(xmlNode *top) : top_(top) {}
+    ~BorrowedNamespaces() { restore(); }
+
+    bool borrow() {
+        std::vector<xmlNs *> visible;
+        for (xmlNode *c = top_->parent; c && c->type == XML_ELEMENT_NODE; c = c->parent)
+            for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+                if (!shadowed(ns, visible)) visible.push_back(ns);
+        if (visible.empty()) return true;
+        std::vector<xmlNs *> used;
+        for (xmlNode *c = top_; c; c = next(c)) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            note(c->ns, visible, used);
+            for (xmlAttr *a = c->properties; a; a = a->next) note(a->ns, visible, used);
+        }
+        xmlNs **tail = &top_->nsDef;
+        while (*tail) tail = &(*tail)->next;
+        for (xmlNs *ns : used) {
+            xmlNs *copy = xmlNewNs(nullptr, ns->href, ns->prefix);
+            if (!copy) return false;
+            *tail = copy;
+            tail = &copy->next;
+            if (!added_) added_ = copy;
+        }
+        return true;
+    }
+
+  private:
+    bool shadowed(xmlNs *ns, const std::vector<xmlNs *> &visible) {
+        for (xmlNs *own = top_->nsDef; own; own = own->next)
+            if (xmlStrEqual(own->prefix, ns->prefix)) return true;
+        for (xmlNs *v : visible)
+            if (xmlStrEqual(v->prefix, ns->prefix)) return true;
+        return false;
+    }
+    static void note(xmlNs *ns, const std::vector<xmlNs *> &visible, std::vector<xmlNs *> &used) {
+        if (!ns) return;
+        for (xmlNs *v : visible)
+            if (v == ns) {
+                for (xmlNs *u : used)
+                    if (u == ns) return;
+                used.push_back(ns);
+                return;
+            }
+    }
+    xmlNode *next(xmlNode *c) {
+        if (c->type == XML_ELEMENT_NODE && c->children) return c->children;
+        while (c != top_) {
+            if (c->next) return c->next;
+            c = c->parent;
+        }
+        return nullptr;
+    }
+    void restore() {
+        if (!added_) return;
+        xmlNs **link = &top_->nsDef;
+        while (*link != added_) link = &(*link)->next;
+        *link = nullptr;
+        xmlFreeNsList(added_);
+        added_ = nullptr;
+    }
+
+    xmlNode *top_;
+    xmlNs *added_ = nullptr;
+};
+
+}  // namespace
+
+static PyObject *serializeText(xmlNode *c_node, bool with_tail, PyObject *encoding, bool as_unicode) {
+    Ref list(PyList_New(0));
+    if (!list) return nullptr;
+    Ref proxy(elementFactory(static_cast<Document *>(c_node->doc->_private), c_node));
+    if (!proxy) return nullptr;
+    Ref it(newTextIterator(reinterpret_cast<Element *>(proxy.get()), Py_None, true));
+    if (!it) return nullptr;
+    for (;;) {
+        Ref s(PyIter_Next(it.get()));
+        if (!s) break;
+        if (PyList_Append(list.get(), s.get()) < 0) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    if (with_tail) {
+        Ref tail(tailOf(c_node));
+        if (!tail || (tail.get() != Py_None && PyList_Append(list.get(), tail.get()) < 0)) return nullptr;
+    }
+    Ref empty(PyUnicode_FromString(""));
+    Ref joined(empty ? PyUnicode_Join(empty.get(), list.get()) : nullptr);
+    if (!joined || as_unicode) return joined.release();
+    return PyUnicode_AsEncodedString(joined.get(), encoding ? PyString_AS_STRING(encoding) : "ascii", "strict");
+}
+
+PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding, PyObject *method,
+                        int xml_declaration, bool pretty_print, bool with_tail) {
+    bool as_unicode = encoding == reinterpret_cast<PyObject *>(&PyUnicode_Type);
+    Ref enc_bytes;
+    if (encoding && encoding != Py_None && !as_unicode) {
+        enc_bytes.reset(utf8(encoding));
+        if (!enc_bytes) return nullptr;
+    }
+    const char *enc = enc_bytes ? PyString_AS_STRING(enc_bytes.get()) : nullptr;
+    const char *libxml_enc = as_unicode ? "UTF-8" : (enc ? enc : "ASCII");
+    if (!xmlFindCharEncodingHandler(libxml_enc)) {
+        PyErr_Format(PyExc_LookupError, "unknown encoding: '%.200s'", libxml_enc);
+        return nullptr;
+    }
+    int options = 0;
+    const char *m = "xml";
+    Ref method_bytes;
+    if (method && method != Py_None) {
+        method_bytes.reset(utf8(method));
+        if (!method_bytes) return nullptr;
+        m = PyString_AS_STRING(method_bytes.get());
+    }
+    if (strcmp(m, "text") == 0) {
+        if (whole_document) c_node = xmlDocGetRootElement(reinterpret_cast<xmlDoc *>(c_node));
+        if (!c_node) return as_unicode ? PyUnicode_FromString("") : PyString_FromString("");
+        return serializeText(c_node, with_tail, enc_bytes.get(), as_unicode);
+    }
+    if (strcmp(m, "html") == 0)
+        options |= XML_SAVE_AS_HTML;
+    else if (strcmp(m, "xml") == 0)
+        options |= XML_SAVE_AS_XML;
+    else {
+        PyErr_Format(PyExc_ValueError, "unknown output method '%.200s'", m);
+        return nullptr;
+    }
+    if (pretty_print) options |= XML_SAVE_FORMAT;
+    bool declaration = xml_declaration > 0 || (xml_declaration < 0 && enc && !isUtf8OrAscii(enc));
+    if (as_unicode) declaration = false;
+    if (!declaration || !whole_document) options |= XML_SAVE_NO_DECL;
+
+    xmlBuffer *buffer = xmlBufferCreate();
+    if (!buffer) return PyErr_NoMemory();
+    if (declaration && !whole_document) {
+        char head[300];
+        snprintf(head, sizeof(head), "<?xml version='1.0' encoding='%s'?>\n", enc ? enc : "ASCII");
+        xmlBufferCCat(buffer, head);
+    }
+    xmlSaveCtxt *save = xmlSaveToBuffer(buffer, libxml_enc, options);
+    if (!save) {
+        xmlBufferFree(buffer);
+        return PyErr_NoMemory();
+    }
+    bool ok = true;
+    if (whole_document) {
+        ok = xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
+    } else {
+        BorrowedNamespaces borrowed(c_node);
+        ok = borrowed.borrow() && xmlSaveTree(save, c_node) >= 0;
+        for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
+            ok = xmlSaveTree(save, t) >= 0;
+        ok = xmlSaveFlush(save) >= 0 && ok;
+    }
+    ok = xmlSaveClose(save) >= 0 && ok;
+    if (!ok) {
+        xmlBufferFree(buffer);
+        PyErr_SetString(PyExc_ValueError, "cannot serialise the document in this encoding");
+        return nullptr;
+    }
+    if (pretty_print && !whole_document) xmlBufferCCat(buffer, "\n");
+    const char *content = reinterpret_cast<const char *>(xmlBufferContent(buffer));
+    Py_ssize_t len = xmlBufferLength(buffer);
+    PyObject *result = as_unicode ? PyUnicode_DecodeUTF8(content, len, "strict")
+                                  : PyString_FromStringAndSize(content, len);
+    xmlBufferFree(buffer);
+    return result;
+}
+
+int writeSerialized(PyObject *data, PyObject *file) {
+    if (PyString_Check(file) || PyUnicode_Check(file)) {
+        Ref builtins(PyImport_ImportModule("__builtin__"));
+        Ref f(builtins ? PyObject_CallMethod(builtins.get(), const_cast<char *>("open"),
+                                             const_cast<char *>("(Os)"), file, "wb")
+                       : nullptr);
+        if (!f) return -1;
+        Ref written(PyObject_CallMethod(f.get(), const_cast<char *>("write"), const_cast<char *>("(O)"), data));
+        Ref closed(PyObject_CallMethod(f.get(), const_cast<char *>("close"), nullptr));
+        return written && closed ? 0 : -1;
+    }
+    Ref written(PyObject_CallMethod(file, const_cast<char *>("write"), const_cast<char *>("(O)"), data));
+    return written ? 0 : -1;
+}
+
+// Tri-state flag: None gives -1, else the truth value.
+static int tristate(PyObject *o) {
+    if (!o || o == Py_None) return -1;
+    return PyObject_IsTrue(o);
+}
+
+static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
+    static char *kwlist[] = {KW("element_or_tree"), KW("encoding"), KW("method"), KW("xml_declaration"),
+                             KW("pretty_print"), KW("with_tail"), nullptr};
+    PyObject *target, *encoding = Py_None, *method = Py_None, *decl = Py_None, *pretty = Py_False,
+                      *tail = Py_True;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOOO:tostring", kwlist, &target, &encoding, &method, &decl,
+                                     &pretty, &tail))
+        return nullptr;
+    int xml_declaration = tristate(decl);
+    int pretty_print = PyObject_IsTrue(pretty), with_tail = PyObject_IsTrue(tail);
+    if (xml_declaration == -1 && decl != Py_None) return nullptr;
+    if (pretty_print < 0 || with_tail < 0) return nullptr;
+    if (isElement(target)) {
+        Element *e = reinterpret_cast<Element *>(target);
+        if (checkElement(e) < 0) return nullptr;
+        return serializeNode(e->c_node, false, encoding, method, xml_declaration, pretty_print, with_tail);
+    }
+    if (PyObject_TypeCheck(target, &ElementTreeType)) {
+        Document *doc = documentOrRaise(target);
+        if (!doc) return nullptr;
+        return serializeNode(reinterpret_cast<xmlNode *>(doc->c_doc), true, encoding, method, xml_declaration,
+                             pretty_print, with_tail);
+    }
+    PyErr_Format(PyExc_TypeError, "Type '%.200s' cannot be serialized.", Py_TYPE(target)->tp_name);
+    return nullptr;
+}
+
+static PyMethodDef serialize_functions[] = {
+    {"tostring", METH_KW_CAST(module_tostring), METH_VARARGS | METH_KEYWORDS,
+     "tostring(element_or_tree, encoding=None, method=\"xml\", xml_declaration=None, pretty_print=False, "
+     "with_tail=True)\n\nSerialises to bytes (ASCII with character references by default); "
+     "encoding=unicode gives a unicode string."},
+    {nullptr, nullptr, 0, nullptr}};
+
+int addSerializeFunctions(PyObject *module) {
+    return addFunctions(module, serialize_functions);
+}

@@ -1,0 +1,43 @@
+// Counting and finding child-like nodes and sibling elements.
+#include "etree.h"
+
+Py_ssize_t countChildren(xmlNode *c_node) {
+    Py_ssize_t n = 0;
+    for (xmlNode *c = c_node->children; c; c = c->next)
+        if (isChildLike(c)) n++;
+    return n;
+}
+
+xmlNode *findChildForwards(xmlNode *c_node, Py_ssize_t index) {
+    for (xmlNode *c = c_node->children; c; c = c->next)
+        if (isChildLike(c) && index-- == 0) return c;
+    return nullptr;
+}
+
+xmlNode *findChildBackwards(xmlNode *c_node, Py_ssize_t index) {
+    for (xmlNode *c = c_node->last; c; c = c->prev)
+        if (isChildLike(c) && index-- == 0) return c;
+    return nullptr;
+}
+
+xmlNode *findChild(xmlNode *c_node, Py_ssize_t index) {
+    return index < 0 ? findChildBackwards(c_node, -index - 1) : findChildForwards(c_node, index);
+}
+
+int hasChild(xmlNode *c_node) {
+    for (xmlNode *c = c_node->children; c; c = c->next)
+        if (isChildLike(c)) return 1;
+    return 0;
+}
+
+xmlNode *nextElement(xmlNode *c_node) {
+    for (xmlNode *c = c_node->next; c; c = c->next)
+        if (isChildLike(c)) return c;
+    return nullptr;
+}
+
+xmlNode *previousElement(xmlNode *c_node) {
+    for (xmlNode *c = c_node->prev; c; c = c->prev)
+        if (isChildLike(c)) return c;
+    return nullptr;
+}

@@ -42,7 +42,7 @@ const char kBadPredicate[] = "unsupported predicate";
 // up in the document's dictionary once per evaluation.
 struct NameTest {
     bool any_name = false;    // "*", "{uri}*"
-    bool any_ns = false;      // "{*}name"
+    bool any_ns = false;      // "*", "{*}name"
     bool has_ns = false;      // a non-empty namespace URI is required
     std::string href;
     std::string name;
@@ -181,7 +181,7 @@ class Compiler {
         if (peek() == '*') {
             if (attribute) return fail(kBadAttributeName);
             pos_++;
-            t->any_name = true;
+            t->any_name = t->any_ns = true;
             return 0;
         }
         if (peek() == '{') {

@@ -52,6 +52,8 @@ struct EtreeState {
     PyObject *Entity;
     PyObject *ElementFactory;          // the module's Element(), the tag filter for elements
     PyObject *default_parser;          // parses when no parser is given
+    ArboLookupFunction global_lookup;  // for documents whose parser has no lookup
+    PyObject *global_lookup_state;
 };
 extern EtreeState etree_state;
 
@@ -114,6 +116,9 @@ int addParseFunctions(PyObject *module);
 int addSerializeFunctions(PyObject *module);
 int addCleanupFunctions(PyObject *module);
 void installParserGuards();
+int addCapi(PyObject *module);
+// The lookup asked for documents whose parser has none (nullptr: the default classes).
+void setGlobalLookup(ArboLookupFunction function, PyObject *state);
 
 // Wraps c_doc (taking ownership: it is freed on failure); gives it a dict.
 Document *newDocument(xmlDoc *c_doc, PyObject *parser);

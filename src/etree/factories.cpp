@@ -89,7 +89,13 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
         freeSubtree(c_node);
         return nullptr;
     }
-    return elementFactory(parent->doc, c_node);
+    PyObject *proxy = elementFactory(parent->doc, c_node);
+    if (!proxy) {
+        // A failed class lookup leaves no half-made child behind.
+        unlinkWithTail(c_node);
+        freeSubtree(c_node);
+    }
+    return proxy;
 }
 
 // ------------------------------------------------------------ Python level

@@ -31,9 +31,27 @@ static int checkElementClass(PyObject *cls) {
     return 0;
 }
 
+void setGlobalLookup(ArboLookupFunction function, PyObject *state) {
+    Py_XINCREF(state);
+    Py_XSETREF(etree_state.global_lookup_state, state);
+    etree_state.global_lookup = function;
+}
+
+static PyObject *callGlobalLookup(Document *doc, xmlNode *c_node) {
+    if (!etree_state.global_lookup) return lookupDefault(nullptr, doc, c_node);
+    Ref keep(etree_state.global_lookup_state);
+    Py_XINCREF(keep.get());
+    return etree_state.global_lookup(keep.get(), doc, c_node);
+}
+
 PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
     XMLParser *parser = reinterpret_cast<XMLParser *>(doc->parser);
-    if (!parser || !parser->lookup) return lookupDefault(nullptr, doc, c_node);
+    if (!parser || !parser->lookup) {
+        if (!etree_state.global_lookup) return lookupDefault(nullptr, doc, c_node);
+        PyObject *cls = callGlobalLookup(doc, c_node);
+        if (cls && checkElementClass(cls) < 0) Py_CLEAR(cls);
+        return cls;
+    }
     ClassLookup *lookup = reinterpret_cast<ClassLookup *>(parser->lookup);
     if (!lookup->lookup) return lookupDefault(nullptr, doc, c_node);
     Ref keep(parser->lookup);   // the lookup may run Python code that replaces it

@@ -92,7 +92,7 @@ static int initModule(PyObject *m) {
     if (PyModule_AddObject(m, "XMLSyntaxError", etree_state.XMLSyntaxError) < 0) return -1;
 
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
-        addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0)
+        addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0 || addCapi(m) < 0)
         return -1;
 
     etree_state.default_parser = PyObject_CallObject(reinterpret_cast<PyObject *>(&XMLParserType), nullptr);

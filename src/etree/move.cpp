@@ -163,6 +163,9 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
     NsReconciler ns(target, top);
     for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+        // The node joins the target first: namespace searches from it (the
+        // xml namespace belongs to the document) then look in the target.
+        if (source_doc != to) rehomeNode(c, source_doc, to);
         if (c->type == XML_ELEMENT_NODE) {
             ns.declaredBy(c);
             xmlNs *mapped = ns.map(c->ns, false);
@@ -186,7 +189,6 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
             }
         }
         if (source_doc != to) {
-            rehomeNode(c, source_doc, to);
             if (c->_private) {
                 Element *proxy = static_cast<Element *>(c->_private);
                 Document *old = proxy->doc;

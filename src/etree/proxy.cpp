@@ -116,6 +116,8 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
         PyErr_SetString(PyExc_TypeError, "no node to make a proxy for");
         return nullptr;
     }
+    // The node's own document is the one to use, whatever the caller passed.
+    if (c_node->doc && c_node->doc->_private) doc = static_cast<Document *>(c_node->doc->_private);
     if (c_node->_private) {
         PyObject *existing = static_cast<PyObject *>(c_node->_private);
         Py_INCREF(existing);

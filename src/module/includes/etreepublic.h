@@ -71,4 +71,94 @@ struct ArboElementIterator {
     ArboNextElementFunction next_element;   // steps to the following candidate
 };
 
+// The C-level interface: every function that arbo.reify binds, with the
+// prototype text that names its capsule.  The tree module exports each one
+// as a capsule in the dict ARBO_CAPI_ATTRIBUTE; importers check the capsule
+// name against the text before taking the pointer.
+//
+// X(name, return type, parameter list, prototype text)
+#define ARBO_CAPI_ATTRIBUTE "_C_API"
+
+#define ARBO_CAPI_FUNCTIONS(X)                                                                                  \
+    X(deepcopyNodeToDocument, struct ArboElement *, (struct ArboDocument *, xmlNode *),                        \
+      "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
+    X(elementTreeFactory, PyObject *, (struct ArboElement *), "PyObject *(struct ArboElement *)")             \
+    X(newElementTree, PyObject *, (struct ArboElement *, PyObject *),                                          \
+      "PyObject *(struct ArboElement *, PyObject *)")                                                          \
+    X(elementFactory, struct ArboElement *, (struct ArboDocument *, xmlNode *),                                \
+      "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
+    X(makeElement, struct ArboElement *,                                                                       \
+      (PyObject *, struct ArboDocument *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *),         \
+      "struct ArboElement *(PyObject *, struct ArboDocument *, PyObject *, PyObject *, PyObject *, "           \
+      "PyObject *, PyObject *)")                                                                               \
+    X(makeSubElement, struct ArboElement *,                                                                    \
+      (struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *),                      \
+      "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *)") \
+    X(setElementClassLookupFunction, void, (ArboLookupFunction, PyObject *),                                   \
+      "void (ArboLookupFunction, PyObject *)")                                                                 \
+    X(lookupDefaultElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                   \
+      "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
+    X(lookupNamespaceElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                 \
+      "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
+    X(callLookupFallback, PyObject *,                                                                          \
+      (struct ArboFallbackElementClassLookup *, struct ArboDocument *, xmlNode *),                             \
+      "PyObject *(struct ArboFallbackElementClassLookup *, struct ArboDocument *, xmlNode *)")                 \
+    X(tagMatches, int, (xmlNode *, const xmlChar *, const xmlChar *),                                          \
+      "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
+    X(documentOrRaise, struct ArboDocument *, (PyObject *), "struct ArboDocument *(PyObject *)")              \
+    X(rootNodeOrRaise, struct ArboElement *, (PyObject *), "struct ArboElement *(PyObject *)")                \
+    X(hasText, int, (xmlNode *), "int (xmlNode *)")                                                            \
+    X(hasTail, int, (xmlNode *), "int (xmlNode *)")                                                            \
+    X(textOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
+    X(tailOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
+    X(setNodeText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
+    X(setTailText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
+    X(attributeValue, PyObject *, (xmlNode *, xmlAttr *), "PyObject *(xmlNode *, xmlAttr *)")                 \
+    X(attributeValueFromNsName, PyObject *, (xmlNode *, const xmlChar *, const xmlChar *),                     \
+      "PyObject *(xmlNode *, const xmlChar *, const xmlChar *)")                                               \
+    X(getAttributeValue, PyObject *, (struct ArboElement *, PyObject *, PyObject *),                           \
+      "PyObject *(struct ArboElement *, PyObject *, PyObject *)")                                              \
+    X(iterattributes, PyObject *, (struct ArboElement *, int), "PyObject *(struct ArboElement *, int)")       \
+    X(collectAttributes, PyObject *, (xmlNode *, int), "PyObject *(xmlNode *, int)")                          \
+    X(setAttributeValue, int, (struct ArboElement *, PyObject *, PyObject *),                                  \
+      "int (struct ArboElement *, PyObject *, PyObject *)")                                                    \
+    X(delAttribute, int, (struct ArboElement *, PyObject *), "int (struct ArboElement *, PyObject *)")        \
+    X(delAttributeFromNsName, int, (xmlNode *, const xmlChar *, const xmlChar *),                              \
+      "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
+    X(hasChild, int, (xmlNode *), "int (xmlNode *)")                                                           \
+    X(findChild, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")                      \
+    X(findChildForwards, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")              \
+    X(findChildBackwards, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")             \
+    X(nextElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                             \
+    X(previousElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                         \
+    X(appendChild, int, (struct ArboElement *, struct ArboElement *),                                          \
+      "int (struct ArboElement *, struct ArboElement *)")                                                      \
+    X(appendChildToElement, int, (struct ArboElement *, struct ArboElement *),                                 \
+      "int (struct ArboElement *, struct ArboElement *)")                                                      \
+    X(pyunicode, PyObject *, (const xmlChar *), "PyObject *(const xmlChar *)")                                 \
+    X(utf8, PyObject *, (PyObject *), "PyObject *(PyObject *)")                                                \
+    X(getNsTag, PyObject *, (PyObject *), "PyObject *(PyObject *)")                                            \
+    X(getNsTagWithEmptyNs, PyObject *, (PyObject *), "PyObject *(PyObject *)")                                 \
+    X(namespacedName, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                        \
+    X(namespacedNameFromNsName, PyObject *, (const xmlChar *, const xmlChar *),                                \
+      "PyObject *(const xmlChar *, const xmlChar *)")                                                          \
+    X(iteratorStoreNext, void, (struct ArboElementIterator *, struct ArboElement *),                           \
+      "void (struct ArboElementIterator *, struct ArboElement *)")                                             \
+    X(initTagMatch, int, (struct ArboElementTagMatcher *, PyObject *),                                         \
+      "int (struct ArboElementTagMatcher *, PyObject *)")                                                      \
+    X(findOrBuildNodeNsPrefix, xmlNs *, (struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *), \
+      "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")
+
+// The exported types, in the order an importer binds them, with the struct
+// of their instances.
+#define ARBO_CAPI_TYPES(X)                                       \
+    X(ElementBase, struct ArboElement)                           \
+    X(ElementClassLookup, struct ArboElementClassLookup)         \
+    X(_Document, struct ArboDocument)                            \
+    X(_Element, struct ArboElement)                              \
+    X(_ElementTree, struct ArboElementTree)                      \
+    X(FallbackElementClassLookup, struct ArboFallbackElementClassLookup) \
+    X(_ElementTagMatcher, struct ArboElementTagMatcher)          \
+    X(_ElementIterator, struct ArboElementIterator)
+
 #endif

@@ -90,7 +90,7 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
         return nullptr;
     }
     PyObject *proxy = elementFactory(parent->doc, c_node);
-    if (!proxy) {
+    if (!proxy && !c_node->_private) {
         // A failed class lookup leaves no half-made child behind.
         unlinkWithTail(c_node);
         freeSubtree(c_node);

@@ -30,6 +30,8 @@ class Ref {
         Py_XDECREF(old);
     }
     explicit operator bool() const { return o_ != nullptr; }
+    // For the few C API calls that replace the object in place (_PyString_Resize).
+    PyObject *&get_ref() { return o_; }
 
   private:
     PyObject *o_;

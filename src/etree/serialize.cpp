@@ -8,11 +8,41 @@
 #include <cstring>
 #include <vector>
 
-static bool isUtf8OrAscii(const char *name) {
-    static const char *const names[] = {"utf-8", "utf8", "us-ascii", "ascii", nullptr};
-    for (int i = 0; names[i]; i++)
-        if (xmlStrcasecmp(BAD_CAST name, BAD_CAST names[i]) == 0) return true;
-    return false;
+
+static bool isAscii(const char *name) {
+    return xmlStrcasecmp(BAD_CAST name, BAD_CAST "ascii") == 0 ||
+           xmlStrcasecmp(BAD_CAST name, BAD_CAST "us-ascii") == 0;
+}
+
+static bool isUtf8(const char *name) {
+    return xmlStrcasecmp(BAD_CAST name, BAD_CAST "utf-8") == 0 || xmlStrcasecmp(BAD_CAST name, BAD_CAST "utf8") == 0;
+}
+
+// UTF-8 output as ASCII bytes: every non-ASCII character becomes "&#N;".
+static PyObject *asciiWithCharacterReferences(const char *s, Py_ssize_t len) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    Py_ssize_t extra = 0;
+    for (Py_ssize_t i = 0; i < len; i++)
+        if (p[i] >= 0x80) extra += 10;   // "&#1114111;" at most per character
+    if (!extra) return PyString_FromStringAndSize(s, len);
+    Ref out(PyString_FromStringAndSize(nullptr, len + extra));
+    if (!out) return nullptr;
+    char *w = PyString_AS_STRING(out.get());
+    for (Py_ssize_t i = 0; i < len;) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+            *w++ = static_cast<char>(c);
+            i++;
+            continue;
+        }
+        int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        unsigned cp = c & (0x7F >> n);
+        for (int k = 1; k < n && i + k < len; k++) cp = (cp << 6) | (p[i + k] & 0x3F);
+        w += snprintf(w, 12, "&#%u;", cp);
+        i += n;
+    }
+    if (_PyString_Resize(&out.get_ref(), w - PyString_AS_STRING(out.get())) < 0) return nullptr;
+    return out.release();
 }
 
 namespace {
@@ -112,6 +142,61 @@ static PyObject *serializeText(xmlNode *c_node, bool with_tail, PyObject *encodi
     return PyUnicode_AsEncodedString(joined.get(), encoding ? PyString_AS_STRING(encoding) : "ascii", "strict");
 }
 
+// Writes the node (or document) as UTF-8 without a declaration; nullptr
+// with an exception set on failure.
+static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, bool with_tail) {
+    xmlBuffer *buffer = xmlBufferCreate();
+    if (!buffer) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    xmlSaveCtxt *save = xmlSaveToBuffer(buffer, "UTF-8", options | XML_SAVE_NO_DECL);
+    if (!save) {
+        xmlBufferFree(buffer);
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    bool ok;
+    if (whole_document) {
+        ok = xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
+    } else {
+        // Without a document encoding libxml2 escapes non-ASCII attribute
+        // text as character references even in UTF-8 output.
+        xmlDoc *c_doc = c_node->doc;
+        bool set_encoding = c_doc && !c_doc->encoding;
+        if (set_encoding) c_doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+        BorrowedNamespaces borrowed(c_node);
+        ok = borrowed.borrow() && xmlSaveTree(save, c_node) >= 0;
+        for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
+            ok = xmlSaveTree(save, t) >= 0;
+        ok = xmlSaveFlush(save) >= 0 && ok;
+        if (set_encoding) {
+            xmlFree(const_cast<xmlChar *>(c_doc->encoding));
+            c_doc->encoding = nullptr;
+        }
+    }
+    ok = xmlSaveClose(save) >= 0 && ok;
+    if (!ok) {
+        xmlBufferFree(buffer);
+        PyErr_SetString(PyExc_ValueError, "cannot serialise this node");
+        return nullptr;
+    }
+    if (options & XML_SAVE_FORMAT && !whole_document) xmlBufferCCat(buffer, "\n");
+    return buffer;
+}
+
+// The UTF-8 output in the wanted form.  ASCII turns every other character
+// into a reference in one pass; other encodings go through Python's codec,
+// with references for what they cannot represent.
+static PyObject *encodeOutput(const char *s, Py_ssize_t len, bool as_unicode, const char *enc) {
+    if (as_unicode) return PyUnicode_DecodeUTF8(s, len, "strict");
+    if (!enc || isAscii(enc)) return asciiWithCharacterReferences(s, len);
+    if (isUtf8(enc)) return PyString_FromStringAndSize(s, len);
+    Ref text(PyUnicode_DecodeUTF8(s, len, "strict"));
+    if (!text) return nullptr;
+    return PyUnicode_AsEncodedString(text.get(), enc, "xmlcharrefreplace");
+}
+
 PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding, PyObject *method,
                         int xml_declaration, bool pretty_print, bool with_tail) {
     bool as_unicode = encoding == reinterpret_cast<PyObject *>(&PyUnicode_Type);
@@ -119,14 +204,10 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
     if (encoding && encoding != Py_None && !as_unicode) {
         enc_bytes.reset(utf8(encoding));
         if (!enc_bytes) return nullptr;
+        Ref codec(PyCodec_Encoder(PyString_AS_STRING(enc_bytes.get())));   // LookupError if unknown
+        if (!codec) return nullptr;
     }
     const char *enc = enc_bytes ? PyString_AS_STRING(enc_bytes.get()) : nullptr;
-    const char *libxml_enc = as_unicode ? "UTF-8" : (enc ? enc : "ASCII");
-    if (!xmlFindCharEncodingHandler(libxml_enc)) {
-        PyErr_Format(PyExc_LookupError, "unknown encoding: '%.200s'", libxml_enc);
-        return nullptr;
-    }
-    int options = 0;
     const char *m = "xml";
     Ref method_bytes;
     if (method && method != Py_None) {
@@ -139,53 +220,27 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
         if (!c_node) return as_unicode ? PyUnicode_FromString("") : PyString_FromString("");
         return serializeText(c_node, with_tail, enc_bytes.get(), as_unicode);
     }
+    int options;
     if (strcmp(m, "html") == 0)
-        options |= XML_SAVE_AS_HTML;
+        options = XML_SAVE_AS_HTML;
     else if (strcmp(m, "xml") == 0)
-        options |= XML_SAVE_AS_XML;
+        options = XML_SAVE_AS_XML;
     else {
         PyErr_Format(PyExc_ValueError, "unknown output method '%.200s'", m);
         return nullptr;
     }
     if (pretty_print) options |= XML_SAVE_FORMAT;
-    bool declaration = xml_declaration > 0 || (xml_declaration < 0 && enc && !isUtf8OrAscii(enc));
-    if (as_unicode) declaration = false;
-    if (!declaration || !whole_document) options |= XML_SAVE_NO_DECL;
 
-    xmlBuffer *buffer = xmlBufferCreate();
-    if (!buffer) return PyErr_NoMemory();
-    if (declaration && !whole_document) {
-        char head[300];
-        snprintf(head, sizeof(head), "<?xml version='1.0' encoding='%s'?>\n", enc ? enc : "ASCII");
-        xmlBufferCCat(buffer, head);
-    }
-    xmlSaveCtxt *save = xmlSaveToBuffer(buffer, libxml_enc, options);
-    if (!save) {
-        xmlBufferFree(buffer);
-        return PyErr_NoMemory();
-    }
-    bool ok = true;
-    if (whole_document) {
-        ok = xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
-    } else {
-        BorrowedNamespaces borrowed(c_node);
-        ok = borrowed.borrow() && xmlSaveTree(save, c_node) >= 0;
-        for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
-            ok = xmlSaveTree(save, t) >= 0;
-        ok = xmlSaveFlush(save) >= 0 && ok;
-    }
-    ok = xmlSaveClose(save) >= 0 && ok;
-    if (!ok) {
-        xmlBufferFree(buffer);
-        PyErr_SetString(PyExc_ValueError, "cannot serialise the document in this encoding");
-        return nullptr;
-    }
-    if (pretty_print && !whole_document) xmlBufferCCat(buffer, "\n");
-    const char *content = reinterpret_cast<const char *>(xmlBufferContent(buffer));
-    Py_ssize_t len = xmlBufferLength(buffer);
-    PyObject *result = as_unicode ? PyUnicode_DecodeUTF8(content, len, "strict")
-                                  : PyString_FromStringAndSize(content, len);
+    xmlBuffer *buffer = writeUtf8(c_node, whole_document, options, with_tail);
+    if (!buffer) return nullptr;
+    Ref body(encodeOutput(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer),
+                          as_unicode, enc));
     xmlBufferFree(buffer);
+    if (!body) return nullptr;
+    bool declaration = xml_declaration > 0 || (xml_declaration < 0 && enc && !isUtf8(enc) && !isAscii(enc));
+    if (!declaration || as_unicode) return body.release();
+    PyObject *result = PyString_FromFormat("<?xml version='1.0' encoding='%s'?>\n", enc ? enc : "ASCII");
+    PyString_ConcatAndDel(&result, body.release());
     return result;
 }
 

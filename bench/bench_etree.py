@@ -5,14 +5,16 @@
 Generates a pretty-printed XML document, then measures, each engine in its
 own child process so that one cannot disturb another's heap:
 
-  parse      fromstring(data)    vs xmlReadMemory (arbo's parser options)
-  serialise  tostring(root)      vs xmlDocDumpMemory and its ASCII variant
-  memory     resident growth of one parse (peak and what stays resident)
-  walk       for e in root.iter(): pass    (with --walk)
+  parse      fromstring(data)  vs xmlReadMemory with arbo's parser options
+  serialise  tostring(root)    vs xmlDocDumpMemory and its ASCII variant,
+             and tostring(root, encoding="UTF-8") vs xmlDocDumpMemory
+  memory     resident growth over one parse (its peak, and what stays)
+  walk       for e in root.iter(): pass  (with --walk)
 
-Times are medians of --repeat runs, taken with a monotonic clock around the
-operation alone, with the cyclic garbage collector paused as timeit does.
-Ratios below 1 mean arbo is faster or smaller.
+Times are medians of --repeat rounds; a round runs each engine's child once,
+in turns, each operation on its own fresh tree and heap. The clock is a
+monotonic one around the operation alone, with the cyclic garbage collector
+paused as timeit does. Ratios below 1 mean arbo is faster or smaller.
 
 Runs under Python 2.7; started by another interpreter it re-runs itself under
 2.7 ($PYTHON2, else python2.7 on PATH, else the newest 2.7 under pyenv).
@@ -94,28 +96,39 @@ def ensure_python27():
     os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
 
 
-# ------------------------------------------------------------------ the clock
+# ------------------------------------------------------- the clock, the heap
+
+def libc():
+    import ctypes
+    import ctypes.util
+    return ctypes.CDLL(ctypes.util.find_library(str('c')), use_errno=True)
+
+
+def make_heap_settler():
+    """glibc consolidates freed chunks lazily, inside the next large malloc:
+    trimming between runs keeps one run from paying for freeing the last tree."""
+    trim = getattr(libc(), 'malloc_trim', None)
+    return (lambda: trim(0)) if trim else (lambda: None)
+
 
 def make_monotonic_clock():
     """Python 2.7 has no time.monotonic: call clock_gettime through ctypes."""
     if hasattr(time, 'monotonic'):
         return time.monotonic
     import ctypes
-    import ctypes.util
 
-    class Timespec(ctypes.Structure):
+    class CTime(ctypes.Structure):
         _fields_ = [(str('tv_sec'), ctypes.c_long), (str('tv_nsec'), ctypes.c_long)]
 
-    libc = ctypes.CDLL(ctypes.util.find_library(str('c')), use_errno=True)
-    clock_gettime = libc.clock_gettime
-    clock_gettime.argtypes = [ctypes.c_int, ctypes.POINTER(Timespec)]
+    clock_gettime = libc().clock_gettime
+    clock_gettime.argtypes = [ctypes.c_int, ctypes.POINTER(CTime)]
     clock_monotonic = 1
-    spec = Timespec()
+    reading = CTime()
 
     def monotonic():
-        if clock_gettime(clock_monotonic, ctypes.byref(spec)) != 0:
+        if clock_gettime(clock_monotonic, ctypes.byref(reading)) != 0:
             raise OSError(ctypes.get_errno(), 'clock_gettime failed')
-        return spec.tv_sec + spec.tv_nsec * 1e-9
+        return reading.tv_sec + reading.tv_nsec * 1e-9
 
     return monotonic
 
@@ -240,10 +253,12 @@ def read_bytes(path):
 
 def timed(clock, operation, repeat, prepare=lambda: None):
     """Seconds of each call operation(prepare()); prepare and cleanup are not timed."""
+    settle_heap = make_heap_settler()
     seconds = []
     for _ in range(repeat):
         argument = prepare()
         gc.collect()
+        settle_heap()
         gc.disable()
         try:
             start = clock()
@@ -265,6 +280,8 @@ def child_time(etree, data, repeat, with_walk):
     results = {'parse': timed(clock, lambda _: etree.fromstring(data), repeat)}
     root = etree.fromstring(data)
     results['serialise'] = timed(clock, lambda _: etree.tostring(root), repeat)
+    utf8 = str('UTF-8')  # a native str: 2.7's ElementTree fails on a unicode name
+    results['serialise_utf8'] = timed(clock, lambda _: etree.tostring(root, encoding=utf8), repeat)
     results['output_bytes'] = len(etree.tostring(root))
     results['output_ascii'] = all(ord(c) < 128 for c in etree.tostring(root).decode('latin-1'))
     if with_walk:
@@ -306,49 +323,75 @@ def child_main(argv):
 
 # ------------------------------------------------------------- the children
 
-def run_child(command, label):
+def run_child(key, command):
     """Runs a child that prints one JSON line; returns its results or None."""
-    log('  %s' % label)
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = process.communicate()
     lines = out.decode('utf-8', 'replace').strip().splitlines()
     if process.returncode != 0 or not lines:
         detail = err.decode('utf-8', 'replace').strip().splitlines()
-        log('    failed (exit %d): %s' % (process.returncode, detail[-1] if detail else 'no output'))
+        log('  %s failed (exit %d): %s' % (key, process.returncode,
+                                          detail[-1] if detail else 'no output'))
         return None
     return json.loads(lines[-1])
 
 
-def python_child(args, what, engine, path):
+def python_command(args, what, engine, path):
     command = [sys.executable, os.path.abspath(__file__), '--child', what, engine, path,
-               '--python-dir', os.path.join(args.build_dir, 'python'),
-               '--repeat', str(args.repeat)]
+               '--python-dir', os.path.join(args.build_dir, 'python')]
     if args.walk and what == 'time':
         command.append('--walk')
-    return run_child(command, '%s %s' % (engine, what))
+    return command
 
 
-def baseline_child(args, mode, path, *extra):
+def jobs(args, path):
+    """(key, command) of each child: the timed ones first, then the memory ones."""
+    timed_jobs = [('arbo', python_command(args, 'time', 'arbo', path)),
+                  ('cet', python_command(args, 'time', 'cet', path))]
+    memory_jobs = [('arbo_memory', python_command(args, 'memory', 'arbo', path)),
+                   ('cet_memory', python_command(args, 'memory', 'cet', path))]
     program = os.path.join(args.build_dir, 'bench', 'xml_baseline')
-    if not os.access(program, os.X_OK):
-        log('  libxml2 %s: %s is not built' % (mode, program))
-        return None
-    repeat = [] if mode == 'memory' else [str(args.repeat)]
-    return run_child([program, mode, path] + repeat + list(extra),
-                     ' '.join(['libxml2', mode] + list(extra)))
+    if os.access(program, os.X_OK):
+        timed_jobs += [('libxml2_parse', [program, 'parse', path, '1']),
+                       ('libxml2_dump', [program, 'dump', path, '1']),
+                       ('libxml2_dump_ascii', [program, 'dump', path, '1', 'ASCII'])]
+        memory_jobs.append(('libxml2_memory', [program, 'memory', path]))
+    else:
+        log('  %s is not built: no libxml2 column' % program)
+    return timed_jobs, memory_jobs
+
+
+def append_round(total, result):
+    """Adds one round's timings to the runs so far."""
+    if total is None:
+        return result
+    for key, value in result.items():
+        if isinstance(value, list):
+            total[key].extend(value)
+    return total
 
 
 def measure(args, path):
-    return {
-        'arbo': python_child(args, 'time', 'arbo', path),
-        'cet': python_child(args, 'time', 'cet', path),
-        'libxml2_parse': baseline_child(args, 'parse', path),
-        'libxml2_dump': baseline_child(args, 'dump', path),
-        'libxml2_dump_ascii': baseline_child(args, 'dump', path, 'ASCII'),
-        'arbo_memory': python_child(args, 'memory', 'arbo', path),
-        'cet_memory': python_child(args, 'memory', 'cet', path),
-        'libxml2_memory': baseline_child(args, 'memory', path),
-    }
+    """Each round runs every timed child once, in turns, so that a slow spell of
+    the machine falls on all of them alike; memory is measured once."""
+    timed_jobs, memory_jobs = jobs(args, path)
+    results, failed = {}, set()
+    for number in range(args.repeat):
+        log('  round %d of %d' % (number + 1, args.repeat))
+        turn = number % len(timed_jobs)
+        for key, command in timed_jobs[turn:] + timed_jobs[:turn]:
+            if key in failed:
+                continue
+            result = run_child(key, command)
+            if result is None:
+                failed.add(key)
+                results.pop(key, None)
+            else:
+                results[key] = append_round(results.get(key), result)
+    log('  memory')
+    for key, command in memory_jobs:
+        results[key] = run_child(key, command)
+    return results
 
 
 # ------------------------------------------------------------------ the table
@@ -391,13 +434,15 @@ def mebibytes(value):
 def table_rows(results):
     """(label, arbo, libxml2, cElementTree, formatter) for each row."""
     serialise = pick(results, 'arbo', 'serialise'), pick(results, 'cet', 'serialise')
+    dump_utf8 = pick(results, 'libxml2_dump', 'seconds')
     rows = [
         ('parse', pick(results, 'arbo', 'parse'), pick(results, 'libxml2_parse', 'seconds'),
          pick(results, 'cet', 'parse'), milliseconds),
-        ('serialise (libxml2 UTF-8)', serialise[0],
-         pick(results, 'libxml2_dump', 'seconds'), serialise[1], milliseconds),
+        ('serialise (libxml2 UTF-8)', serialise[0], dump_utf8, serialise[1], milliseconds),
         ('serialise (libxml2 ASCII)', serialise[0],
          pick(results, 'libxml2_dump_ascii', 'seconds'), serialise[1], milliseconds),
+        ('serialise UTF-8', pick(results, 'arbo', 'serialise_utf8'), dump_utf8,
+         pick(results, 'cet', 'serialise_utf8'), milliseconds),
     ]
     for label, field in (('peak memory of parse', 'peak_kb'),
                          ('resident after parse', 'rss_after_kb')):
@@ -430,7 +475,8 @@ def walk_table(results):
     header = ('', 'arbo.etree', 'cElementTree', 'arbo/cElementTree')
     rows = [('for e in root.iter(): pass', milliseconds(arbo), milliseconds(cet), ratio(arbo, cet)),
             ('nodes visited', counts[0], counts[1], '')]
-    return format_table(header, rows)
+    return format_table(header, rows) + (
+        '\n(cElementTree\'s parser drops comments; arbo keeps them, and iter() visits them)')
 
 
 def output_sizes(results):
@@ -443,16 +489,26 @@ def output_sizes(results):
     return 'serialised bytes: ' + ', '.join(sizes)
 
 
+LEGEND = '\n'.join([
+    'parse            fromstring(data); libxml2: xmlReadMemory, arbo\'s parser options',
+    'serialise        tostring(root): ASCII, character references for the rest;',
+    '                 libxml2: xmlDocDumpMemory (UTF-8) or xmlDocDumpMemoryEnc(.., "ASCII")',
+    'serialise UTF-8  tostring(root, encoding="UTF-8"); libxml2: xmlDocDumpMemory',
+    'memory           growth of the resident set over one parse, in a fresh process',
+])
+
+
 def report(args, size, elements, results):
-    print('Document: %.1f MiB (%d bytes), %d elements; median of %d runs'
+    print('Document: %.1f MiB (%d bytes), %d elements; median of %d rounds'
           % (size / MIB, size, elements, args.repeat))
     print()
     print(main_table(results))
-    print()
     print(output_sizes(results))
     arbo = results.get('arbo')
     if arbo and not arbo.get('output_ascii'):
         print('note: arbo.etree.tostring() returned bytes outside ASCII')
+    print()
+    print(LEGEND)
     if args.walk:
         print()
         print(walk_table(results))
@@ -471,7 +527,8 @@ def parse_args(argv):
     parser.add_argument('--size-mb', type=float, default=10,
                         help='size of the generated document in MiB (default: 10)')
     parser.add_argument('--repeat', type=int, default=5,
-                        help='runs of each timed operation; the median is shown (default: 5)')
+                        help='rounds, each running every timed operation once in a fresh '
+                        'process; the median is shown (default: 5)')
     parser.add_argument('--build-dir', default=os.path.join(os.path.dirname(BENCH_DIR), 'build'),
                         help='the CMake build directory (default: build next to bench/)')
     parser.add_argument('--walk', action='store_true',

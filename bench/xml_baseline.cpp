@@ -13,6 +13,10 @@
 #include <libxml/xmlmemory.h>
 #include <libxml/xmlversion.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -51,6 +55,14 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// glibc consolidates freed chunks lazily, inside the next large malloc: without
+// this the next timed run would pay for freeing the previous tree.
+void settle_heap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 xmlDocPtr parse(const std::string &data) {
     return xmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, nullptr,
                          kParseOptions);
@@ -77,6 +89,7 @@ int run_parse(const std::string &data, int repeat) {
         double elapsed = seconds_since(start);
         if (!doc) return report_parse_failure();
         xmlFreeDoc(doc);
+        settle_heap();
         seconds.push_back(elapsed);
     }
     std::printf("{\"mode\": \"parse\", \"options\": %d, \"input_bytes\": %zu, ", kParseOptions,
@@ -90,6 +103,7 @@ int run_parse(const std::string &data, int repeat) {
 int run_dump(const std::string &data, int repeat, const char *encoding) {
     xmlDocPtr doc = parse(data);
     if (!doc) return report_parse_failure();
+    settle_heap();
     std::vector<double> seconds;
     int size = 0;
     for (int i = 0; i < repeat; ++i) {
@@ -106,6 +120,7 @@ int run_dump(const std::string &data, int repeat, const char *encoding) {
             return 1;
         }
         xmlFree(out);
+        settle_heap();
         seconds.push_back(elapsed);
     }
     xmlFreeDoc(doc);

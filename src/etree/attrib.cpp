@@ -72,6 +72,16 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
     return 0;
 }
 
+// Raises what setting key to value would raise, without setting it.
+static int checkAttribute(PyObject *key, PyObject *value) {
+    PyObject *href_raw, *name_raw;
+    if (splitTag(key, &href_raw, &name_raw, false) < 0) return -1;
+    Ref href(href_raw), name(name_raw);
+    if (checkAttributeName(BAD_CAST PyString_AS_STRING(name.get())) < 0) return -1;
+    Ref bytes(utf8(value));
+    return bytes ? 0 : -1;
+}
+
 int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
     return setNodeAttribute(e->doc, e->c_node, key, value);
 }
@@ -127,10 +137,15 @@ int initAttributes(Document *doc, xmlNode *c_node, PyObject *attrib, PyObject *e
     PyObject *sources[2] = {attrib, extra};
     for (PyObject *source : sources) {
         if (!source || source == Py_None) continue;
+        if (!PyMapping_Check(source) || PySequence_Check(source) || PyString_Check(source)) {
+            PyErr_Format(PyExc_TypeError, "attrib must be a mapping, not '%.200s'", Py_TYPE(source)->tp_name);
+            return -1;
+        }
         Ref items(PyMapping_Items(source));
         if (!items) return -1;
-        // Sorted, so that attribute order does not depend on dict order.
-        if (PyList_Check(items.get()) && PyList_Sort(items.get()) < 0) return -1;
+        // A plain dict has no order of its own: sorted, the output does not
+        // depend on hashing.  Ordered mappings keep theirs.
+        if (PyDict_CheckExact(source) && PyList_Check(items.get()) && PyList_Sort(items.get()) < 0) return -1;
         for (Py_ssize_t i = 0; i < PySequence_Size(items.get()); i++) {
             Ref pair(PySequence_GetItem(items.get(), i));
             if (!pair) return -1;
@@ -247,11 +262,19 @@ static PyObject *attrib_clear(PyObject *o, PyObject *) {
 static PyObject *attrib_update(PyObject *o, PyObject *arg) {
     Ref items(PyDict_Check(arg) ? PyDict_Items(arg) : PySequence_List(arg));
     if (!items) return nullptr;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
-        PyObject *pair = PyList_GET_ITEM(items.get(), i);
-        PyObject *key, *value;
-        if (!PyArg_ParseTuple(pair, "OO:update", &key, &value)) return nullptr;
-        if (setAttributeValue(attribElement(o), key, value) < 0) return nullptr;
+    // Every pair is checked before the first is set: a bad one changes nothing.
+    for (int apply = 0; apply < 2; apply++) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+            PyObject *pair = PyList_GET_ITEM(items.get(), i);
+            PyObject *key, *value;
+            if (!PyTuple_Check(pair)) {
+                PyErr_SetString(PyExc_TypeError, "update() needs a mapping or (name, value) pairs");
+                return nullptr;
+            }
+            if (!PyArg_ParseTuple(pair, "OO:update", &key, &value)) return nullptr;
+            int rc = apply ? setAttributeValue(attribElement(o), key, value) : checkAttribute(key, value);
+            if (rc < 0) return nullptr;
+        }
     }
     Py_RETURN_NONE;
 }

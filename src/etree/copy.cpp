@@ -129,6 +129,9 @@ error:
 PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node) {
     xmlNode *copy = copyNodeTree(doc->c_doc, c_node);
     if (!copy) return nullptr;
-    noteDetached(doc, copy);
+    if (markDetached(doc, copy) < 0) {
+        freeSubtree(copy);
+        return nullptr;
+    }
     return elementFactory(doc, copy);   // on failure the copy is released
 }

@@ -5,7 +5,6 @@
 // of a document costs no stack.
 #include "etree.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -131,9 +130,12 @@ class Compiler {
         PyErr_SetString(PyExc_SyntaxError, what);
         return -1;
     }
+    // Counts characters, not UTF-8 bytes, up to the place of the fault.
     int fail(const char *what) {
-        PyErr_Format(PyExc_SyntaxError, "%s (at character %d of '%.200s')", what,
-                     static_cast<int>(pos_ + 1), s_);
+        int column = 1;
+        for (size_t i = 0; i < pos_ && i < len_; i++)
+            if ((static_cast<unsigned char>(s_[i]) & 0xC0) != 0x80) column++;
+        PyErr_Format(PyExc_SyntaxError, "%s (at character %d of '%.200s')", what, column, s_);
         return -1;
     }
 
@@ -293,6 +295,7 @@ class Compiler {
     int parsePredicate(Predicate *p) {
         pos_++;   // '['
         skipSpace();
+        if (atEnd()) return fail(kExpectedBracket);
         char c = peek();
         bool with_value;
         if (c == '@') {

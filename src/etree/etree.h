@@ -137,20 +137,25 @@ PyObject *defaultElementClass(xmlNode *c_node);
 // The class that the document's parser's lookup picks (new reference).
 PyObject *lookupElementClass(Document *doc, xmlNode *c_node);
 
-// Takes c_node out of its tree.  Its subtree is freed now if no proxy refers
-// into it, else it stays owned by those proxies and is freed with the last.
+// Takes c_node (with its tail) out of its tree.  Its subtree is freed now if
+// no proxy refers into it, else it stays owned by those proxies and is freed
+// with the last.
 int unlinkAndRelease(Document *doc, xmlNode *c_node);
 // Unlinks c_node; its tail text goes with it, as parentless siblings after it.
 void unlinkWithTail(xmlNode *c_node);
-// Called when a node's old place may have left a detached subtree without
-// proxies (after a proxy died or a node moved out of it).
+// Starts tracking a parentless subtree of doc as detached (its proxies then
+// decide when it is freed).
+int markDetached(Document *doc, xmlNode *top);
+// A node just unlinked from a detached subtree stops counting there; the
+// rest of that subtree is freed if no proxy is left in it.
+void leaveDetachedTree(Document *doc, xmlNode *c_node);
+// A node just linked under a parent that is in a detached subtree joins it.
+void joinDetachedTreeOfParent(xmlNode *c_node);
+// Frees c_node's detached subtree if no proxy refers into it (after a
+// failed proxy creation).
 void releaseIfUnused(Document *doc, xmlNode *c_node);
-// A subtree just linked into a tree: if it was a detached top, its document
-// stops counting it.
-void noteAttached(Document *doc, xmlNode *c_node);
-// Counts c_node (parentless, not yet freed) as detached in doc.
-void noteDetached(Document *doc, xmlNode *c_node);
-// Frees a subtree without recursion on depth.  No node in it may carry a proxy.
+// Frees a subtree (and a detached top's tail) without recursion on depth.
+// No node in it may carry a proxy.
 void freeSubtree(xmlNode *c_node);
 
 // Re-homes a subtree that was just linked into (or is now owned by) target:

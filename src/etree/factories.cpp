@@ -54,10 +54,18 @@ PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *
             freeSubtree(c_node);
             return nullptr;
         }
-        noteDetached(doc, c_node);
+        if (markDetached(doc, c_node) < 0) {
+            freeSubtree(c_node);
+            return nullptr;
+        }
         return elementFactory(doc, c_node);
     }
     if (parser == Py_None) parser = nullptr;
+    if (parser && !PyObject_TypeCheck(parser, &XMLParserType)) {
+        PyErr_Format(PyExc_TypeError, "Argument 'parser' has incorrect type (expected %.200s, got %.200s)",
+                     XMLParserType.tp_name, Py_TYPE(parser)->tp_name);
+        return nullptr;
+    }
     xmlDoc *c_doc = newBlankDoc(nullptr);
     if (!c_doc) return PyErr_NoMemory();
     Ref new_doc(reinterpret_cast<PyObject *>(newDocument(c_doc, parser)));
@@ -84,16 +92,20 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
     if (!c_node) return nullptr;
     Ref href(href_raw);
     linkLastChild(parent->c_node, c_node);   // in place first: namespaces resolve in scope
+    joinDetachedTreeOfParent(c_node);
     if (fillElement(parent->doc, c_node, href.get(), text, tail, attrib, nsmap, extra) < 0) {
         unlinkWithTail(c_node);
         freeSubtree(c_node);
         return nullptr;
     }
     PyObject *proxy = elementFactory(parent->doc, c_node);
-    if (!proxy && !c_node->_private) {
-        // A failed class lookup leaves no half-made child behind.
-        unlinkWithTail(c_node);
-        freeSubtree(c_node);
+    if (!proxy) {
+        // A failed class lookup or _init() leaves no half-made child behind;
+        // a proxy that outlived the failure keeps its node, detached.
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        if (unlinkAndRelease(parent->doc, c_node) < 0) PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
     }
     return proxy;
 }

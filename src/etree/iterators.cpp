@@ -152,27 +152,72 @@ static PyObject *iterator_next(PyObject *o) {
     return result.release();
 }
 
-static int setupChildIterator(Iterator *it, Element *e, PyObject *tag, bool reversed) {
-    if (initTagMatch(&it->matcher, tag) < 0) return -1;
-    it->next_element = reversed ? previousChildLike : nextChildLike;
+namespace {
+
+// Also remembers the parent and the child handed out last, so that a loop
+// body that removes the pending child does not end the loop early.
+struct ChildIterator {
+    Iterator base;
+    Element *parent;
+    Element *last;
+};
+
+}  // namespace
+
+static void child_iterator_dealloc(PyObject *o) {
+    ChildIterator *it = reinterpret_cast<ChildIterator *>(o);
+    PyObject_GC_UnTrack(o);
+    Py_CLEAR(it->parent);
+    Py_CLEAR(it->last);
+    iterator_dealloc(o);
+}
+
+static int child_iterator_traverse(PyObject *o, visitproc visit, void *arg) {
+    ChildIterator *it = reinterpret_cast<ChildIterator *>(o);
+    Py_VISIT(it->parent);
+    Py_VISIT(it->last);
+    return iterator_traverse(o, visit, arg);
+}
+
+static bool isChildOf(Element *child, Element *parent) {
+    return child && child->c_node && parent && child->c_node->parent == parent->c_node;
+}
+
+static PyObject *child_iterator_next(PyObject *o) {
+    ChildIterator *it = reinterpret_cast<ChildIterator *>(o);
+    Element *pending = it->base.node;
+    if (pending && !isChildOf(pending, it->parent)) {
+        // Taken out by the loop body: go on after the last child handed out.
+        xmlNode *from = isChildOf(it->last, it->parent) ? it->base.next_element(it->last->c_node) : nullptr;
+        if (storeNextMatch(&it->base, it->parent->doc, from) < 0) return nullptr;
+        pending = it->base.node;
+    }
+    if (!pending) return nullptr;
+    Py_INCREF(pending);
+    Ref result(reinterpret_cast<PyObject *>(pending));
+    Py_INCREF(pending);
+    Py_XSETREF(it->last, pending);
+    if (storeNextMatch(&it->base, pending->doc, it->base.next_element(pending->c_node)) < 0) return nullptr;
+    return result.release();
+}
+
+static int setupChildIterator(ChildIterator *it, Element *e, PyObject *tag, bool reversed) {
+    Py_INCREF(e);
+    Py_XSETREF(it->parent, e);
+    if (initTagMatch(&it->base.matcher, tag) < 0) return -1;
+    it->base.next_element = reversed ? previousChildLike : nextChildLike;
     xmlNode *first = e->c_node->type == XML_ELEMENT_NODE
                          ? (reversed ? e->c_node->last : e->c_node->children)
                          : nullptr;
-    if (first && !isChildLike(first)) first = it->next_element(first);
-    return storeNextMatch(it, e->doc, first);
+    if (first && !isChildLike(first)) first = it->base.next_element(first);
+    return storeNextMatch(&it->base, e->doc, first);
 }
 
 PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed, bool) {
-    Iterator *it = PyObject_GC_New(Iterator, &ElementChildIteratorType);
-    if (!it) return nullptr;
-    it->matcher.pystrings = nullptr;
-    it->node = nullptr;
-    PyObject_GC_Track(it);
-    if (setupChildIterator(it, e, tag, reversed) < 0) {
-        Py_DECREF(it);
-        return nullptr;
-    }
-    return reinterpret_cast<PyObject *>(it);
+    Ref self(ElementChildIteratorType.tp_alloc(&ElementChildIteratorType, 0));
+    if (!self) return nullptr;
+    if (setupChildIterator(reinterpret_cast<ChildIterator *>(self.get()), e, tag, reversed) < 0) return nullptr;
+    return self.release();
 }
 
 static PyObject *child_iterator_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
@@ -185,7 +230,8 @@ static PyObject *child_iterator_new(PyTypeObject *type, PyObject *args, PyObject
     if (!e) return nullptr;
     Ref self(type->tp_alloc(type, 0));
     if (!self) return nullptr;
-    if (setupChildIterator(reinterpret_cast<Iterator *>(self.get()), e, tag, reversed != 0) < 0) return nullptr;
+    if (setupChildIterator(reinterpret_cast<ChildIterator *>(self.get()), e, tag, reversed != 0) < 0)
+        return nullptr;
     return self.release();
 }
 
@@ -333,9 +379,10 @@ static int text_iterator_traverse(PyObject *o, visitproc visit, void *arg) {
     return 0;
 }
 
+// Only elements have text content; comments and PIs count by their tails.
 static bool textWanted(TextIterator *it, xmlNode *c) {
-    if (it->matcher.node_type == 0) return c->type == XML_ELEMENT_NODE;
-    return matcherMatches(&it->matcher, c);
+    if (c->type != XML_ELEMENT_NODE) return false;
+    return it->matcher.node_type == 0 || matcherMatches(&it->matcher, c);
 }
 
 static bool tailWanted(TextIterator *it, xmlNode *c) {
@@ -452,7 +499,8 @@ int initIteratorTypes() {
     if (readyIteratorType(&ElementChildIteratorType, "arbo.etree.ElementChildIterator",
                           "ElementChildIterator(element, tag=None, reversed=False)\n\n"
                           "Iterates over the children of an element; with a tag, over matching elements only.",
-                          sizeof(Iterator), iterator_dealloc, iterator_traverse, iterator_next) < 0)
+                          sizeof(ChildIterator), child_iterator_dealloc, child_iterator_traverse,
+                          child_iterator_next) < 0)
         return -1;
     if (readyIteratorType(&ElementDepthFirstIteratorType, "arbo.etree.ElementDepthFirstIterator",
                           "Iterates over a subtree in document order.", sizeof(DepthFirst),

@@ -119,9 +119,21 @@ static bool declaresDefault(xmlNode *c) {
 
 // Elements without a namespace that now sit under a default namespace would
 // read back in it: undeclare it (xmlns="") on the topmost of them.
+// The default namespace in scope for the children of parent.  A parent
+// without namespace has none in scope (else it would read in it), one in the
+// default namespace names it itself: only a prefixed parent needs a walk.
+static const xmlChar *defaultNamespaceBelow(xmlNode *parent) {
+    if (!parent || parent->type != XML_ELEMENT_NODE) return nullptr;
+    if (!declaresDefault(parent)) {
+        if (!parent->ns) return nullptr;
+        if (!parent->ns->prefix) return parent->ns->href;
+    }
+    return defaultNamespaceAt(parent);
+}
+
 int undeclareInheritedDefault(xmlNode *top) {
     if (top->type != XML_ELEMENT_NODE) return 0;
-    const xmlChar *inherited = defaultNamespaceAt(top->parent);
+    const xmlChar *inherited = defaultNamespaceBelow(top->parent);
     if (!inherited || !inherited[0]) return 0;
     xmlNode *c = top;
     while (c) {
@@ -224,12 +236,11 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
     xmlNode *c_node = node->c_node;
     Document *source = node->doc;
     Py_INCREF(source);   // proxies switching documents must not free it midway
-    xmlNode *old_parent = c_node->parent;
-    if (!old_parent) source->detached--;
     unlinkWithTail(c_node);
     std::vector<xmlNode *> tails;
     for (xmlNode *t = c_node->next; t; t = t->next) tails.push_back(t);
     for (xmlNode *t : tails) xmlUnlinkNode(t);
+    leaveDetachedTree(source, c_node);
     switch (place) {
     case Place::LastChild: linkLastChild(pos, c_node); break;
     case Place::Before: linkBefore(pos, c_node); break;
@@ -240,10 +251,10 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
         linkAfter(last, t);
         last = t;
     }
+    joinDetachedTreeOfParent(c_node);
     int rc = moveNodeToDocument(target, source->c_doc, c_node);
     for (xmlNode *t : tails)
         if (source->c_doc != target->c_doc) moveNodeToDocument(target, source->c_doc, t);
-    if (old_parent) releaseIfUnused(source, old_parent);
     Py_DECREF(source);
     return rc;
 }

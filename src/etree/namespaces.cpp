@@ -6,8 +6,24 @@
 
 // The declaration of href nearest to c_node that is not shadowed; for an
 // attribute only a prefixed one will do.
+static bool declaresPrefix(xmlNode *c, const xmlChar *prefix) {
+    for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+        if (xmlStrEqual(ns->prefix, prefix)) return true;
+    return false;
+}
+
 static xmlNs *findInScope(xmlNode *c_node, const xmlChar *href, bool is_attribute) {
     if (xmlStrEqual(href, XML_XML_NAMESPACE)) return xmlSearchNsByHref(c_node->doc, c_node, href);
+    // A declaration on the node itself, or the namespace its parent uses:
+    // the usual answers, without a walk up a deep tree.  (The node's own ns
+    // is not asked: while a node moves it still points into its old place.)
+    for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next)
+        if (xmlStrEqual(ns->href, href) && (ns->prefix || !is_attribute)) return ns;
+    xmlNode *parent = c_node->parent;
+    xmlNs *pns = parent && parent->type == XML_ELEMENT_NODE ? parent->ns : nullptr;
+    if (pns && xmlStrEqual(pns->href, href) && (pns->prefix || !is_attribute) &&
+        !declaresPrefix(c_node, pns->prefix))
+        return pns;
     for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent) {
         for (xmlNs *ns = c->nsDef; ns; ns = ns->next) {
             if (!xmlStrEqual(ns->href, href)) continue;

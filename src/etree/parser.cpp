@@ -207,7 +207,8 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
     xmlSetGenericErrorFunc(nullptr, nullptr);
-    bool well_formed = ctxt->wellFormed || (parser->options & XML_PARSE_RECOVER);
+    // An undeclared prefix is a namespace error, not a fatal one, to libxml2.
+    bool well_formed = (ctxt->wellFormed && ctxt->nsWellFormed) || (parser->options & XML_PARSE_RECOVER);
     if (c_doc && (!well_formed || !xmlDocGetRootElement(c_doc))) {
         if (!(parser->options & XML_PARSE_RECOVER) || !xmlDocGetRootElement(c_doc)) {
             xmlFreeDoc(c_doc);

@@ -5,6 +5,8 @@
 // tree (the common case) costs no walk at all.
 #include "etree.h"
 
+#include <new>
+
 // Pre-order successor of c within the subtree of top, or nullptr.  Entity
 // references are not entered: their children belong to the DTD.
 static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
@@ -17,10 +19,31 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
     return nullptr;
 }
 
-static bool subtreeHasProxy(xmlNode *top) {
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
-        if (c->_private) return true;
-    return false;
+// A subtree out of its document's tree: its top and the number of live
+// proxies in it.  Every child-like node in it points here through its
+// otherwise unused psvi field, so a dying proxy finds its subtree's count
+// without walking, however deep the subtree is.
+struct DetachedTree {
+    xmlNode *top;
+    Py_ssize_t proxies;
+};
+
+// Only child-like nodes carry the mark: in a document node the same field
+// is something else.
+static DetachedTree *detachedTreeOf(xmlNode *c) {
+    return isChildLike(c) ? static_cast<DetachedTree *>(c->psvi) : nullptr;
+}
+
+// Sets (or with nullptr clears) the mark of every child-like node of the
+// subtree; returns the number of live proxies in it.
+static Py_ssize_t markSubtree(xmlNode *top, DetachedTree *tree) {
+    Py_ssize_t proxies = 0;
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+        if (!isChildLike(c)) continue;
+        c->psvi = tree;
+        if (c->_private) proxies++;
+    }
+    return proxies;
 }
 
 void freeSubtree(xmlNode *c_node) {
@@ -31,6 +54,12 @@ void freeSubtree(xmlNode *c_node) {
         xmlFreeNode(tail);
     }
     xmlFreeNode(c_node);   // libxml2 frees node lists without recursion
+}
+
+static void freeDetachedTree(Document *doc, DetachedTree *tree) {
+    doc->detached--;
+    freeSubtree(tree->top);
+    delete tree;
 }
 
 void unlinkWithTail(xmlNode *c_node) {
@@ -49,40 +78,53 @@ void unlinkWithTail(xmlNode *c_node) {
     }
 }
 
-void noteDetached(Document *doc, xmlNode *) { doc->detached++; }
+int markDetached(Document *doc, xmlNode *top) {
+    DetachedTree *tree = new (std::nothrow) DetachedTree;
+    if (!tree) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    tree->top = top;
+    tree->proxies = markSubtree(top, tree);
+    doc->detached++;
+    return 0;
+}
 
-void noteAttached(Document *doc, xmlNode *c_node) {
-    if (!c_node->parent) doc->detached--;
+void leaveDetachedTree(Document *doc, xmlNode *c_node) {
+    DetachedTree *tree = detachedTreeOf(c_node);
+    if (!tree) return;
+    tree->proxies -= markSubtree(c_node, nullptr);
+    if (tree->top == c_node) {
+        doc->detached--;
+        delete tree;
+    } else if (tree->proxies == 0) {
+        freeDetachedTree(doc, tree);   // what stays behind has no proxy left
+    }
+}
+
+void joinDetachedTreeOfParent(xmlNode *c_node) {
+    DetachedTree *tree = c_node->parent ? detachedTreeOf(c_node->parent) : nullptr;
+    if (tree) tree->proxies += markSubtree(c_node, tree);
 }
 
 void releaseIfUnused(Document *doc, xmlNode *c_node) {
-    if (doc->detached == 0) return;   // every node of doc is in its tree
-    xmlNode *top = c_node;
-    for (;;) {
-        if (top->_private) return;    // a proxy still refers into the subtree
-        if (!top->parent) break;
-        top = top->parent;
-    }
-    if (top->type == XML_DOCUMENT_NODE || top->type == XML_HTML_DOCUMENT_NODE) return;
-    if (subtreeHasProxy(top)) return;
-    doc->detached--;
-    freeSubtree(top);
+    DetachedTree *tree = detachedTreeOf(c_node);
+    if (tree && tree->proxies == 0) freeDetachedTree(doc, tree);
 }
 
 int unlinkAndRelease(Document *doc, xmlNode *c_node) {
-    xmlNode *old_parent = c_node->parent;
-    int rc = 0;
     unlinkWithTail(c_node);
-    if (subtreeHasProxy(c_node)) {
-        doc->detached++;              // now owned by the proxies in it
-        // Declarations of the old ancestors may be freed before the subtree:
-        // it gets its own copies of those it uses.
-        rc = moveNodeToDocument(doc, doc->c_doc, c_node);
-    } else {
+    leaveDetachedTree(doc, c_node);
+    bool referenced = false;
+    for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = c->_private;
+    if (!referenced) {
         freeSubtree(c_node);
+        return 0;
     }
-    if (old_parent) releaseIfUnused(doc, old_parent);
-    return rc;
+    // Now owned by the proxies in it.  Declarations of the old ancestors may
+    // be freed before the subtree: it gets its own copies of those it uses.
+    if (markDetached(doc, c_node) < 0) return -1;
+    return moveNodeToDocument(doc, doc->c_doc, c_node);
 }
 
 // ------------------------------------------------------------ proxy creation
@@ -137,6 +179,7 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
     e->c_node = c_node;
     e->tag = nullptr;
     c_node->_private = e;
+    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
     if (callInit(reinterpret_cast<PyObject *>(e)) < 0) {
         Py_DECREF(e);   // the dealloc unhooks the node again
         return nullptr;
@@ -169,9 +212,11 @@ void elementDealloc(PyObject *o) {
     PyObject_GC_UnTrack(o);
     Document *doc = self->doc;
     if (self->c_node) {
-        self->c_node->_private = nullptr;
-        if (doc) releaseIfUnused(doc, self->c_node);
+        xmlNode *c_node = self->c_node;
+        c_node->_private = nullptr;
         self->c_node = nullptr;
+        DetachedTree *tree = detachedTreeOf(c_node);
+        if (tree && --tree->proxies == 0 && doc) freeDetachedTree(doc, tree);
     }
     Py_CLEAR(self->tag);
     self->doc = nullptr;

@@ -185,16 +185,29 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
     return buffer;
 }
 
-// The UTF-8 output in the wanted form.  ASCII turns every other character
-// into a reference in one pass; other encodings go through Python's codec,
-// with references for what they cannot represent.
-static PyObject *encodeOutput(const char *s, Py_ssize_t len, bool as_unicode, const char *enc) {
+// The UTF-8 output, after an optional declaration, in the wanted form.
+// ASCII turns every other character into a reference in one pass; other
+// encodings go through Python's codec, with references for what they cannot
+// represent.
+static PyObject *encodeOutput(const char *s, Py_ssize_t len, bool as_unicode, const char *enc,
+                              bool declaration) {
     if (as_unicode) return PyUnicode_DecodeUTF8(s, len, "strict");
-    if (!enc || isAscii(enc)) return asciiWithCharacterReferences(s, len);
-    if (isUtf8(enc)) return PyString_FromStringAndSize(s, len);
+    Ref head(declaration ? PyString_FromFormat("<?xml version='1.0' encoding='%s'?>\n", enc ? enc : "ASCII")
+                         : PyString_FromString(""));
+    if (!head) return nullptr;
+    Ref body;
+    if (!enc || isAscii(enc) || isUtf8(enc)) {
+        body.reset(!enc || isAscii(enc) ? asciiWithCharacterReferences(s, len) : PyString_FromStringAndSize(s, len));
+        if (!body) return nullptr;
+        PyObject *result = head.release();
+        PyString_Concat(&result, body.get());
+        return result;
+    }
     Ref text(PyUnicode_DecodeUTF8(s, len, "strict"));
-    if (!text) return nullptr;
-    return PyUnicode_AsEncodedString(text.get(), enc, "xmlcharrefreplace");
+    Ref head_text(text ? PyUnicode_FromEncodedObject(head.get(), "ascii", "strict") : nullptr);
+    Ref whole(head_text ? PyUnicode_Concat(head_text.get(), text.get()) : nullptr);
+    if (!whole) return nullptr;
+    return PyUnicode_AsEncodedString(whole.get(), enc, "xmlcharrefreplace");
 }
 
 PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding, PyObject *method,
@@ -233,14 +246,14 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
 
     xmlBuffer *buffer = writeUtf8(c_node, whole_document, options, with_tail);
     if (!buffer) return nullptr;
-    Ref body(encodeOutput(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer),
-                          as_unicode, enc));
-    xmlBufferFree(buffer);
-    if (!body) return nullptr;
+    Py_ssize_t len = xmlBufferLength(buffer);
+    const char *content = reinterpret_cast<const char *>(xmlBufferContent(buffer));
+    // libxml2 ends each top-level node of a document with a newline; the
+    // last one is not part of the document.
+    if (whole_document && !pretty_print && len > 0 && content[len - 1] == '\n') len--;
     bool declaration = xml_declaration > 0 || (xml_declaration < 0 && enc && !isUtf8(enc) && !isAscii(enc));
-    if (!declaration || as_unicode) return body.release();
-    PyObject *result = PyString_FromFormat("<?xml version='1.0' encoding='%s'?>\n", enc ? enc : "ASCII");
-    PyString_ConcatAndDel(&result, body.release());
+    PyObject *result = encodeOutput(content, len, as_unicode, enc, declaration);
+    xmlBufferFree(buffer);
     return result;
 }
 
@@ -283,6 +296,11 @@ static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
         return serializeNode(e->c_node, false, encoding, method, xml_declaration, pretty_print, with_tail);
     }
     if (PyObject_TypeCheck(target, &ElementTreeType)) {
+        // A tree around an element other than its document's root is that element.
+        ElementTree *tree = reinterpret_cast<ElementTree *>(target);
+        Element *context = tree->context_node;
+        if (context && context->c_node != xmlDocGetRootElement(context->doc->c_doc))
+            return serializeNode(context->c_node, false, encoding, method, xml_declaration, pretty_print, false);
         Document *doc = documentOrRaise(target);
         if (!doc) return nullptr;
         return serializeNode(reinterpret_cast<xmlNode *>(doc->c_doc), true, encoding, method, xml_declaration,

@@ -317,6 +317,9 @@ class BadPaths(unittest.TestCase):
         with self.assertRaises(SyntaxError) as cm:
             self.root.findall("a[1]b")
         self.assertIn("a[1]b", str(cm.exception))
+        with self.assertRaises(SyntaxError) as cm:
+            self.root.findall(u"\xe9\xe9 x")
+        self.assertIn("character 4 ", str(cm.exception))   # counted in characters
 
     def test_path_type(self):
         for path in [None, 3, ["a"]]:

@@ -1,0 +1,112 @@
+# _ElementTree: a tree around an element or parsed from a file, its
+# root, path searches from the root, writing to a file name or a file
+# object, and copies.
+import copy
+import io
+import os
+import shutil
+import tempfile
+import unittest
+from StringIO import StringIO
+
+from arbo import etree
+
+DOC = u"<r><a k='1'>\u00e9</a><b><a>2</a></b></r>".encode("utf-8")
+
+
+class ElementTreeTest(unittest.TestCase):
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_roots(self):
+        root = etree.fromstring(DOC)
+        tree = etree.ElementTree(root)
+        self.assertIsInstance(tree, etree._ElementTree)
+        self.assertIs(tree.getroot(), root)
+        self.assertIs(etree.ElementTree(root[1]).getroot(), root[1])
+        self.assertIsNone(etree.ElementTree().getroot())
+        self.assertIs(root.getroottree().getroot(), root)
+        other = etree.Element("o")
+        tree._setroot(other)
+        self.assertIs(tree.getroot(), other)
+
+    def test_searches_from_the_root(self):
+        tree = etree.fromstring(DOC).getroottree()
+        self.assertEqual(tree.find("a").get("k"), "1")
+        self.assertEqual(len(tree.findall(".//a")), 2)
+        self.assertEqual(tree.findtext("b/a"), "2")
+        self.assertEqual(tree.findtext("nope", "dflt"), "dflt")
+        self.assertEqual([e.text for e in tree.iterfind(".//a")], [u"\u00e9", "2"])
+        self.assertEqual(tree.find("/a").get("k"), "1")
+        self.assertRaises(AssertionError, etree.ElementTree().find, "a")
+
+    def test_write_to_each_kind_of_target(self):
+        # Catches output that differs by target, or a file left open or
+        # written in the wrong mode.
+        root = etree.fromstring(DOC)
+        tree = root.getroottree()
+        expected = etree.tostring(tree)
+        path = os.path.join(self.dir, "out.xml")
+        tree.write(path)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), expected)
+        tree.write(path.decode("ascii"))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), expected)
+        with open(path, "wb") as f:
+            tree.write(f)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), expected)
+        for target in (StringIO(), io.BytesIO()):
+            tree.write(target)
+            self.assertEqual(target.getvalue(), expected)
+        self.assertEqual(etree.parse(path).getroot()[0].text, u"\u00e9")
+
+    def test_write_options(self):
+        tree = etree.fromstring(DOC).getroottree()
+        out = io.BytesIO()
+        tree.write(out, encoding="utf-8", xml_declaration=True, pretty_print=True)
+        text = out.getvalue()
+        self.assertTrue(text.startswith(b"<?xml version="), text)
+        self.assertIn(u"\u00e9".encode("utf-8"), text)
+        self.assertIn(b"\n  <a", text)
+        self.assertEqual(etree.fromstring(text)[0].text, u"\u00e9")
+        out = io.BytesIO()
+        tree.write(out, encoding="latin-1")
+        self.assertEqual(etree.fromstring(out.getvalue())[0].text, u"\u00e9")
+        self.assertRaises(AssertionError, etree.ElementTree().write, io.BytesIO())
+
+    def test_tree_of_a_subelement_writes_that_element(self):
+        root = etree.fromstring(DOC)
+        out = io.BytesIO()
+        etree.ElementTree(root[1]).write(out)
+        self.assertEqual(out.getvalue(), b"<b><a>2</a></b>")
+
+    def test_parse_and_round_trip_through_a_file(self):
+        path = os.path.join(self.dir, "in.xml")
+        with open(path, "wb") as f:
+            f.write(DOC)
+        tree = etree.parse(path)
+        tree.getroot()[0].text = "changed"
+        tree.write(path, encoding="utf-8")
+        again = etree.ElementTree(file=path)
+        self.assertEqual(again.getroot()[0].text, "changed")
+        self.assertEqual(again.getroot().base, path)
+
+    def test_copies(self):
+        tree = etree.fromstring(DOC).getroottree()
+        for dup in (copy.copy(tree), copy.deepcopy(tree)):
+            self.assertIsInstance(dup, etree._ElementTree)
+            self.assertIsNot(dup.getroot(), tree.getroot())
+            self.assertEqual(etree.tostring(dup.getroot()), etree.tostring(tree.getroot()))
+            dup.getroot()[0].text = "x"
+            self.assertEqual(tree.getroot()[0].text, u"\u00e9")
+        self.assertIsNone(copy.deepcopy(etree.ElementTree()).getroot())
+
+
+if __name__ == "__main__":
+    unittest.main()

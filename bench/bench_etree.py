@@ -275,6 +275,22 @@ def walk(root):
         pass
 
 
+def trivial_lookup_parser(etree, python_dir):
+    """A parser whose C-level class lookup gives the default classes: what
+    asking a lookup for every proxy costs, and nothing else."""
+    sys.path.insert(0, os.path.join(os.path.dirname(python_dir), 'testlib'))
+    import _capi_test
+    parser = etree.XMLParser()
+    parser.set_element_class_lookup(_capi_test.TrivialLookup())
+    return parser
+
+
+def child_lookup_time(etree, data, repeat, parser):
+    clock = make_monotonic_clock()
+    return {'parse': timed(clock, lambda _: etree.fromstring(data, parser), repeat),
+            'walk': timed(clock, walk, repeat, lambda: etree.fromstring(data, parser))}
+
+
 def child_time(etree, data, repeat, with_walk):
     clock = make_monotonic_clock()
     results = {'parse': timed(clock, lambda _: etree.fromstring(data), repeat)}
@@ -309,10 +325,13 @@ def child_main(argv):
     parser.add_argument('--python-dir', required=True)
     parser.add_argument('--repeat', type=int, default=1)
     parser.add_argument('--walk', action='store_true')
+    parser.add_argument('--lookup', action='store_true')
     args = parser.parse_args(argv)
     etree = load_engine(args.engine, args.python_dir)
     data = read_bytes(args.file)
-    if args.what == 'time':
+    if args.lookup:
+        results = child_lookup_time(etree, data, args.repeat, trivial_lookup_parser(etree, args.python_dir))
+    elif args.what == 'time':
         results = child_time(etree, data, args.repeat, args.walk)
     else:
         results = child_memory(etree, data)
@@ -348,6 +367,8 @@ def jobs(args, path):
     """(key, command) of each child: the timed ones first, then the memory ones."""
     timed_jobs = [('arbo', python_command(args, 'time', 'arbo', path)),
                   ('cet', python_command(args, 'time', 'cet', path))]
+    if args.lookup:
+        timed_jobs.append(('arbo_lookup', python_command(args, 'time', 'arbo', path) + ['--lookup']))
     memory_jobs = [('arbo_memory', python_command(args, 'memory', 'arbo', path)),
                    ('cet_memory', python_command(args, 'memory', 'cet', path))]
     program = os.path.join(args.build_dir, 'bench', 'xml_baseline')
@@ -479,6 +500,19 @@ def walk_table(results):
         '\n(cElementTree\'s parser drops comments; arbo keeps them, and iter() visits them)')
 
 
+def lookup_table(results):
+    rows = []
+    for label, field in (('parse', 'parse'), ('for e in root.iter(): pass', 'walk')):
+        plain, looked = pick(results, 'arbo', field), pick(results, 'arbo_lookup', field)
+        rows.append([label, milliseconds(plain), milliseconds(looked), ratio(looked, plain)])
+    plain = [pick(results, 'arbo', f) for f in ('parse', 'walk')]
+    looked = [pick(results, 'arbo_lookup', f) for f in ('parse', 'walk')]
+    if None not in plain + looked:
+        rows.append(['parse and walk', milliseconds(sum(plain)), milliseconds(sum(looked)),
+                     ratio(sum(looked), sum(plain))])
+    return format_table(['', 'default classes', 'C-level lookup', 'lookup/default'], rows)
+
+
 def output_sizes(results):
     sizes = []
     for label, key in (('arbo', 'arbo'), ('libxml2 UTF-8', 'libxml2_dump'),
@@ -512,6 +546,9 @@ def report(args, size, elements, results):
     if args.walk:
         print()
         print(walk_table(results))
+    if args.lookup:
+        print()
+        print(lookup_table(results))
 
 
 # ------------------------------------------------------------------- the run
@@ -533,6 +570,9 @@ def parse_args(argv):
                         help='the CMake build directory (default: build next to bench/)')
     parser.add_argument('--walk', action='store_true',
                         help='also time a full walk with root.iter()')
+    parser.add_argument('--lookup', action='store_true',
+                        help='also time parse and walk with a trivial C-level class lookup installed '
+                             '(needs the test build\'s _capi_test module); implies --walk')
     parser.add_argument('--json', metavar='FILE',
                         help='also write every measurement, not only medians, to FILE')
     parser.add_argument('--keep', action='store_true',
@@ -541,6 +581,7 @@ def parse_args(argv):
     if args.repeat < 1 or args.size_mb <= 0:
         parser.error('--repeat and --size-mb must be positive')
     args.build_dir = os.path.abspath(args.build_dir)
+    args.walk = args.walk or args.lookup
     return args
 
 

@@ -241,6 +241,13 @@ static bool unicodeHasEncodingDeclaration(PyObject *u) {
     return false;
 }
 
+static bool hasUtf32Mark(PyObject *bytes) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(PyString_AS_STRING(bytes));
+    if (PyString_GET_SIZE(bytes) < 4) return false;
+    return (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0 && s[3] == 0) ||
+           (s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF);
+}
+
 // Parses bytes or unicode into a new document proxy (new reference).
 static PyObject *documentFromText(PyObject *text, XMLParser *parser, PyObject *base_url) {
     Ref url_bytes;
@@ -264,6 +271,13 @@ static PyObject *documentFromText(PyObject *text, XMLParser *parser, PyObject *b
             return nullptr;
         }
         data.reset(PyUnicode_AsUTF8String(text));
+        if (!data) return nullptr;
+        encoding = "UTF-8";
+    } else if (PyString_Check(text) && hasUtf32Mark(text)) {
+        // libxml2 takes a UTF-32 byte order mark for UTF-16's: read it here.
+        Ref decoded(PyUnicode_FromEncodedObject(text, "utf-32", "strict"));
+        if (!decoded) return nullptr;
+        data.reset(PyUnicode_AsUTF8String(decoded.get()));
         if (!data) return nullptr;
         encoding = "UTF-8";
     } else if (PyString_Check(text)) {

@@ -4,19 +4,6 @@
 #include <unordered_set>
 #include <vector>
 
-static xmlNode *nextElementInSubtree(xmlNode *top, xmlNode *c) {
-    if (c->children) {
-        for (xmlNode *child = c->children; child; child = child->next)
-            if (child->type == XML_ELEMENT_NODE) return child;
-    }
-    while (c != top) {
-        for (xmlNode *s = c->next; s; s = s->next)
-            if (s->type == XML_ELEMENT_NODE) return s;
-        c = c->parent;
-    }
-    return nullptr;
-}
-
 static bool attributeMatches(const ArboElementTagMatcher &m, xmlAttr *a) {
     if (m.name && !xmlStrEqual(a->name, m.name)) return false;
     if (m.any_namespace) return true;
@@ -50,7 +37,7 @@ static PyObject *module_strip_attributes(PyObject *, PyObject *args) {
     }
     if (matchers.empty()) Py_RETURN_NONE;
     xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
-    for (xmlNode *c = top; c; c = nextElementInSubtree(top, c)) {
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
         if (c->type != XML_ELEMENT_NODE) continue;
         xmlAttr *a = c->properties;
         while (a) {
@@ -72,12 +59,14 @@ static PyObject *module_cleanup_namespaces(PyObject *, PyObject *arg) {
     xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
     if (top->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
     std::unordered_set<xmlNs *> used;
-    for (xmlNode *c = top; c; c = nextElementInSubtree(top, c)) {
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+        if (c->type != XML_ELEMENT_NODE) continue;
         if (c->ns) used.insert(c->ns);
         for (xmlAttr *a = c->properties; a; a = a->next)
             if (a->ns) used.insert(a->ns);
     }
-    for (xmlNode *c = top; c; c = nextElementInSubtree(top, c)) {
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+        if (c->type != XML_ELEMENT_NODE) continue;
         xmlNs **link = &c->nsDef;
         while (*link) {
             xmlNs *ns = *link;

@@ -82,16 +82,6 @@ static bool copyElementParts(CopyNs &ns, xmlNode *s, xmlNode *c) {
     return true;
 }
 
-static void linkLast(xmlNode *parent, xmlNode *c) {
-    c->parent = parent;
-    c->prev = parent->last;
-    if (parent->last)
-        parent->last->next = c;
-    else
-        parent->children = c;
-    parent->last = c;
-}
-
 xmlNode *copyNodeTree(xmlDoc *doc, xmlNode *src_top) {
     xmlNode *top = nullptr;
     CopyNs ns(top);
@@ -103,7 +93,7 @@ xmlNode *copyNodeTree(xmlDoc *doc, xmlNode *src_top) {
         if (!top)
             top = c;
         else
-            linkLast(parent, c);
+            linkLastChild(parent, c);
         if (s->type == XML_ELEMENT_NODE) {
             if (!copyElementParts(ns, s, c)) goto error;
             if (s->children) {

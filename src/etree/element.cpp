@@ -526,6 +526,7 @@ static PyObject *element_item(PyObject *o, Py_ssize_t index) {
 static PyObject *childrenList(Element *self) {
     Ref list(PyList_New(0));
     if (!list) return nullptr;
+    if (self->c_node->type != XML_ELEMENT_NODE) return list.release();
     for (xmlNode *c = self->c_node->children; c; c = c->next) {
         if (!isChildLike(c)) continue;
         Ref proxy(elementFactory(self->doc, c));
@@ -575,6 +576,38 @@ static int replaceRange(Element *self, Py_ssize_t start, Py_ssize_t stop, PyObje
     return 0;
 }
 
+// Extended slices behave as on a list of the children, except that an
+// element stands in one place only: one assigned to a new position leaves its
+// old one.  The new order is worked out first, then the children are relinked
+// in it.
+static int assignExtendedSlice(Element *self, Py_ssize_t start, Py_ssize_t step, Py_ssize_t length,
+                               PyObject *items) {
+    Ref all(childrenList(self));
+    if (!all) return -1;
+    Py_ssize_t count = PyList_GET_SIZE(all.get());
+    std::vector<PyObject *> order(count, nullptr);   // borrowed from all and items
+    std::unordered_set<xmlNode *> targets, assigned;
+    for (Py_ssize_t k = 0, i = start; k < length; k++, i += step) {
+        targets.insert(asElement(PyList_GET_ITEM(all.get(), i))->c_node);
+        if (items) {
+            order[i] = PyList_GET_ITEM(items, k);
+            assigned.insert(asElement(order[i])->c_node);
+        }
+    }
+    for (Py_ssize_t i = 0; i < count; i++) {
+        PyObject *child = PyList_GET_ITEM(all.get(), i);
+        xmlNode *c = asElement(child)->c_node;
+        if (!targets.count(c) && !assigned.count(c)) order[i] = child;
+    }
+    for (Py_ssize_t i = 0; i < count; i++) {
+        xmlNode *c = asElement(PyList_GET_ITEM(all.get(), i))->c_node;
+        if (targets.count(c) && !assigned.count(c) && unlinkAndRelease(self->doc, c) < 0) return -1;
+    }
+    for (PyObject *child : order)
+        if (child && appendChild(self, asElement(child)) < 0) return -1;
+    return 0;
+}
+
 static int element_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return -1;
@@ -609,18 +642,7 @@ static int element_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
                      PyList_GET_SIZE(items.get()), length);
         return -1;
     }
-    // Extended slice: collect the targets first, then replace or remove each.
-    Ref all(childrenList(self));
-    if (!all) return -1;
-    for (Py_ssize_t k = 0, i = start; k < length; k++, i += step) {
-        Element *old = asElement(PyList_GET_ITEM(all.get(), i));
-        if (value) {
-            if (replaceChild(self, old, asElement(PyList_GET_ITEM(items.get(), k))) < 0) return -1;
-        } else if (old->c_node->parent == self->c_node && unlinkAndRelease(self->doc, old->c_node) < 0) {
-            return -1;
-        }
-    }
-    return 0;
+    return assignExtendedSlice(self, start, step, length, value ? items.get() : nullptr);
 }
 
 static int element_contains(PyObject *o, PyObject *value) {

@@ -97,6 +97,19 @@ static inline bool isText(const xmlNode *c) {
     return c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE;
 }
 
+// Pre-order successor of c within the subtree of top, or nullptr: the one
+// walk of the module, without recursion on depth.  Entity references are not
+// entered (their children belong to the DTD).
+static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
+    if ((c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE) && c->children) return c->children;
+    while (c != top) {
+        if (c->next) return c->next;
+        c = c->parent;
+        if (!c) return nullptr;   // c was taken out of top's subtree meanwhile
+    }
+    return nullptr;
+}
+
 // Raises TypeError unless o is an element proxy; returns it borrowed.
 Element *elementOrRaise(PyObject *o, const char *argname);
 // Raises AssertionError for a proxy whose node has gone (never happens for
@@ -146,9 +159,14 @@ void unlinkWithTail(xmlNode *c_node);
 // Starts tracking a parentless subtree of doc as detached (its proxies then
 // decide when it is freed).
 int markDetached(Document *doc, xmlNode *top);
-// A node just unlinked from a detached subtree stops counting there; the
-// rest of that subtree is freed if no proxy is left in it.
-void leaveDetachedTree(Document *doc, xmlNode *c_node);
+// A node just unlinked from a detached subtree stops counting there.
+// Returns that subtree when it stays (nullptr if the node was its top): the
+// caller hands it to releaseDetachedTree once the moved node no longer needs
+// the old place (its namespaces are reconciled), which frees it if no proxy
+// is left in it.
+struct DetachedTree;
+DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node);
+void releaseDetachedTree(Document *doc, DetachedTree *tree);
 // A node just linked under a parent that is in a detached subtree joins it.
 void joinDetachedTreeOfParent(xmlNode *c_node);
 // Frees c_node's detached subtree if no proxy refers into it (after a

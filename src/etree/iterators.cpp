@@ -248,19 +248,11 @@ struct DepthFirst {
 
 }  // namespace
 
-static xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
-    if (c->type == XML_ELEMENT_NODE) {
-        xmlNode *child = c->children;
-        while (child && !isChildLike(child)) child = child->next;
-        if (child) return child;
-    }
-    while (c != top) {
-        xmlNode *sibling = nextElement(c);
-        if (sibling) return sibling;
-        c = c->parent;
-        if (!c) return nullptr;
-    }
-    return nullptr;
+// The next child-like node of the walk.
+static xmlNode *nextChildLikeInSubtree(xmlNode *top, xmlNode *c) {
+    do c = nextInSubtree(top, c);
+    while (c && !isChildLike(c));
+    return c;
 }
 
 static bool anyMatches(const std::vector<Matcher> &ms, xmlNode *c) {
@@ -272,7 +264,7 @@ static bool anyMatches(const std::vector<Matcher> &ms, xmlNode *c) {
 
 static int storeNextDepthFirst(DepthFirst *it, xmlNode *c) {
     xmlNode *top = it->top->c_node;
-    while (c && !anyMatches(*it->matchers, c)) c = nextInSubtree(top, c);
+    while (c && !anyMatches(*it->matchers, c)) c = nextChildLikeInSubtree(top, c);
     Element *old = it->node;
     it->node = nullptr;
     if (c && !(it->node = reinterpret_cast<Element *>(elementFactory(it->top->doc, c)))) {
@@ -313,7 +305,7 @@ static PyObject *depth_first_next(PyObject *o) {
         Py_CLEAR(it->node);
         return result.release();
     }
-    if (storeNextDepthFirst(it, nextInSubtree(it->top->c_node, current->c_node)) < 0) return nullptr;
+    if (storeNextDepthFirst(it, nextChildLikeInSubtree(it->top->c_node, current->c_node)) < 0) return nullptr;
     return result.release();
 }
 
@@ -343,7 +335,7 @@ PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
         for (Matcher &m : *it->matchers) clearTagMatch(&m);
         it->matchers->clear();
     }
-    xmlNode *first = inclusive ? e->c_node : nextInSubtree(e->c_node, e->c_node);
+    xmlNode *first = inclusive ? e->c_node : nextChildLikeInSubtree(e->c_node, e->c_node);
     if (storeNextDepthFirst(it, first) < 0) return nullptr;
     return owner.release();
 }

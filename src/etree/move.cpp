@@ -50,15 +50,6 @@ void linkAfter(xmlNode *pos, xmlNode *c) {
 
 // --------------------------------------------------------- re-homing
 
-static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
-    if (c->type == XML_ELEMENT_NODE && c->children) return c->children;
-    while (c != top) {
-        if (c->next) return c->next;
-        c = c->parent;
-    }
-    return nullptr;
-}
-
 static const xmlChar *reintern(xmlDict *from, xmlDict *to, const xmlChar *s) {
     if (!s || from == to || !from || !xmlDictOwns(from, s)) return s;
     return xmlDictLookup(to, s, -1);
@@ -167,8 +158,28 @@ static void rehomeNode(xmlNode *c, xmlDoc *from, xmlDoc *to) {
         // Its children point at the declaration, which stays in the old DTD.
         xmlEntity *ent = xmlGetDocEntity(to, c->name);
         c->children = c->last = reinterpret_cast<xmlNode *>(ent);
+        c->content = ent ? ent->content : nullptr;   // borrowed from the declaration too
     }
     c->doc = to;
+}
+
+// An attribute value with entity references becomes plain text: the
+// declarations stay behind in the old document.
+static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
+    bool plain = true;
+    for (xmlNode *t = a->children; t; t = t->next) plain &= t->type == XML_TEXT_NODE;
+    if (plain) return 0;
+    xmlChar *value = xmlNodeListGetString(from, a->children, 1);
+    xmlNode *text = xmlNewDocText(from, value ? value : BAD_CAST "");
+    xmlFree(value);
+    if (!text) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    xmlFreeNodeList(a->children);
+    text->parent = reinterpret_cast<xmlNode *>(a);
+    a->children = a->last = text;
+    return 0;
 }
 
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
@@ -194,6 +205,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
                         xmlRemoveID(source_doc, a);
                         a->atype = XML_ATTRIBUTE_CDATA;
                     }
+                    if (flattenAttributeValue(source_doc, a) < 0) return -1;
                     a->name = reintern(source_doc->dict, to->dict, a->name);
                     a->doc = to;
                     for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, source_doc, to);
@@ -240,7 +252,7 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
     std::vector<xmlNode *> tails;
     for (xmlNode *t = c_node->next; t; t = t->next) tails.push_back(t);
     for (xmlNode *t : tails) xmlUnlinkNode(t);
-    leaveDetachedTree(source, c_node);
+    DetachedTree *old_tree = leaveDetachedTree(source, c_node);
     switch (place) {
     case Place::LastChild: linkLastChild(pos, c_node); break;
     case Place::Before: linkBefore(pos, c_node); break;
@@ -255,6 +267,7 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
     int rc = moveNodeToDocument(target, source->c_doc, c_node);
     for (xmlNode *t : tails)
         if (source->c_doc != target->c_doc) moveNodeToDocument(target, source->c_doc, t);
+    releaseDetachedTree(source, old_tree);
     Py_DECREF(source);
     return rc;
 }

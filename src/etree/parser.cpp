@@ -120,6 +120,7 @@ namespace {
 struct ParseState {
     XMLParser *parser;
     bool have_error;
+    bool namespace_error;   // an undeclared prefix and the like
     int level;
     int code;
     int line;
@@ -133,6 +134,10 @@ static void collectError(void *ctx, xmlError *error) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     ParseState *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
     if (!state || error->level < XML_ERR_ERROR) return;
+    // libxml2 reports a namespace URI it does not like (a non-ASCII IRI, a
+    // relative one) as an error; it is a warning in substance.
+    if (error->code == XML_WAR_NS_URI || error->code == XML_WAR_NS_URI_RELATIVE) return;
+    if (error->domain == XML_FROM_NAMESPACE) state->namespace_error = true;
     if (state->have_error && !(error->level > state->level)) return;   // keep the first fatal one
     state->have_error = true;
     state->level = error->level;
@@ -208,7 +213,7 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
     xmlSetGenericErrorFunc(nullptr, nullptr);
     // An undeclared prefix is a namespace error, not a fatal one, to libxml2.
-    bool well_formed = (ctxt->wellFormed && ctxt->nsWellFormed) || (parser->options & XML_PARSE_RECOVER);
+    bool well_formed = (ctxt->wellFormed && !state.namespace_error) || (parser->options & XML_PARSE_RECOVER);
     if (c_doc && (!well_formed || !xmlDocGetRootElement(c_doc))) {
         if (!(parser->options & XML_PARSE_RECOVER) || !xmlDocGetRootElement(c_doc)) {
             xmlFreeDoc(c_doc);

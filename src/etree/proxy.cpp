@@ -7,18 +7,6 @@
 
 #include <new>
 
-// Pre-order successor of c within the subtree of top, or nullptr.  Entity
-// references are not entered: their children belong to the DTD.
-static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
-    if ((c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE) && c->children)
-        return c->children;
-    while (c != top) {
-        if (c->next) return c->next;
-        c = c->parent;
-    }
-    return nullptr;
-}
-
 // A subtree out of its document's tree: its top and the number of live
 // proxies in it.  Every child-like node in it points here through its
 // otherwise unused psvi field, so a dying proxy finds its subtree's count
@@ -90,16 +78,18 @@ int markDetached(Document *doc, xmlNode *top) {
     return 0;
 }
 
-void leaveDetachedTree(Document *doc, xmlNode *c_node) {
+DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node) {
     DetachedTree *tree = detachedTreeOf(c_node);
-    if (!tree) return;
+    if (!tree) return nullptr;
     tree->proxies -= markSubtree(c_node, nullptr);
-    if (tree->top == c_node) {
-        doc->detached--;
-        delete tree;
-    } else if (tree->proxies == 0) {
-        freeDetachedTree(doc, tree);   // what stays behind has no proxy left
-    }
+    if (tree->top != c_node) return tree;
+    doc->detached--;
+    delete tree;
+    return nullptr;
+}
+
+void releaseDetachedTree(Document *doc, DetachedTree *tree) {
+    if (tree && tree->proxies == 0) freeDetachedTree(doc, tree);   // what stayed behind has no proxy left
 }
 
 void joinDetachedTreeOfParent(xmlNode *c_node) {
@@ -114,17 +104,20 @@ void releaseIfUnused(Document *doc, xmlNode *c_node) {
 
 int unlinkAndRelease(Document *doc, xmlNode *c_node) {
     unlinkWithTail(c_node);
-    leaveDetachedTree(doc, c_node);
+    DetachedTree *old = leaveDetachedTree(doc, c_node);
     bool referenced = false;
     for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = c->_private;
+    int rc = 0;
     if (!referenced) {
         freeSubtree(c_node);
-        return 0;
+    } else if ((rc = markDetached(doc, c_node)) == 0) {
+        // Now owned by the proxies in it.  Declarations of the old ancestors
+        // may be freed before the subtree: it gets its own copies of those it
+        // uses (before the old place may go).
+        rc = moveNodeToDocument(doc, doc->c_doc, c_node);
     }
-    // Now owned by the proxies in it.  Declarations of the old ancestors may
-    // be freed before the subtree: it gets its own copies of those it uses.
-    if (markDetached(doc, c_node) < 0) return -1;
-    return moveNodeToDocument(doc, doc->c_doc, c_node);
+    releaseDetachedTree(doc, old);
+    return rc;
 }
 
 // ------------------------------------------------------------ proxy creation

@@ -61,7 +61,7 @@ class BorrowedNamespaces {
                 if (!shadowed(ns, visible)) visible.push_back(ns);
         if (visible.empty()) return true;
         std::vector<xmlNs *> used;
-        for (xmlNode *c = top_; c; c = next(c)) {
+        for (xmlNode *c = top_; c; c = nextInSubtree(top_, c)) {
             if (c->type != XML_ELEMENT_NODE) continue;
             note(c->ns, visible, used);
             for (xmlAttr *a = c->properties; a; a = a->next) note(a->ns, visible, used);
@@ -95,14 +95,6 @@ class BorrowedNamespaces {
                 used.push_back(ns);
                 return;
             }
-    }
-    xmlNode *next(xmlNode *c) {
-        if (c->type == XML_ELEMENT_NODE && c->children) return c->children;
-        while (c != top_) {
-            if (c->next) return c->next;
-            c = c->parent;
-        }
-        return nullptr;
     }
     void restore() {
         if (!added_) return;

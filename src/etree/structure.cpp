@@ -1,21 +1,28 @@
 // Counting and finding child-like nodes and sibling elements.
 #include "etree.h"
 
+// Only elements have children: an entity reference's point at its declaration.
+static xmlNode *firstChild(xmlNode *c_node) {
+    return c_node->type == XML_ELEMENT_NODE ? c_node->children : nullptr;
+}
+
+static xmlNode *lastChild(xmlNode *c_node) { return c_node->type == XML_ELEMENT_NODE ? c_node->last : nullptr; }
+
 Py_ssize_t countChildren(xmlNode *c_node) {
     Py_ssize_t n = 0;
-    for (xmlNode *c = c_node->children; c; c = c->next)
+    for (xmlNode *c = firstChild(c_node); c; c = c->next)
         if (isChildLike(c)) n++;
     return n;
 }
 
 xmlNode *findChildForwards(xmlNode *c_node, Py_ssize_t index) {
-    for (xmlNode *c = c_node->children; c; c = c->next)
+    for (xmlNode *c = firstChild(c_node); c; c = c->next)
         if (isChildLike(c) && index-- == 0) return c;
     return nullptr;
 }
 
 xmlNode *findChildBackwards(xmlNode *c_node, Py_ssize_t index) {
-    for (xmlNode *c = c_node->last; c; c = c->prev)
+    for (xmlNode *c = lastChild(c_node); c; c = c->prev)
         if (isChildLike(c) && index-- == 0) return c;
     return nullptr;
 }
@@ -25,7 +32,7 @@ xmlNode *findChild(xmlNode *c_node, Py_ssize_t index) {
 }
 
 int hasChild(xmlNode *c_node) {
-    for (xmlNode *c = c_node->children; c; c = c->next)
+    for (xmlNode *c = firstChild(c_node); c; c = c->next)
         if (isChildLike(c)) return 1;
     return 0;
 }

@@ -4,9 +4,12 @@
 # are gone.  (That they are freed afterwards is shown by test_memory.)
 import copy
 import gc
+import random
 import unittest
 
 from arbo import etree
+
+from support import scaled
 
 # <a> uses namespaces declared on <r> and on <m>, has text, tail,
 # attributes in three namespaces, an element child with a tail, a comment,
@@ -169,6 +172,79 @@ class DetachedSubtreeTest(unittest.TestCase):
         self.assertRaises(ValueError, root.replace, m[1], etree.Element("x"))
         self.assertRaises(IndexError, m.__delitem__, 5)
         self.assertEqual(etree.tostring(root), before)
+
+
+def random_tree(rnd, i):
+    ns = rnd.choice(["", "{urn:a}", "{urn:b}"])
+    root = etree.fromstring(b'<r%d xmlns:a="urn:a" xmlns:b="urn:b"><a:x b:k="1">t<y/>u</a:x>v<z/></r%d>' % (i, i))
+    etree.SubElement(root, ns + "n", {ns + "k": str(i)}).text = "s"
+    return root
+
+
+class RandomOperationsTest(unittest.TestCase):
+
+    def test_random_moves_removals_and_drops(self):
+        # Catches any order of detaching, moving, copying and dropping that
+        # frees a node still held, or counts a detached subtree in the
+        # wrong document: a seeded random walk over several documents,
+        # checking every held proxy after each step (under the sanitizer
+        # build a use-after-free aborts at once).
+        rnd = random.Random(1234)
+        held = []
+
+        def pick():
+            return rnd.choice(held) if held else None
+
+        def elements_of(e):
+            return [c for c in e.iter() if isinstance(c.tag, basestring)]
+
+        steps = scaled(3000, 800)
+        for step in range(steps):
+            op = rnd.randrange(12)
+            if op == 0 or len(held) < 3:
+                held.append(random_tree(rnd, step))
+                continue
+            a, b = pick(), pick()
+            try:
+                if op == 1:
+                    held.append(rnd.choice(elements_of(a)))
+                elif op == 2 and a.getparent() is not None:
+                    a.getparent().remove(a)
+                elif op == 3:
+                    b.append(a)
+                elif op == 4:
+                    b.insert(rnd.randrange(-2, 3), a)
+                elif op == 5 and len(b):
+                    b.replace(b[rnd.randrange(len(b))], a)
+                elif op == 6 and b.getparent() is not None:
+                    (b.addnext if rnd.random() < 0.5 else b.addprevious)(a)
+                elif op == 7:
+                    b[0:rnd.randrange(3)] = [a, copy.deepcopy(a)]
+                elif op == 8:
+                    b.clear()
+                elif op == 9:
+                    held.append(copy.deepcopy(a))
+                elif op == 10:
+                    del held[rnd.randrange(len(held))]
+                    gc.collect()
+                elif op == 11 and len(b):
+                    del b[rnd.randrange(-len(b), len(b))]
+            except (ValueError, TypeError):
+                pass   # cycles and siblings of a root are refused
+            if len(held) > 30:
+                del held[:10]
+                gc.collect()
+            for e in held:
+                root = e.getroottree().getroot()
+                top = e
+                while top.getparent() is not None:
+                    top = top.getparent()
+                if e.getparent() is not None:
+                    self.assertIn(e, list(e.getparent()))
+                etree.fromstring(etree.tostring(top, with_tail=False))
+                self.assertTrue(root is None or isinstance(root.tag, basestring))
+        del held[:]
+        gc.collect()
 
 
 if __name__ == "__main__":

@@ -254,6 +254,19 @@ class SpecialNodesTest(unittest.TestCase):
         self.assertEqual(etree.tostring(etree.Comment()), b"<!---->")
         self.assertEqual(etree.tostring(etree.PI("p")), b"<?p?>")
 
+    def test_entity_reference_has_no_children(self):
+        # Catches an entity reference that hands out the declarations of
+        # the DTD (its libxml2 children) as if they were its children.
+        root = etree.fromstring(b'<!DOCTYPE r [<!ENTITY e "v"><!-- in the DTD --><?dtd pi?>'
+                                b'<!ELEMENT r ANY>]><r>&e;</r>')
+        ent = root[0]
+        self.assertIs(ent.tag, etree.Entity)
+        self.assertEqual((len(ent), list(ent), ent[:], list(ent.iterchildren())), (0, [], [], []))
+        self.assertRaises(IndexError, lambda: ent[0])
+        self.assertRaises(IndexError, lambda: ent[-1])
+        self.assertEqual(list(ent.iter()), [ent])
+        self.assertEqual(etree.tostring(root), b"<r>&e;</r>")
+
     def test_special_nodes_have_tails(self):
         data = b"<r><!--c-->tail<?p?>tail2</r>"
         root = etree.fromstring(data)

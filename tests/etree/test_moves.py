@@ -227,6 +227,24 @@ class MoveBetweenDocumentsTest(unittest.TestCase):
         self.assertEqual(a[0].text, "&e;")
         self.assertEqual(etree.tostring(t), b"<t><a>x&e;y</a></t>")
 
+    def test_attribute_with_entity_reference_moves_out_of_its_document(self):
+        # Catches an attribute value that still reads an entity of the
+        # source document's DTD (the reference borrows its content) after
+        # that document is freed.
+        for how, put in [("append", lambda t, q: t.append(q)),
+                         ("deepcopy", lambda t, q: t.append(copy.deepcopy(q)))]:
+            src = etree.fromstring(b'<!DOCTYPE s [<!ENTITY e "value">]><s><q a="x&e;y" b="&e;"/></s>')
+            self.assertEqual(src[0].get("a"), "xvaluey")
+            t = etree.Element("t")
+            put(t, src[0])
+            del src
+            gc.collect()
+            junk = [etree.fromstring(b'<!DOCTYPE j [<!ENTITY e "other">]><j/>') for _ in range(20)]
+            del junk
+            q = t[0]
+            self.assertIn(q.get("a"), ("xvaluey", "x&e;y", "xy"), how)
+            self.assertEqual(etree.fromstring(etree.tostring(t, encoding="utf-8")).tag, "t")
+
     def test_id_attributes_move_out_of_their_document(self):
         # Catches the source's ID table keeping pointers to moved (and later
         # freed) attributes, or the other way round.
@@ -254,6 +272,8 @@ class MoveBetweenDocumentsTest(unittest.TestCase):
 
 class MoveWithinDocumentTest(unittest.TestCase):
 
+    maxDiff = None
+
     def test_reordering_children(self):
         # Catches moves within one parent that drop, duplicate or misplace
         # a child or its tail.  (xml.etree is no oracle here: it lets one
@@ -271,12 +291,20 @@ class MoveWithinDocumentTest(unittest.TestCase):
             (lambda r: r.__setitem__(slice(1, 3), [r[0]]), b"<r><a/>1<d/>4</r>"),
             (lambda r: r.__setitem__(slice(None), list(r)[::-1]), b"<r><d/>4<c/>3<b/>2<a/>1</r>"),
             (lambda r: r.__setitem__(1, r[3]), b"<r><a/>1<d/>4<c/>3</r>"),
+            # Extended slices whose items are children being replaced: each
+            # element still ends up in exactly one place, as in a list.
+            (lambda r: r.__setitem__(slice(None, None, 2), [r[2], r[0]]), b"<r><c/>3<b/>2<a/>1<d/>4</r>"),
+            (lambda r: r.__setitem__(slice(None, None, -1), list(r)), b"<r><d/>4<c/>3<b/>2<a/>1</r>"),
+            (lambda r: r.__setitem__(slice(1, None, 2), [r[3], r[1]]), b"<r><a/>1<d/>4<c/>3<b/>2</r>"),
             (lambda r: r.replace(r[0], r[0]), data),
         ]
+        wrong = []
         for i, (op, expected) in enumerate(cases):
             root = etree.fromstring(data)
             op(root)
-            self.assertEqual(etree.tostring(root), expected, "case %d" % i)
+            if etree.tostring(root) != expected:
+                wrong.append("case %d: %s, not %s" % (i, etree.tostring(root), expected))
+        self.assertEqual(wrong, [])
 
     def test_addnext_and_addprevious_carry_the_tail(self):
         root = etree.fromstring(b"<r><a/>1<b/>2<c/>3</r>")

@@ -1,0 +1,16 @@
+// What the element factories offer the module initialisation: the
+// ElementMaker types and the module functions that make elements.
+#ifndef ARBO_REIFY_FACTORIES_H
+#define ARBO_REIFY_FACTORIES_H
+
+#include <Python.h>
+
+extern PyTypeObject ElementMakerType;
+extern PyTypeObject ReifyElementMakerCallerType;
+
+// Readies _ReifyElementMakerCaller (not bound in the module) and ElementMaker.
+int readyElementMakerTypes();
+// Element and DataElement.
+int addElementFactories();
+
+#endif

@@ -1,0 +1,26 @@
+// The steps of the module frame that only the module initialisation runs:
+// binding the tree module, the parsers and the pickle registration.
+#ifndef ARBO_REIFY_FRAME_H
+#define ARBO_REIFY_FRAME_H
+
+#include <Python.h>
+
+// Drops the types of an earlier initialisation, so that all are imported anew.
+void releaseTreeTypes();
+// Imports the named type of the tree module's interface into reify.types,
+// checking its instance size.
+int importTreeType(const char *name);
+// Imports the interface's types that are not imported yet.
+int importOtherTreeTypes();
+// Binds every C function of the tree module's interface into reify.tree.
+int bindTreeFunctions(PyObject *tree_module);
+
+// _BUILTIN_PARSER, with a ReifyElementClassLookup, as the default parser.
+int makeBuiltinParser();
+// set_default_parser, makeparser, fromstring, XML, parse and SubElement.
+int addParserFunctions();
+
+// __unpickleElementTree, and the element tree reduction registered with copy_reg.
+int setupPickle();
+
+#endif

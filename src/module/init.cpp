@@ -1,0 +1,189 @@
+// initreify: builds the module, readies its types on the tree module's,
+// binds the tree module and sets up the module state, in the order in which
+// each step needs the ones before it.  The first failing step fails the
+// import.
+#include "annotate/annotate.h"
+#include "data/data.h"
+#include "elements/elements.h"
+#include "factories/factories.h"
+#include "lookup/lookup.h"
+#include "module/frame.h"
+#include "module/messages.h"
+#include "module/module.h"
+#include "objectpath/objectpath.h"
+#include "types/types.h"
+
+#include <cstring>
+
+static const char kModuleDoc[] = "A Python object API for XML, based on arbo.etree.";
+static const char kXsdNamespace[] = "http://www.w3.org/2001/XMLSchema";
+static const char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
+
+static const char *const kAll[] = {
+    "BoolElement", "DataElement", "E", "Element", "ElementMaker", "FloatElement", "IntElement", "LongElement",
+    "NoneElement", "NumberElement", "ObjectPath", "ReifiedDataElement", "ReifiedElement",
+    "ReifyElementClassLookup", "PYTYPE_ATTRIBUTE", "PyType", "StringElement", "SubElement", "XML", "annotate",
+    "deannotate", "dump", "enable_recursive_str", "fromstring", "getRegisteredTypes", "makeparser", "parse",
+    "pyannotate", "pytypename", "set_default_parser", "set_pytype_attribute_tag", "xsiannotate"};
+
+// ------------------------------------------------------------------- steps
+
+// A warning only: it fails the import when warnings are errors.
+static int warnOnVersionMismatch() {
+    char compiled[8];
+    PyOS_snprintf(compiled, sizeof(compiled), "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
+    const char *running = Py_GetVersion();
+    size_t n = strlen(compiled);
+    if (strncmp(running, compiled, n) == 0 && (running[n] < '0' || running[n] > '9')) return 0;
+    char warning[256];
+    PyOS_snprintf(warning, sizeof(warning), msg::kVersionMismatch, compiled, "arbo.reify", running);
+    return PyErr_WarnEx(PyExc_RuntimeWarning, warning, 1);
+}
+
+static int readyTypes() {
+    releaseTreeTypes();
+    if (importTreeType("ElementBase") < 0 || readyReifiedElementType() < 0 || readyDataElementTypes() < 0 ||
+        readyPyTypeType() < 0 || readyElementMakerTypes() < 0)
+        return -1;
+    if (importTreeType("ElementClassLookup") < 0 || readyLookupType() < 0 || readyObjectPathType() < 0)
+        return -1;
+    return importOtherTreeTypes();
+}
+
+static int setAll() {
+    size_t count = sizeof(kAll) / sizeof(kAll[0]);
+    Ref all(PyList_New(static_cast<Py_ssize_t>(count)));
+    if (!all) return -1;
+    for (size_t i = 0; i < count; i++) {
+        PyObject *name = PyUnicode_FromString(kAll[i]);
+        if (!name) return -1;
+        PyList_SET_ITEM(all.get(), static_cast<Py_ssize_t>(i), name);
+    }
+    return setModuleGlobal("__all__", all.get());
+}
+
+// `from arbo import etree`: the package's attribute, not any module of that name.
+static int importEtree() {
+    Ref fromlist(Py_BuildValue("(s)", "etree"));
+    Ref package(fromlist ? PyImport_ImportModuleLevel(KW("arbo"), nullptr, nullptr, fromlist.get(), 0) : nullptr);
+    if (!package) return -1;
+    replaceRef(&reify.etree, PyObject_GetAttrString(package.get(), "etree"));
+    if (reify.etree) return 0;
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, msg::kCannotImportName, "etree");
+    }
+    return -1;
+}
+
+static int copyFromEtree(const char *name, const char *as) {
+    Ref value(PyObject_GetAttrString(reify.etree, name));
+    return value ? setModuleGlobal(as, value.get()) : -1;
+}
+
+static int initMatchers(PyObject *re_module) {
+    replaceRef(&reify.type_check_errors, PyTuple_Pack(2, PyExc_ValueError, PyExc_TypeError));
+    if (!reify.type_check_errors) return -1;
+    Ref pattern(PyUnicode_FromString("__.*__$"));
+    Ref compiled(pattern ? PyObject_CallMethod(re_module, KW("compile"), KW("O"), pattern.get()) : nullptr);
+    if (!compiled) return -1;
+    replaceRef(&reify.special_name_matcher, PyObject_GetAttrString(compiled.get(), "match"));
+    return reify.special_name_matcher ? 0 : -1;
+}
+
+static int setXmlName(XmlName *field, const char *text) {
+    Ref unicode(PyUnicode_FromString(text));
+    XmlNameHolder name;
+    if (!unicode || makeXmlName(unicode.get(), &name.name) < 0) return -1;
+    replaceName(field, &name.name);
+    return 0;
+}
+
+// u"{ns}local" for the XML Schema instance namespace.
+static PyObject *xsiAttribute(const char *local) {
+    return PyUnicode_FromFormat("{%s}%s", PyString_AS_STRING(reify.xsi_ns.utf8), local);
+}
+
+static int initNamespaces() {
+    if (setXmlName(&reify.xsd_ns, kXsdNamespace) < 0 || setXmlName(&reify.xsi_ns, kXsiNamespace) < 0) return -1;
+    replaceRef(&reify.xsi_nil_attr, xsiAttribute("nil"));
+    replaceRef(&reify.xsi_type_attr, xsiAttribute("type"));
+    return reify.xsi_nil_attr && reify.xsi_type_attr ? 0 : -1;
+}
+
+static int initRegistries() {
+    replaceRef(&reify.pytype_registry, PyDict_New());
+    replaceRef(&reify.schema_type_registry, PyDict_New());
+    replaceRef(&reify.type_check_list, PyList_New(0));
+    return reify.pytype_registry && reify.schema_type_registry && reify.type_check_list ? 0 : -1;
+}
+
+static int initTreeType() {
+    replaceRef(&reify.tree_type,
+                 PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyTypeType), reify.tree_type_name,
+                                              Py_None, reinterpret_cast<PyObject *>(&ReifiedElementType), nullptr));
+    return reify.tree_type ? 0 : -1;
+}
+
+static int initStandardNsmap() {
+    replaceRef(&reify.standard_nsmap, Py_BuildValue("{sOsOsO}", "py", reify.type_attr_ns.text, "xsi",
+                                                      reify.xsi_ns.text, "xsd", reify.xsd_ns.text));
+    return reify.standard_nsmap ? 0 : -1;
+}
+
+static int addDefaultElementMaker() {
+    Ref maker(PyObject_CallObject(reinterpret_cast<PyObject *>(&ElementMakerType), nullptr));
+    return maker ? setModuleGlobal("E", maker.get()) : -1;
+}
+
+static int addTestDict() {
+    Ref tests(PyDict_New());
+    return tests ? setModuleGlobal("__test__", tests.get()) : -1;
+}
+
+static int setUpModule() {
+    if (readyTypes() < 0 || setAll() < 0 || importEtree() < 0 || bindTreeFunctions(reify.etree) < 0 ||
+        copyFromEtree("__version__", "__version__") < 0)
+        return -1;
+    Ref re_module(PyImport_ImportModuleLevel(KW("re"), nullptr, nullptr, nullptr, 0));
+    if (!re_module || initMatchers(re_module.get()) < 0) return -1;
+    if (setModuleGlobal("PYTYPE_ATTRIBUTE", Py_None) < 0) return -1;
+    replaceRef(&reify.tree_type_name, PyUnicode_FromString(kTreeTypeName));
+    if (!reify.tree_type_name || addTypeAttributeTagFunction() < 0 || initNamespaces() < 0) return -1;
+    if (addBoolFunctions() < 0 || initRegistries() < 0 || addRegistryFunctions() < 0 || initTreeType() < 0 ||
+        registerDefaultTypes() < 0)
+        return -1;
+    reify.recursive_str_enabled = 0;
+    if (addDumpFunctions() < 0 || setupPickle() < 0 || addAnnotationFunctions() < 0) return -1;
+    replaceRef(&reify.tree_strip_attributes, PyObject_GetAttrString(reify.etree, "strip_attributes"));
+    replaceRef(&reify.tree_cleanup_namespaces, PyObject_GetAttrString(reify.etree, "cleanup_namespaces"));
+    if (!reify.tree_strip_attributes || !reify.tree_cleanup_namespaces) return -1;
+    if (makeBuiltinParser() < 0 || addParserFunctions() < 0 || initStandardNsmap() < 0 ||
+        addDefaultElementMaker() < 0 || addElementFactories() < 0 || initObjectPathState(re_module.get()) < 0)
+        return -1;
+    return addTestDict();
+}
+
+// The module from Py_InitModule4 belongs to sys.modules; a failed import
+// takes it out again, so that no half-built module can be imported later.
+static void dropModule(PyObject *module) {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyObject *modules = PyImport_GetModuleDict();
+    const char *name = PyModule_GetName(module);
+    if (name && PyDict_GetItemString(modules, name) == module) PyDict_DelItemString(modules, name);
+    PyErr_Clear();
+    PyErr_Restore(type, value, traceback);
+}
+
+PyMODINIT_FUNC __attribute__((visibility("default"))) initreify(void) {
+    if (warnOnVersionMismatch() < 0) return;
+    PyObject *module = Py_InitModule4("reify", module_methods, kModuleDoc, nullptr, PYTHON_API_VERSION);   // borrowed
+    if (!module) return;
+    replaceRef(&reify.module, newRef(module));
+    replaceRef(&reify.module_dict, newRef(PyModule_GetDict(module)));
+    replaceRef(&reify.module_name, PyString_FromString(PyModule_GetName(module)));
+    if (reify.module_name && setUpModule() == 0) return;
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, msg::kInitFailed);
+    dropModule(module);
+}

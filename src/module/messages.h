@@ -1,0 +1,30 @@
+// The messages that the module frame raises or warns with, in one place.
+#ifndef ARBO_REIFY_MODULE_MESSAGES_H
+#define ARBO_REIFY_MODULE_MESSAGES_H
+
+namespace msg {
+
+// Binding the tree module at import.
+constexpr char kCannotImportName[] = "cannot import name %.230s";
+constexpr char kMissingFunction[] = "%.200s does not export expected C function %.200s";
+constexpr char kWrongSignature[] = "C function %.200s.%.200s has wrong signature (expected %.500s, got %.500s)";
+constexpr char kNotAType[] = "%.200s.%.200s is not a type object";
+constexpr char kWrongSize[] = "%.200s.%.200s has the wrong size, try recompiling";
+constexpr char kSizeChanged[] = "%s.%s size changed, may indicate binary incompatibility";
+constexpr char kVersionMismatch[] = "compiletime version %s of module '%.100s' does not match runtime version %s";
+constexpr char kInitFailed[] = "init arbo.reify";
+
+// Names and arguments.
+constexpr char kNotDefined[] = "name '%.200s' is not defined";
+constexpr char kNotImplemented[] = "%.200s() is not implemented yet";
+constexpr char kArgCount[] = "%.200s() takes %.8s %zd positional argument%.1s (%zd given)";
+constexpr char kMultipleValues[] = "%s() got multiple values for keyword argument '%s'";
+constexpr char kKeywordsMustBeStrings[] = "%.200s() keywords must be strings";
+constexpr char kUnexpectedKeyword[] = "%.200s() got an unexpected keyword argument '%.200s'";
+
+// Parsers.
+constexpr char kNotAParser[] = "parser must inherit from arbo.etree.XMLParser";
+
+}  // namespace msg
+
+#endif

@@ -1,0 +1,148 @@
+// What the module frame offers the other folders of arbo.reify: the module
+// state (the bound tree module, namespaces, registries, parsers), access to
+// the module's namespace, argument binding in the interpreter's own terms,
+// and the element reduction used for pickling.
+#ifndef ARBO_REIFY_MODULE_H
+#define ARBO_REIFY_MODULE_H
+
+#include "module/includes/etreepublic.h"
+#include "module/ref.h"
+
+typedef struct ArboDocument Document;
+typedef struct ArboElement Element;
+
+// ------------------------------------------------------------- module state
+
+// The tree module's C functions, one pointer per entry of its table.
+struct TreeFunctions {
+#define ARBO_MEMBER(name, ret, params, text) ret(*name) params;
+    ARBO_CAPI_FUNCTIONS(ARBO_MEMBER)
+#undef ARBO_MEMBER
+};
+
+// The tree module's exported types (typeElementBase, type_Document, ...).
+struct TreeTypes {
+#define ARBO_MEMBER(name, layout) PyTypeObject *type##name;
+    ARBO_CAPI_TYPES(ARBO_MEMBER)
+#undef ARBO_MEMBER
+};
+
+// A namespace URI or local name in the forms that Python code and libxml2
+// each need.  `c` points into `utf8`, so the three are replaced together.
+struct XmlName {
+    PyObject *text;      // unicode
+    PyObject *utf8;      // bytes
+    const xmlChar *c;
+};
+
+// Everything the module keeps between calls.  Made once by initreify and
+// kept for the process; every reference in it is owned by it.
+struct ReifyState {
+    // Held so that its namespace stays intact: Python 2 empties the
+    // namespace of a module that dies, as one removed from sys.modules may.
+    PyObject *module;
+    PyObject *module_dict;
+    PyObject *module_name;    // __module__ of the module's functions ("arbo.reify")
+    PyObject *etree;          // the tree module
+    TreeFunctions tree;
+    TreeTypes types;
+
+    PyObject *type_check_errors;       // (ValueError, TypeError): what a rejecting type check raises
+    PyObject *special_name_matcher;    // match of re.compile(u"__.*__$")
+    PyObject *tree_type_name;          // u"TREE"
+
+    XmlName type_attr_ns;     // the Python-type attribute, changed by set_pytype_attribute_tag
+    XmlName type_attr_name;
+    XmlName xsd_ns;
+    XmlName xsi_ns;
+    PyObject *xsi_nil_attr;   // Clark names of xsi:nil and xsi:type
+    PyObject *xsi_type_attr;
+
+    PyObject *pytype_registry;        // type name -> PyType
+    PyObject *schema_type_registry;   // XML Schema datatype name -> PyType
+    PyObject *type_check_list;        // [(type check, PyType)], in guessing order
+    PyObject *tree_type;              // PyType of structural elements, never registered
+
+    int recursive_str_enabled;
+    PyObject *tree_strip_attributes;
+    PyObject *tree_cleanup_namespaces;
+
+    PyObject *builtin_parser;   // the parser made at import, never replaced
+    PyObject *current_parser;   // the default parser in force
+    PyObject *tree_fromstring;
+    PyObject *tree_parse;
+    PyObject *standard_nsmap;   // {"py": ..., "xsi": ..., "xsd": ...} as at import
+
+    PyObject *missing_default;  // "no default given" for object paths
+    PyObject *segment_matcher;
+    PyObject *any_root_segment;
+};
+
+extern ReifyState reify;
+
+// Owns the references of an XmlName until they are handed on with replaceName.
+struct XmlNameHolder {
+    XmlName name{nullptr, nullptr, nullptr};
+    XmlNameHolder() = default;
+    XmlNameHolder(const XmlNameHolder &) = delete;
+    XmlNameHolder &operator=(const XmlNameHolder &) = delete;
+    ~XmlNameHolder();
+};
+
+// Stores value (a new reference, or nullptr) in *field and releases the old one.
+void replaceRef(PyObject **field, PyObject *value);
+void replaceName(XmlName *field, XmlName *value);
+void clearName(XmlName *name);
+// Fills *name from a unicode or byte string (bytes are taken as UTF-8).
+int makeXmlName(PyObject *text, XmlName *name);
+
+// ------------------------------------------------------- the module's names
+
+// The module's names are those of arbo.reify as sys.modules has it now: a
+// module imported again after its removal from sys.modules is a copy of
+// the first, and the names its users see are the copy's.  Without an entry
+// there, the module made by initreify.
+
+// The value bound to name in the module's namespace (new reference), or
+// NameError when it has been removed.
+PyObject *moduleGlobal(const char *name);
+// Binds name in the module's namespace (value is not stolen).
+int setModuleGlobal(const char *name, PyObject *value);
+int delModuleGlobal(const char *name);
+// Makes module functions of the table (up to its null entry) and binds them.
+int addModuleFunctions(PyMethodDef *defs);
+// Functions whose behaviour is still to come: their names exist (star
+// imports need them) and calling them raises NotImplementedError.  Their
+// tables use notImplementedYet, which addPlaceholderFunctions gives each
+// function's own name as self.
+PyObject *notImplementedYet(PyObject *self, PyObject *args, PyObject *kw);
+PyObject *raiseNotImplementedYet(const char *name);
+int addPlaceholderFunctions(PyMethodDef *defs);
+#define ARBO_PLACEHOLDER(name) {name, METH_KW_CAST(notImplementedYet), METH_VARARGS | METH_KEYWORDS, nullptr}
+// Readies a type of the module and binds it under its short name.
+int readyModuleType(PyTypeObject *type);
+
+// ------------------------------------------------------- argument binding
+
+// A Python-level signature: the first `positional` parameters may be given
+// by position, the first `required` must be given, the rest are keyword-only.
+struct Signature {
+    const char *function;
+    const char *const *names;   // nullptr-terminated
+    Py_ssize_t positional;
+    Py_ssize_t required;
+};
+
+// Binds args and kw to the parameters as the interpreter does, with its
+// messages.  values[i] is a borrowed reference, or nullptr when an optional
+// parameter was not given.  With extra, unknown keywords go into a new dict
+// *extra (a **kw parameter); without, they are an error.
+int bindArguments(const Signature &sig, PyObject *args, PyObject *kw, PyObject **values,
+                  PyObject **extra = nullptr);
+
+// ------------------------------------------------------------------ pickle
+
+// (fromstring, (xml,)): how an element of this module pickles.
+PyObject *reduceElement(PyObject *element);
+
+#endif

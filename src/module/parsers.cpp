@@ -1,0 +1,146 @@
+// The default parser and the parse entry points.  Documents get this
+// module's classes only through a parser that carries a
+// ReifyElementClassLookup; the functions here fill in such a parser and
+// forward to the tree module.
+#include "lookup/lookup.h"
+#include "module/frame.h"
+#include "module/messages.h"
+#include "module/module.h"
+
+// A tree-module XMLParser(**options) carrying a new ReifyElementClassLookup.
+static PyObject *newReifyParser(PyObject *options) {
+    Ref parser_class(PyObject_GetAttrString(reify.etree, "XMLParser"));
+    Ref no_args(parser_class ? PyTuple_New(0) : nullptr);
+    Ref parser(no_args ? PyObject_Call(parser_class.get(), no_args.get(), options) : nullptr);
+    Ref lookup(parser ? PyObject_CallObject(reinterpret_cast<PyObject *>(&ReifyElementClassLookupType), nullptr)
+                      : nullptr);
+    Ref installed(lookup ? PyObject_CallMethod(parser.get(), KW("set_element_class_lookup"), KW("O"),
+                                               lookup.get())
+                         : nullptr);
+    return installed ? parser.release() : nullptr;
+}
+
+int makeBuiltinParser() {
+    Ref options(Py_BuildValue("{sO}", "remove_blank_text", Py_True));
+    PyObject *parser = options ? newReifyParser(options.get()) : nullptr;
+    if (!parser) return -1;
+    replaceRef(&reify.builtin_parser, parser);
+    replaceRef(&reify.current_parser, newRef(parser));
+    return 0;
+}
+
+// ------------------------------------------------------------------ parsers
+
+static PyObject *set_default_parser(PyObject *, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"new_parser", nullptr};
+    static const Signature sig = {"set_default_parser", names, 1, 0};
+    PyObject *parser;
+    if (bindArguments(sig, args, kw, &parser) < 0) return nullptr;
+    if (!parser || parser == Py_None) {
+        replaceRef(&reify.current_parser, newRef(reify.builtin_parser));
+        Py_RETURN_NONE;
+    }
+    Ref parser_class(PyObject_GetAttrString(reify.etree, "XMLParser"));
+    int is_parser = parser_class ? PyObject_IsInstance(parser, parser_class.get()) : -1;
+    if (is_parser < 0) return nullptr;
+    if (!is_parser) {
+        PyErr_SetString(PyExc_TypeError, msg::kNotAParser);
+        return nullptr;
+    }
+    replaceRef(&reify.current_parser, newRef(parser));
+    Py_RETURN_NONE;
+}
+
+// The caller's keywords are copied; an explicit remove_blank_text wins.
+static PyObject *makeparser(PyObject *, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {nullptr};
+    static const Signature sig = {"makeparser", names, 0, 0};
+    PyObject *no_values[1];
+    PyObject *options_dict;
+    if (bindArguments(sig, args, kw, no_values, &options_dict) < 0) return nullptr;
+    Ref options(options_dict);
+    if (!PyDict_GetItemString(options.get(), "remove_blank_text") &&
+        PyDict_SetItemString(options.get(), "remove_blank_text", Py_True) < 0)
+        return nullptr;
+    return newReifyParser(options.get());
+}
+
+// ------------------------------------------------------------------ parsing
+
+// function(source, parser, base_url=base_url), with the default parser in
+// force now when none is given.
+static PyObject *parseWithDefault(PyObject *function, const Signature &sig, PyObject *args, PyObject *kw) {
+    PyObject *values[3];
+    if (bindArguments(sig, args, kw, values) < 0) return nullptr;
+    PyObject *parser = values[1] && values[1] != Py_None ? values[1] : reify.current_parser;
+    Ref call_args(PyTuple_Pack(2, values[0], parser));
+    Ref call_kw(call_args ? Py_BuildValue("{sO}", "base_url", values[2] ? values[2] : Py_None) : nullptr);
+    if (!call_kw) return nullptr;
+    return PyObject_Call(function, call_args.get(), call_kw.get());
+}
+
+static const char *const kStringParameters[] = {"xml", "parser", "base_url", nullptr};
+static const char *const kFileParameters[] = {"f", "parser", "base_url", nullptr};
+
+static PyObject *fromstring(PyObject *, PyObject *args, PyObject *kw) {
+    static const Signature sig = {"fromstring", kStringParameters, 2, 1};
+    return parseWithDefault(reify.tree_fromstring, sig, args, kw);
+}
+
+// The tree module's fromstring too, not its XML: the two are one function.
+static PyObject *XML(PyObject *, PyObject *args, PyObject *kw) {
+    static const Signature sig = {"XML", kStringParameters, 2, 1};
+    return parseWithDefault(reify.tree_fromstring, sig, args, kw);
+}
+
+static PyObject *parse(PyObject *, PyObject *args, PyObject *kw) {
+    static const Signature sig = {"parse", kFileParameters, 2, 1};
+    return parseWithDefault(reify.tree_parse, sig, args, kw);
+}
+
+#define ARBO_PARSE_DOC(name, what)                                                                      \
+    name "(xml, parser=None, base_url=None)\n\n"                                                       \
+         "The arbo.reify version of arbo.etree's " what "(): parses XML text with this module's "      \
+         "default parser.\n\n"                                                                          \
+         "A different parser may be passed as second argument.  base_url (by keyword) sets the "       \
+         "document's URL, against which relative references to external entities are resolved."
+
+static PyMethodDef parser_functions[] = {
+    {"set_default_parser", METH_KW_CAST(set_default_parser), METH_VARARGS | METH_KEYWORDS,
+     "set_default_parser(new_parser = None)\n\n"
+     "Replace the default parser used by this module's Element() and fromstring() functions.\n\n"
+     "The new parser must be an arbo.etree.XMLParser.  Called without argument, it resets to the "
+     "parser made at import."},
+    {"makeparser", METH_KW_CAST(makeparser), METH_VARARGS | METH_KEYWORDS,
+     "makeparser(remove_blank_text=True, **kw)\n\n"
+     "Create a new XML parser for arbo.reify trees.\n\n"
+     "It accepts every keyword argument of arbo.etree's XMLParser() and removes blank text unless "
+     "remove_blank_text is passed."},
+    {nullptr, nullptr, 0, nullptr}};
+
+static PyMethodDef parse_functions[] = {
+    {"fromstring", METH_KW_CAST(fromstring), METH_VARARGS | METH_KEYWORDS, ARBO_PARSE_DOC("fromstring", "fromstring")},
+    {"XML", METH_KW_CAST(XML), METH_VARARGS | METH_KEYWORDS, ARBO_PARSE_DOC("XML", "XML")},
+    {nullptr, nullptr, 0, nullptr}};
+
+static PyMethodDef file_functions[] = {
+    {"parse", METH_KW_CAST(parse), METH_VARARGS | METH_KEYWORDS,
+     "parse(f, parser=None, base_url=None)\n\n"
+     "Parse a file or file-like object with this module's default parser; returns an element tree.\n\n"
+     "A different parser may be passed as second argument.  base_url (by keyword) sets the document's "
+     "URL, against which relative references to external entities are resolved."},
+    {nullptr, nullptr, 0, nullptr}};
+
+static int takeFromTree(const char *name, PyObject **field) {
+    replaceRef(field, PyObject_GetAttrString(reify.etree, name));
+    return *field ? 0 : -1;
+}
+
+int addParserFunctions() {
+    if (addModuleFunctions(parser_functions) < 0 || takeFromTree("fromstring", &reify.tree_fromstring) < 0)
+        return -1;
+    Ref sub_element(PyObject_GetAttrString(reify.etree, "SubElement"));
+    if (!sub_element || setModuleGlobal("SubElement", sub_element.get()) < 0) return -1;
+    if (addModuleFunctions(parse_functions) < 0 || takeFromTree("parse", &reify.tree_parse) < 0) return -1;
+    return addModuleFunctions(file_functions);
+}

@@ -1,0 +1,42 @@
+// The owned-reference holder and the small casts that Python 2.7's C tables
+// need; every folder of arbo.reify uses them.
+#ifndef ARBO_REIFY_REF_H
+#define ARBO_REIFY_REF_H
+
+#include <Python.h>
+
+// Owns one reference; releases it unless handed on with release().
+class Ref {
+  public:
+    explicit Ref(PyObject *o = nullptr) : o_(o) {}
+    ~Ref() { Py_XDECREF(o_); }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    PyObject *get() const { return o_; }
+    PyObject *release() {
+        PyObject *o = o_;
+        o_ = nullptr;
+        return o;
+    }
+    void reset(PyObject *o = nullptr) {
+        PyObject *old = o_;
+        o_ = o;
+        Py_XDECREF(old);
+    }
+    explicit operator bool() const { return o_ != nullptr; }
+
+  private:
+    PyObject *o_;
+};
+
+// A new reference to o (which must not be null).
+static inline PyObject *newRef(PyObject *o) {
+    Py_INCREF(o);
+    return o;
+}
+
+// Python 2.7's tables take char* where the strings are never written.
+#define KW(s) const_cast<char *>(s)
+#define METH_KW_CAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn))
+
+#endif

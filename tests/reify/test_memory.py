@@ -1,0 +1,120 @@
+# Memory stays flat over long loops of what this module does: parsing with
+# its lookup, pickling, parser and tag changes, de-annotation, and the
+# failures of each.  A leak of a few dozen bytes a run shows.
+import cPickle
+import gc
+import unittest
+
+from arbo import etree
+import arbo.reify as reify
+
+from support import GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, growth, scaled
+
+N = scaled(3000, 1000)
+
+# Texts and names long enough that a leaked string is seen by malloc.
+LONG = "t" * 400
+LONG_TAG = "{urn:%s}t" % LONG
+
+DOC = ('<r %s><a>'
+       '%s</a><b py:pytype="TREE"/><c xsi:nil="true"/><d xsi:type="xsd:x">1</d>'
+       '<e py:pytype="unknown"/><f><g/><!--c--></f>%s</r>'
+       % (NSDECLS, LONG, u"<h>\u00e9</h>".encode("utf-8")))
+
+
+class NumberTree(reify.ReifiedElement):
+    pass
+
+
+NUMBER_PARSER = reify.makeparser()
+NUMBER_PARSER.set_element_class_lookup(reify.ReifyElementClassLookup(NumberTree, reify.IntElement))
+
+
+def parse_and_walk():
+    root = reify.fromstring(DOC)
+    list(root.iter())
+    list(reify.fromstring(DOC, NUMBER_PARSER).iter())   # leaves with the value parser field
+
+
+def pickle_elements_and_trees():
+    root = reify.fromstring(DOC)
+    cPickle.loads(cPickle.dumps(root[0], 2))
+    cPickle.loads(cPickle.dumps(root.getroottree(), 2))
+
+
+def change_the_tag():
+    reify.set_pytype_attribute_tag(LONG_TAG)
+    try:
+        reify.set_pytype_attribute_tag(LONG)
+    except AttributeError:
+        pass
+    reify.set_pytype_attribute_tag()
+
+
+def deannotate_trees():
+    root = reify.fromstring(DOC)
+    reify.deannotate(root)
+    reify.deannotate(root.getroottree(), xsi_nil=True, cleanup_namespaces=True)
+
+
+def change_parsers():
+    reify.set_default_parser(reify.makeparser(remove_blank_text=False, remove_comments=True))
+    reify.fromstring(DOC)
+    try:
+        reify.set_default_parser("not a parser")
+    except TypeError:
+        pass
+    reify.set_default_parser()
+
+
+def failing_calls():
+    for call in (lambda: reify.fromstring("<r>"), lambda: reify.fromstring(DOC, None, None),
+                 lambda: reify.makeparser(1), lambda: reify.makeparser(no_such=1),
+                 lambda: reify.fromstring(DOC, xml=DOC), lambda: reify.deannotate(5),
+                 lambda: reify.ReifyElementClassLookup(bad=1), lambda: reify.fromstring(u"<r/>", u"p")):
+        try:
+            call()
+        except (TypeError, ValueError, SyntaxError):
+            pass
+
+
+def make_module_objects():
+    lookup = reify.ReifyElementClassLookup(NumberTree, reify.StringElement)
+    lookup.__init__()
+    repr(reify.PyType(unicode(LONG), None, reify.StringElement, stringify=str))
+    reify.PyType("t", len, reify.StringElement).xmlSchemaTypes
+
+
+STEPS = [parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
+         failing_calls, make_module_objects]
+
+
+class FlatMemory(unittest.TestCase):
+
+    def test_each_operation_frees_what_it_made(self):
+        failures = []
+        for step in STEPS:
+            heap, reader, objects = growth(step, N)
+            if reader and heap > GROWTH_LIMIT[reader]:
+                failures.append("%s: heap grew by %d bytes over %d runs (%s)" % (step.__name__, heap, 4 * N, reader))
+            if objects > OBJECT_LIMIT:
+                failures.append("%s: %d more objects after %d runs" % (step.__name__, objects, 4 * N))
+        self.assertEqual(failures, [])
+
+    def test_cycles_through_lookups_and_types_are_collected(self):
+        # Catches a module type that holds references without taking part
+        # in garbage collection.
+        class Leaf(reify.StringElement):
+            pass
+
+        lookup = reify.ReifyElementClassLookup(reify.ReifiedElement, Leaf)
+        Leaf.lookup = lookup                 # class -> lookup -> class
+        pytype = reify.PyType(u"cyclic", None, Leaf)
+        Leaf.pytype = pytype                 # class -> PyType -> class
+        del Leaf, lookup, pytype
+        gc.collect()
+        self.assertFalse([o for o in gc.get_objects() if isinstance(o, type) and o.__name__ == "Leaf"])
+
+
+if __name__ == "__main__":
+    unittest.main()

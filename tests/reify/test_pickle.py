@@ -1,0 +1,110 @@
+# Pickling: elements and element trees travel as their XML text and are
+# parsed again with the default parser in force when they are unpickled.
+import copy_reg
+import cPickle
+import pickle
+import unittest
+
+from arbo import etree
+import arbo.reify as reify
+
+DOC = ('<!--before--><r xmlns:p="urn:p"><p:a k="1">t<b>in</b>u</p:a>tail<c/></r><!--after-->')
+PICKLERS = [(module, protocol) for module in (pickle, cPickle) for protocol in (0, 1, 2)]
+
+
+def round_trip(obj):
+    """obj pickled and unpickled by each pickler and protocol."""
+    return [(module.__name__, protocol, module.loads(module.dumps(obj, protocol)))
+            for module, protocol in PICKLERS]
+
+
+class Elements(unittest.TestCase):
+
+    def tearDown(self):
+        reify.set_default_parser()
+
+    def test_element_comes_back_as_a_new_root_with_the_same_xml(self):
+        root = reify.fromstring(DOC)
+        for element in (root, root[0], root[0][0]):
+            expected = etree.tostring(element, with_tail=False)
+            for name, protocol, copied in round_trip(element):
+                self.assertEqual(etree.tostring(copied), expected, (name, protocol))
+                self.assertIsNot(copied, element)
+                self.assertIsNone(copied.getparent())
+                self.assertIsInstance(copied, reify.ReifiedElement)
+
+    def test_element_with_a_tail_can_be_unpickled(self):
+        # The tail is not part of the element's pickle: text after the root
+        # element would not parse.
+        a = reify.fromstring(DOC)[0]
+        self.assertEqual(a.tail, "tail")
+        self.assertIsNone(pickle.loads(pickle.dumps(a)).tail)
+
+    def test_reduce_names_this_modules_fromstring(self):
+        constructor, args = reify.fromstring("<r><a>t</a>x</r>")[0].__reduce__()
+        self.assertIs(constructor, reify.fromstring)
+        self.assertEqual(args, ("<a>t</a>",))
+
+    def test_class_comes_from_the_lookup_on_unpickling(self):
+        leaf = reify.fromstring("<r><a>t</a></r>")[0]
+        self.assertIs(type(leaf), reify.StringElement)
+        self.assertIs(type(pickle.loads(pickle.dumps(leaf))), reify.ReifiedElement)   # now a root
+
+    def test_unpickling_uses_the_default_parser_in_force_then(self):
+        data = pickle.dumps(reify.fromstring("<r><a/></r>"))
+        tree_data = pickle.dumps(etree.ElementTree(reify.fromstring("<r><a/></r>")))
+        reify.set_default_parser(etree.XMLParser())
+        self.assertIs(type(pickle.loads(data)), etree._Element)
+        self.assertIs(type(pickle.loads(tree_data).getroot()), etree._Element)
+
+
+class ElementTrees(unittest.TestCase):
+
+    def test_tree_keeps_its_document_level_nodes(self):
+        tree = etree.fromstring(DOC).getroottree()   # a tree of the tree module, not of this module
+        for name, protocol, copied in round_trip(tree):
+            self.assertIsInstance(copied, etree._ElementTree)
+            self.assertEqual(etree.tostring(copied), etree.tostring(tree), (name, protocol))
+            self.assertIs(type(copied.getroot()), reify.ReifiedElement)
+
+    def test_tree_of_an_inner_element(self):
+        inner = reify.fromstring(DOC)[0]
+        copied = pickle.loads(pickle.dumps(etree.ElementTree(inner)))
+        self.assertEqual(etree.tostring(copied), etree.tostring(inner, with_tail=False))
+
+    def test_reduction_is_registered_for_the_tree_class(self):
+        reduction = copy_reg.dispatch_table[etree._ElementTree]
+        constructor, args = reduction(etree.ElementTree(etree.fromstring("<r/>")))
+        self.assertIs(constructor, getattr(reify, "__unpickleElementTree"))
+        self.assertEqual(args, ("<r/>",))
+
+    def test_unpickle_function(self):
+        tree = getattr(reify, "__unpickleElementTree")(data="<r><a>t</a></r>")
+        self.assertIs(type(tree.getroot()[0]), reify.StringElement)
+
+
+class MissingNames(unittest.TestCase):
+    """The module's functions are looked up when pickling and unpickling."""
+
+    def without(self, name):
+        saved = getattr(reify, name)
+        delattr(reify, name)
+        self.addCleanup(setattr, reify, name, saved)
+
+    def test_without_fromstring(self):
+        element = reify.fromstring("<r/>")
+        tree_data = pickle.dumps(etree.ElementTree(element))
+        self.without("fromstring")
+        with self.assertRaises(NameError) as caught:
+            element.__reduce__()
+        self.assertEqual(str(caught.exception), "name 'fromstring' is not defined")
+        self.assertRaises(NameError, pickle.loads, tree_data)
+
+    def test_without_unpickle_function(self):
+        tree = etree.ElementTree(reify.fromstring("<r/>"))
+        self.without("__unpickleElementTree")
+        self.assertRaises(NameError, pickle.dumps, tree)
+
+
+if __name__ == "__main__":
+    unittest.main()

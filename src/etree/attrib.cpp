@@ -133,29 +133,6 @@ PyObject *iterattributes(Element *e, int kind) {
     return PyObject_GetIter(list.get());
 }
 
-int initAttributes(Document *doc, xmlNode *c_node, PyObject *attrib, PyObject *extra) {
-    PyObject *sources[2] = {attrib, extra};
-    for (PyObject *source : sources) {
-        if (!source || source == Py_None) continue;
-        if (!PyMapping_Check(source) || PySequence_Check(source) || PyString_Check(source)) {
-            PyErr_Format(PyExc_TypeError, "attrib must be a mapping, not '%.200s'", Py_TYPE(source)->tp_name);
-            return -1;
-        }
-        Ref items(PyMapping_Items(source));
-        if (!items) return -1;
-        // A plain dict has no order of its own: sorted, the output does not
-        // depend on hashing.  Ordered mappings keep theirs.
-        if (PyDict_CheckExact(source) && PyList_Check(items.get()) && PyList_Sort(items.get()) < 0) return -1;
-        for (Py_ssize_t i = 0; i < PySequence_Size(items.get()); i++) {
-            Ref pair(PySequence_GetItem(items.get(), i));
-            if (!pair) return -1;
-            if (setNodeAttribute(doc, c_node, PyTuple_GET_ITEM(pair.get(), 0), PyTuple_GET_ITEM(pair.get(), 1)) < 0)
-                return -1;
-        }
-    }
-    return 0;
-}
-
 // ------------------------------------------------------------------ _Attrib
 
 struct Attrib {

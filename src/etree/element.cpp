@@ -445,8 +445,7 @@ static PyObject *element_makeelement(PyObject *o, PyObject *args, PyObject *kw) 
 }
 
 // A copy in a new document of the same parser, with the tail.
-static PyObject *element_copy(PyObject *o, PyObject *) {
-    Element *self = asElement(o);
+PyObject *copyToNewDocument(Element *self) {
     if (checkElement(self) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc(nullptr);
     if (!c_doc) return PyErr_NoMemory();
@@ -464,7 +463,8 @@ static PyObject *element_copy(PyObject *o, PyObject *) {
     return elementFactory(reinterpret_cast<Document *>(doc.get()), copy);
 }
 
-static PyObject *element_deepcopy(PyObject *o, PyObject *) { return element_copy(o, nullptr); }
+static PyObject *element_copy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
+static PyObject *element_deepcopy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
 
 static PyObject *element_init_hook(PyObject *, PyObject *) { Py_RETURN_NONE; }
 
@@ -580,11 +580,15 @@ static int replaceRange(Element *self, Py_ssize_t start, Py_ssize_t stop, PyObje
 // element stands in one place only: one assigned to a new position leaves its
 // old one.  The new order is worked out first, then the children are relinked
 // in it.
-static int assignExtendedSlice(Element *self, Py_ssize_t start, Py_ssize_t step, Py_ssize_t length,
-                               PyObject *items) {
+static int assignExtendedSlice(Element *self, Py_ssize_t count, Py_ssize_t start, Py_ssize_t step,
+                               Py_ssize_t length, PyObject *items) {
     Ref all(childrenList(self));
     if (!all) return -1;
-    Py_ssize_t count = PyList_GET_SIZE(all.get());
+    if (PyList_GET_SIZE(all.get()) != count) {
+        // The slice's own index methods (or a class lookup) changed them.
+        PyErr_SetString(PyExc_RuntimeError, "the children changed while the slice was being taken");
+        return -1;
+    }
     std::vector<PyObject *> order(count, nullptr);   // borrowed from all and items
     std::unordered_set<xmlNode *> targets, assigned;
     for (Py_ssize_t k = 0, i = start; k < length; k++, i += step) {
@@ -611,7 +615,6 @@ static int assignExtendedSlice(Element *self, Py_ssize_t start, Py_ssize_t step,
 static int element_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return -1;
-    Py_ssize_t count = countChildren(self->c_node);
     if (!PySlice_Check(key)) {
         Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
         if (index == -1 && PyErr_Occurred()) return -1;
@@ -627,11 +630,14 @@ static int element_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
         if (!old) return -1;
         return replaceChild(self, asElement(old.get()), child);
     }
+    // The new items first: taking them may run Python code that changes
+    // the children the slice is about.
+    Ref items(value ? PySequence_List(value) : PyList_New(0));
+    if (!items) return -1;
+    Py_ssize_t count = countChildren(self->c_node);
     Py_ssize_t start, stop, step, length;
     if (PySlice_GetIndicesEx(reinterpret_cast<PySliceObject *>(key), count, &start, &stop, &step, &length) < 0)
         return -1;
-    Ref items(value ? PySequence_List(value) : PyList_New(0));
-    if (!items) return -1;
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items.get()); k++) {
         Element *child = elementOrRaise(PyList_GET_ITEM(items.get(), k), "element");
         if (!child || checkNoCycle(self->c_node, child->c_node) < 0) return -1;
@@ -642,7 +648,7 @@ static int element_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
                      PyList_GET_SIZE(items.get()), length);
         return -1;
     }
-    return assignExtendedSlice(self, start, step, length, value ? items.get() : nullptr);
+    return assignExtendedSlice(self, count, start, step, length, value ? items.get() : nullptr);
 }
 
 static int element_contains(PyObject *o, PyObject *value) {
@@ -686,6 +692,8 @@ static PyObject *special_repr(PyObject *o) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     Ref text(textOf(self->c_node));
+    if (!text) return nullptr;
+    if (text.get() == Py_None) text.reset(PyString_FromString(""));
     if (!text) return nullptr;
     Ref bytes(PyUnicode_Check(text.get()) ? PyUnicode_AsEncodedString(text.get(), "ascii", "backslashreplace")
                                           : (Py_INCREF(text.get()), text.get()));

@@ -694,13 +694,22 @@ PyObject *elementpathFind(Element *e, PyObject *path, PyObject *namespaces) {
 PyObject *elementpathFindall(Element *e, PyObject *path, PyObject *namespaces) {
     std::vector<xmlNode *> nodes;
     if (evaluatePath(e, path, namespaces, SIZE_MAX, &nodes) < 0) return nullptr;
+    // Making a proxy may run Python code (a class lookup, _init()) that
+    // changes the tree: every result is pinned until its proxy is made.
+    std::vector<bool> pinned(nodes.size());
+    for (size_t i = 0; i < nodes.size(); i++) pinned[i] = pinNode(nodes[i]);
     Ref list(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
-    if (!list) return nullptr;
-    for (size_t i = 0; i < nodes.size(); i++) {
-        PyObject *proxy = elementFactory(e->doc, nodes[i]);
-        if (!proxy) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), proxy);   // steals proxy
+    size_t made = 0;
+    for (; list && made < nodes.size(); made++) {
+        PyObject *proxy = elementFactory(e->doc, nodes[made]);
+        if (!proxy) {
+            list.reset();
+            break;
+        }
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(made), proxy);   // steals proxy
     }
+    for (size_t i = 0; i < nodes.size(); i++)
+        if (pinned[i]) unpinNode(nodes[i]);
     return list.release();
 }
 

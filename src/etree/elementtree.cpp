@@ -168,7 +168,10 @@ static PyObject *tree_findtext(PyObject *o, PyObject *args, PyObject *kw) {
 static PyObject *tree_iter(PyObject *o, PyObject *args, PyObject *kw) {
     Ref root(treeRoot(asTree(o)));
     if (!root) return nullptr;
-    if (root.get() == Py_None) return PyObject_GetIter(args);   // an empty tree: nothing
+    if (root.get() == Py_None) {   // an empty tree: nothing
+        Ref empty(PyTuple_New(0));
+        return empty ? PyObject_GetIter(empty.get()) : nullptr;
+    }
     Ref method(PyObject_GetAttrString(root.get(), "iter"));
     if (!method) return nullptr;
     return PyObject_Call(method.get(), args, kw);
@@ -204,7 +207,7 @@ static PyObject *tree_copy(PyObject *o, PyObject *) {
     Ref root(treeRoot(t));
     if (!root) return nullptr;
     if (root.get() == Py_None) return newElementTree(nullptr, nullptr, Py_TYPE(o));
-    Ref copy(PyObject_CallMethod(root.get(), const_cast<char *>("__copy__"), nullptr));
+    Ref copy(copyToNewDocument(reinterpret_cast<Element *>(root.get())));
     if (!copy) return nullptr;
     Element *e = reinterpret_cast<Element *>(copy.get());
     return newElementTree(e->doc, nullptr, Py_TYPE(o));

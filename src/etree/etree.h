@@ -55,9 +55,14 @@ struct EtreeState {
     PyObject *ElementFactory;          // the module's Element(), the tag filter for elements
     PyObject *default_parser;          // parses when no parser is given
     ArboLookupFunction global_lookup;  // for documents whose parser has no lookup
+    unsigned long structure_generation;   // counts nodes taken out of their place
     PyObject *global_lookup_state;
 };
 extern EtreeState etree_state;
+
+// Changes whenever a node leaves its place: walks that hold a position check
+// it is still valid only then.
+static inline unsigned long structureGeneration() { return etree_state.structure_generation; }
 
 struct XMLParser {
     PyObject_HEAD
@@ -145,6 +150,13 @@ PyObject *documentParser(Document *doc);
 
 // The live proxy of c_node, or a new one from the document's class lookup.
 PyObject *elementFactory(Document *doc, xmlNode *c_node);
+// The live proxy of a node, or nullptr (also while the node is only pinned).
+Element *proxyOf(xmlNode *c_node);
+// Keeps a node without proxy alive as a proxy would, while Python code runs
+// before its proxy is made; false (and nothing done) if it has a proxy or pin.
+bool pinNode(xmlNode *c_node);
+// Takes the pin away again unless a proxy took its place.
+void unpinNode(xmlNode *c_node);
 // The default class for a node when no lookup decides (borrowed).
 PyObject *defaultElementClass(xmlNode *c_node);
 // The class that the document's parser's lookup picks (new reference).
@@ -182,6 +194,9 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
 
 // Deep copy of c_node (no tail) into c_doc, unlinked; nullptr on memory failure.
 xmlNode *copyNodeTree(xmlDoc *c_doc, xmlNode *c_node);
+// A deep copy of the element (with its tail) as the root of a new document of
+// the same parser.
+PyObject *copyToNewDocument(Element *e);
 // An unlinked deep copy of c_node in doc, as a proxy.
 PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node);
 
@@ -226,8 +241,6 @@ int undeclareInheritedDefault(xmlNode *top);
 void linkLastChild(xmlNode *parent, xmlNode *c);
 void linkBefore(xmlNode *pos, xmlNode *c);
 void linkAfter(xmlNode *pos, xmlNode *c);
-// Declares each prefix: href of the mapping on c_node (None: default namespace).
-int declareNamespaces(xmlNode *c_node, PyObject *nsmap);
 PyObject *buildNsmap(xmlNode *c_node);
 
 // ---------------------------------------------------------------------- text
@@ -254,8 +267,6 @@ int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *
 // kind 1: names, 2: values, 3: (name, value) pairs.
 PyObject *collectAttributes(xmlNode *c_node, int kind);
 PyObject *iterattributes(Element *e, int kind);
-// Sets attributes from a mapping and keyword extras (either may be nullptr).
-int initAttributes(Document *doc, xmlNode *c_node, PyObject *attrib, PyObject *extra);
 PyObject *attributeValue(xmlNode *c_node, xmlAttr *c_attr);
 
 // ----------------------------------------------------------------- structure

@@ -5,78 +5,208 @@
 
 #include <libxml/entities.h>
 
-// Gives a fresh element its namespace declarations, tag namespace,
-// attributes and text.
-static int fillElement(Document *doc, xmlNode *c_node, PyObject *href, PyObject *text,
-                       PyObject *tail, PyObject *attrib, PyObject *nsmap, PyObject *extra) {
-    if (declareNamespaces(c_node, nsmap) < 0) return -1;
-    if (href) {
-        c_node->ns = findOrBuildNodeNs(doc, c_node, BAD_CAST PyString_AS_STRING(href), nullptr, false);
-        if (!c_node->ns) return -1;
-    } else if (undeclareInheritedDefault(c_node) < 0) {
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Everything a new element gets (name, namespace declarations, attributes,
+// text), converted to UTF-8 and checked before the element exists.  Filling
+// the element in then runs no Python code, which could otherwise change the
+// tree (or free the new node) half-way.
+class NewElementParts {
+  public:
+    NewElementParts() = default;
+    NewElementParts(const NewElementParts &) = delete;
+    NewElementParts &operator=(const NewElementParts &) = delete;
+    ~NewElementParts() {
+        for (PyObject *o : owned_) Py_DECREF(o);
+    }
+
+    int prepare(PyObject *tag, PyObject *text, PyObject *tail, PyObject *attrib, PyObject *nsmap,
+                PyObject *extra) {
+        PyObject *href, *name;
+        if (splitTag(tag, &href, &name, false) < 0) return -1;
+        href_ = href ? chars(keep(href)) : nullptr;
+        name_ = chars(keep(name));
+        if (checkTagName(name_) < 0) return -1;
+        if (prepareNamespaces(nsmap) < 0) return -1;
+        if (prepareAttributes(attrib) < 0 || prepareAttributes(extra) < 0) return -1;
+        if (text && text != Py_None && !(text_ = keep(utf8(text)))) return -1;
+        if (tail && tail != Py_None && !(tail_ = keep(utf8(tail)))) return -1;
+        return 0;
+    }
+
+    const xmlChar *name() const { return name_; }
+
+    // Fills in a new element, already in its place (namespaces resolve in
+    // its scope).
+    int fill(Document *doc, xmlNode *c_node) const {
+        for (const Declaration &d : declarations_) {
+            bool taken = false;
+            for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) taken |= xmlStrEqual(ns->prefix, d.prefix);
+            if (!taken && !xmlNewNs(c_node, d.href, d.prefix)) return noMemory();
+        }
+        if (href_) {
+            if (!(c_node->ns = findOrBuildNodeNs(doc, c_node, href_, nullptr, false))) return -1;
+        } else if (undeclareInheritedDefault(c_node) < 0) {
+            return -1;
+        }
+        for (const Attribute &a : attributes_) {
+            xmlNs *ns = nullptr;
+            if (a.href && !(ns = findOrBuildNodeNs(doc, c_node, a.href, nullptr, true))) return -1;
+            if (!xmlSetNsProp(c_node, ns, a.name, a.value)) return noMemory();
+        }
+        if (text_ && setNodeText(c_node, text_) < 0) return -1;
+        if (tail_ && setTailText(c_node, tail_) < 0) return -1;
+        return 0;
+    }
+
+  private:
+    struct Declaration {
+        const xmlChar *prefix;   // nullptr: the default namespace
+        const xmlChar *href;
+    };
+    struct Attribute {
+        const xmlChar *key;      // the Clark name, for ordering
+        const xmlChar *href;
+        const xmlChar *name;
+        const xmlChar *value;
+    };
+
+    static const xmlChar *chars(PyObject *bytes) { return BAD_CAST PyString_AS_STRING(bytes); }
+    static int noMemory() {
+        PyErr_NoMemory();
         return -1;
     }
-    if (initAttributes(doc, c_node, attrib, extra) < 0) return -1;
-    if (text && text != Py_None && setNodeText(c_node, text) < 0) return -1;
-    if (tail && tail != Py_None && setTailText(c_node, tail) < 0) return -1;
-    return 0;
-}
+    // Owns o (a new reference, or nullptr after an error, passed through).
+    PyObject *keep(PyObject *o) {
+        if (o) owned_.push_back(o);
+        return o;
+    }
 
-// A new element node named by a Clark tag; href is set to a new reference
-// (or nullptr when the tag has no namespace).
-static xmlNode *newElementNode(xmlDoc *c_doc, PyObject *tag, PyObject **href) {
-    PyObject *name_raw;
-    if (splitTag(tag, href, &name_raw, false) < 0) return nullptr;
-    Ref name(name_raw);
-    const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
-    if (checkTagName(c_name) < 0) {
-        Py_CLEAR(*href);
-        return nullptr;
+    int prepareNamespaces(PyObject *nsmap) {
+        if (!nsmap || nsmap == Py_None) return 0;
+        if (!PyDict_Check(nsmap)) {
+            PyErr_SetString(PyExc_TypeError, "nsmap must be a dict");
+            return -1;
+        }
+        Ref items(PyDict_Items(nsmap));
+        if (!items) return -1;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+            PyObject *pair = PyList_GET_ITEM(items.get(), i);
+            PyObject *prefix = PyTuple_GET_ITEM(pair, 0), *href = PyTuple_GET_ITEM(pair, 1);
+            Declaration d{nullptr, nullptr};
+            PyObject *href_bytes = keep(utf8(href));
+            if (!href_bytes) return -1;
+            d.href = chars(href_bytes);
+            if (prefix != Py_None) {
+                PyObject *prefix_bytes = keep(utf8(prefix));
+                if (!prefix_bytes) return -1;
+                d.prefix = chars(prefix_bytes);
+                if (xmlValidateNCName(d.prefix, 0) != 0) {
+                    PyErr_Format(PyExc_ValueError, "Invalid namespace prefix '%.200s'", d.prefix);
+                    return -1;
+                }
+            }
+            if (xmlStrEqual(d.prefix, BAD_CAST "xml") && xmlStrEqual(d.href, XML_XML_NAMESPACE)) continue;
+            declarations_.push_back(d);
+        }
+        // The mapping has no order of its own; the default namespace first.
+        std::sort(declarations_.begin(), declarations_.end(), [](const Declaration &a, const Declaration &b) {
+            if (!a.prefix || !b.prefix) return !a.prefix && b.prefix;
+            return xmlStrcmp(a.prefix, b.prefix) < 0;
+        });
+        return 0;
     }
-    xmlNode *c_node = xmlNewDocNode(c_doc, nullptr, c_name, nullptr);   // interned in c_doc->dict
-    if (!c_node) {
-        Py_CLEAR(*href);
-        PyErr_NoMemory();
+
+    int prepareAttributes(PyObject *source) {
+        if (!source || source == Py_None) return 0;
+        if (!PyMapping_Check(source) || PySequence_Check(source) || PyString_Check(source)) {
+            PyErr_Format(PyExc_TypeError, "attrib must be a mapping, not '%.200s'", Py_TYPE(source)->tp_name);
+            return -1;
+        }
+        Ref items(PyMapping_Items(source));
+        if (!items) return -1;
+        Ref list(PySequence_List(items.get()));
+        if (!list) return -1;
+        size_t first = attributes_.size();
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); i++) {
+            PyObject *key, *value;
+            PyObject *pair = PyList_GET_ITEM(list.get(), i);
+            if (!PyTuple_Check(pair) || !PyArg_ParseTuple(pair, "OO:attrib", &key, &value)) {
+                if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "attrib items must be (name, value) pairs");
+                return -1;
+            }
+            Attribute a{nullptr, nullptr, nullptr, nullptr};
+            PyObject *key_bytes = keep(utf8(key));
+            if (!key_bytes) return -1;
+            a.key = chars(key_bytes);
+            PyObject *href, *name;
+            if (splitTag(key, &href, &name, false) < 0) return -1;
+            if (href) a.href = chars(keep(href));
+            a.name = chars(keep(name));
+            if (checkAttributeName(a.name) < 0) return -1;
+            PyObject *value_bytes = keep(utf8(value));
+            if (!value_bytes) return -1;
+            a.value = chars(value_bytes);
+            attributes_.push_back(a);
+        }
+        // A plain dict has no order of its own: sorted, the output does not
+        // depend on hashing.  Ordered mappings keep theirs.
+        if (PyDict_CheckExact(source))
+            std::sort(attributes_.begin() + static_cast<std::ptrdiff_t>(first), attributes_.end(),
+                      [](const Attribute &x, const Attribute &y) { return xmlStrcmp(x.key, y.key) < 0; });
+        return 0;
     }
+
+    std::vector<PyObject *> owned_;
+    const xmlChar *href_ = nullptr;
+    const xmlChar *name_ = nullptr;
+    std::vector<Declaration> declarations_;
+    std::vector<Attribute> attributes_;
+    PyObject *text_ = nullptr;
+    PyObject *tail_ = nullptr;
+};
+
+}  // namespace
+
+static xmlNode *newElementNode(xmlDoc *c_doc, const NewElementParts &parts) {
+    xmlNode *c_node = xmlNewDocNode(c_doc, nullptr, parts.name(), nullptr);   // interned in c_doc->dict
+    if (!c_node) PyErr_NoMemory();
     return c_node;
 }
 
 PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *text,
                       PyObject *tail, PyObject *attrib, PyObject *nsmap, PyObject *extra) {
     if (doc && reinterpret_cast<PyObject *>(doc) == Py_None) doc = nullptr;
+    if (parser == Py_None) parser = nullptr;
+    if (!doc && parser && !PyObject_TypeCheck(parser, &XMLParserType)) {
+        PyErr_Format(PyExc_TypeError, "Argument 'parser' has incorrect type (expected %.200s, got %.200s)",
+                     XMLParserType.tp_name, Py_TYPE(parser)->tp_name);
+        return nullptr;
+    }
+    NewElementParts parts;
+    if (parts.prepare(tag, text, tail, attrib, nsmap, extra) < 0) return nullptr;
     if (doc) {
         // A detached node of an existing document, owned by its proxy.
-        PyObject *href_raw;
-        xmlNode *c_node = newElementNode(doc->c_doc, tag, &href_raw);
+        xmlNode *c_node = newElementNode(doc->c_doc, parts);
         if (!c_node) return nullptr;
-        Ref href(href_raw);
-        if (fillElement(doc, c_node, href.get(), text, tail, attrib, nsmap, extra) < 0) {
-            freeSubtree(c_node);
-            return nullptr;
-        }
-        if (markDetached(doc, c_node) < 0) {
+        if (parts.fill(doc, c_node) < 0 || markDetached(doc, c_node) < 0) {
             freeSubtree(c_node);
             return nullptr;
         }
         return elementFactory(doc, c_node);
-    }
-    if (parser == Py_None) parser = nullptr;
-    if (parser && !PyObject_TypeCheck(parser, &XMLParserType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'parser' has incorrect type (expected %.200s, got %.200s)",
-                     XMLParserType.tp_name, Py_TYPE(parser)->tp_name);
-        return nullptr;
     }
     xmlDoc *c_doc = newBlankDoc(nullptr);
     if (!c_doc) return PyErr_NoMemory();
     Ref new_doc(reinterpret_cast<PyObject *>(newDocument(c_doc, parser)));
     if (!new_doc) return nullptr;
     Document *d = reinterpret_cast<Document *>(new_doc.get());
-    PyObject *href_raw;
-    xmlNode *c_node = newElementNode(c_doc, tag, &href_raw);
+    xmlNode *c_node = newElementNode(c_doc, parts);
     if (!c_node) return nullptr;
-    Ref href(href_raw);
     xmlDocSetRootElement(c_doc, c_node);
-    if (fillElement(d, c_node, href.get(), text, tail, attrib, nsmap, extra) < 0) return nullptr;
+    if (parts.fill(d, c_node) < 0) return nullptr;
     return elementFactory(d, c_node);
 }
 
@@ -87,19 +217,23 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
         PyErr_SetString(PyExc_TypeError, "this element does not have children or attributes");
         return nullptr;
     }
-    PyObject *href_raw;
-    xmlNode *c_node = newElementNode(parent->doc->c_doc, tag, &href_raw);
+    NewElementParts parts;
+    if (parts.prepare(tag, text, tail, attrib, nsmap, extra) < 0) return nullptr;
+    xmlNode *c_node = newElementNode(parent->doc->c_doc, parts);
     if (!c_node) return nullptr;
-    Ref href(href_raw);
     linkLastChild(parent->c_node, c_node);   // in place first: namespaces resolve in scope
     joinDetachedTreeOfParent(c_node);
-    if (fillElement(parent->doc, c_node, href.get(), text, tail, attrib, nsmap, extra) < 0) {
+    if (parts.fill(parent->doc, c_node) < 0) {
         unlinkWithTail(c_node);
         freeSubtree(c_node);
         return nullptr;
     }
+    // Held across the making of its proxy, which may run Python code.
+    Ref keep_parent(reinterpret_cast<PyObject *>(parent));
+    Py_INCREF(parent);
+    pinNode(c_node);
     PyObject *proxy = elementFactory(parent->doc, c_node);
-    if (!proxy) {
+    if (!proxy && c_node->parent == parent->c_node) {
         // A failed class lookup or _init() leaves no half-made child behind;
         // a proxy that outlived the failure keeps its node, detached.
         PyObject *type, *value, *traceback;
@@ -107,6 +241,7 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
         if (unlinkAndRelease(parent->doc, c_node) < 0) PyErr_Clear();
         PyErr_Restore(type, value, traceback);
     }
+    unpinNode(c_node);   // frees it now if nothing else refers to it
     return proxy;
 }
 

@@ -243,6 +243,8 @@ struct DepthFirst {
     PyObject_HEAD
     Element *top;                     // the walk stays inside its subtree
     Element *node;                    // the next node to hand out
+    Element *last;                    // the node handed out last
+    unsigned long generation;         // of the tree's structure when node was found
     std::vector<Matcher> *matchers;   // empty: every child-like node
 };
 
@@ -264,6 +266,7 @@ static bool anyMatches(const std::vector<Matcher> &ms, xmlNode *c) {
 
 static int storeNextDepthFirst(DepthFirst *it, xmlNode *c) {
     xmlNode *top = it->top->c_node;
+    it->generation = structureGeneration();
     while (c && !anyMatches(*it->matchers, c)) c = nextChildLikeInSubtree(top, c);
     Element *old = it->node;
     it->node = nullptr;
@@ -279,6 +282,7 @@ static void depth_first_dealloc(PyObject *o) {
     PyObject_GC_UnTrack(o);
     DepthFirst *it = reinterpret_cast<DepthFirst *>(o);
     Py_CLEAR(it->node);
+    Py_CLEAR(it->last);
     Py_CLEAR(it->top);
     if (it->matchers) {
         for (Matcher &m : *it->matchers) clearTagMatch(&m);
@@ -290,22 +294,37 @@ static void depth_first_dealloc(PyObject *o) {
 static int depth_first_traverse(PyObject *o, visitproc visit, void *arg) {
     DepthFirst *it = reinterpret_cast<DepthFirst *>(o);
     Py_VISIT(it->node);
+    Py_VISIT(it->last);
     Py_VISIT(it->top);
     return 0;
 }
 
+static bool isInSubtree(xmlNode *c, xmlNode *top) {
+    for (; c; c = c->parent)
+        if (c == top) return true;
+    return false;
+}
+
 static PyObject *depth_first_next(PyObject *o) {
     DepthFirst *it = reinterpret_cast<DepthFirst *>(o);
+    xmlNode *top = it->top->c_node;
+    if (it->node && structureGeneration() != it->generation &&
+        !(it->node->c_node && isInSubtree(it->node->c_node, top))) {
+        // The loop body moved the pending node out of the subtree: go on
+        // after the node handed out last, if that one is still inside.
+        Element *last = it->last;
+        xmlNode *from = last && last->c_node && isInSubtree(last->c_node, top)
+                            ? nextChildLikeInSubtree(top, last->c_node)
+                            : nullptr;
+        if (storeNextDepthFirst(it, from) < 0) return nullptr;
+    }
     Element *current = it->node;
     if (!current || !current->c_node) return nullptr;
     Py_INCREF(current);
     Ref result(reinterpret_cast<PyObject *>(current));
-    // A node moved out of the subtree ends the walk there.
-    if (current->doc != it->top->doc) {
-        Py_CLEAR(it->node);
-        return result.release();
-    }
-    if (storeNextDepthFirst(it, nextChildLikeInSubtree(it->top->c_node, current->c_node)) < 0) return nullptr;
+    Py_INCREF(current);
+    Py_XSETREF(it->last, current);
+    if (storeNextDepthFirst(it, nextChildLikeInSubtree(top, current->c_node)) < 0) return nullptr;
     return result.release();
 }
 
@@ -313,6 +332,8 @@ PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
     DepthFirst *it = PyObject_GC_New(DepthFirst, &ElementDepthFirstIteratorType);
     if (!it) return nullptr;
     it->node = nullptr;
+    it->last = nullptr;
+    it->generation = 0;
     Py_INCREF(e);
     it->top = e;
     it->matchers = new (std::nothrow) std::vector<Matcher>();
@@ -348,6 +369,7 @@ struct TextIterator {
     PyObject_HEAD
     Element *top;
     Element *node;      // where the walk stands
+    unsigned long generation;
     int at_end;         // 0: before node's text, 1: after its subtree (its tail next)
     int with_tail;
     Matcher matcher;    // node_type 0: no filter
@@ -418,7 +440,12 @@ static int advanceText(TextIterator *it, bool *done) {
 
 static PyObject *text_iterator_next(PyObject *o) {
     TextIterator *it = reinterpret_cast<TextIterator *>(o);
-    while (it->node && it->node->c_node && it->node->doc == it->top->doc) {
+    while (it->node && it->node->c_node) {
+        // A walk whose node the loop body moved out of the subtree ends.
+        if (structureGeneration() != it->generation) {
+            it->generation = structureGeneration();
+            if (!isInSubtree(it->node->c_node, it->top->c_node)) break;
+        }
         xmlNode *c = it->node->c_node;
         Ref text;
         if (!it->at_end && textWanted(it, c) && hasText(c))
@@ -442,6 +469,7 @@ PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail) {
     Py_INCREF(e);
     it->node = e;
     it->at_end = 0;
+    it->generation = structureGeneration();
     it->with_tail = with_tail;
     it->matcher.pystrings = nullptr;
     clearTagMatch(&it->matcher);

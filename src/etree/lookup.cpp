@@ -21,11 +21,19 @@ static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
     return self->fallback_lookup(self->fallback, doc, c_node);
 }
 
-// A class picked by a lookup must be able to hold a proxy of this kind.
-static int checkElementClass(PyObject *cls) {
-    if (!PyType_Check(cls) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(cls), &ElementType)) {
-        PyErr_Format(PyExc_TypeError, "element class lookup returned %.200s, not an element class",
-                     PyType_Check(cls) ? reinterpret_cast<PyTypeObject *>(cls)->tp_name : Py_TYPE(cls)->tp_name);
+// A class picked by a lookup must be able to hold a proxy of this kind of
+// node: a comment class for comments, an element class (not a comment, PI or
+// entity class) for elements.
+static int checkElementClass(PyObject *cls, xmlNode *c_node) {
+    PyTypeObject *kind = reinterpret_cast<PyTypeObject *>(defaultElementClass(c_node));
+    PyTypeObject *type = PyType_Check(cls) ? reinterpret_cast<PyTypeObject *>(cls) : nullptr;
+    bool fits = type && PyType_IsSubtype(type, kind);
+    if (fits && kind == &ElementType)
+        fits = !PyType_IsSubtype(type, &CommentType) && !PyType_IsSubtype(type, &PIType) &&
+               !PyType_IsSubtype(type, &EntityType);
+    if (!fits) {
+        PyErr_Format(PyExc_TypeError, "element class lookup returned %.200s, not a class for %.200s nodes",
+                     type ? type->tp_name : Py_TYPE(cls)->tp_name, kind->tp_name);
         return -1;
     }
     return 0;
@@ -49,7 +57,7 @@ PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
     if (!parser || !parser->lookup) {
         if (!etree_state.global_lookup) return lookupDefault(nullptr, doc, c_node);
         PyObject *cls = callGlobalLookup(doc, c_node);
-        if (cls && checkElementClass(cls) < 0) Py_CLEAR(cls);
+        if (cls && checkElementClass(cls, c_node) < 0) Py_CLEAR(cls);
         return cls;
     }
     ClassLookup *lookup = reinterpret_cast<ClassLookup *>(parser->lookup);
@@ -58,7 +66,7 @@ PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
     Py_INCREF(parser->lookup);
     PyObject *cls = lookup->lookup(parser->lookup, doc, c_node);
     if (!cls) return nullptr;
-    if (checkElementClass(cls) < 0) {
+    if (checkElementClass(cls, c_node) < 0) {
         Py_DECREF(cls);
         return nullptr;
     }
@@ -90,6 +98,14 @@ static int setFallback(FallbackLookup *self, PyObject *fallback) {
         PyErr_Format(PyExc_TypeError, "Argument 'fallback' has incorrect type (expected %.200s, got %.200s)",
                      ElementClassLookupType.tp_name, Py_TYPE(fallback)->tp_name);
         return -1;
+    }
+    // A chain that leads back here would ask itself for ever.
+    for (PyObject *f = fallback; f && f != Py_None && PyObject_TypeCheck(f, &FallbackElementClassLookupType);
+         f = reinterpret_cast<FallbackLookup *>(f)->fallback) {
+        if (f == reinterpret_cast<PyObject *>(self)) {
+            PyErr_SetString(PyExc_ValueError, "the fallback chain of a lookup cannot lead back to it");
+            return -1;
+        }
     }
     PyObject *old = self->fallback;
     if (fallback == Py_None) {

@@ -213,8 +213,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
             }
         }
         if (source_doc != to) {
-            if (c->_private) {
-                Element *proxy = static_cast<Element *>(c->_private);
+            if (Element *proxy = proxyOf(c)) {
                 Document *old = proxy->doc;
                 Py_INCREF(target);
                 proxy->doc = target;
@@ -228,6 +227,14 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
 // -------------------------------------------------------------- moving nodes
 
 int checkNoCycle(xmlNode *parent, xmlNode *node) {
+    // Only an element with children can hold the parent; one of another
+    // document cannot either.  Appending leaves to a deep tree costs no walk.
+    bool may_contain = node->type == XML_ELEMENT_NODE && node->children && node->doc == parent->doc;
+    if (!may_contain) {
+        if (parent != node) return 0;
+        PyErr_SetString(PyExc_ValueError, "cannot append parent to itself");
+        return -1;
+    }
     for (xmlNode *c = parent; c; c = c->parent) {
         if (c == node) {
             PyErr_SetString(PyExc_ValueError, "cannot append parent to itself");

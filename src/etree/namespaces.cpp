@@ -73,42 +73,6 @@ xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href)
     return findOrBuildNodeNs(doc, c_node, href, nullptr, false);
 }
 
-int declareNamespaces(xmlNode *c_node, PyObject *nsmap) {
-    if (!nsmap || nsmap == Py_None) return 0;
-    if (!PyDict_Check(nsmap)) {
-        PyErr_SetString(PyExc_TypeError, "nsmap must be a dict");
-        return -1;
-    }
-    Ref items(PyDict_Items(nsmap));
-    if (!items || PyList_Sort(items.get()) < 0) return -1;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
-        PyObject *pair = PyList_GET_ITEM(items.get(), i);
-        PyObject *prefix = PyTuple_GET_ITEM(pair, 0), *href = PyTuple_GET_ITEM(pair, 1);
-        Ref prefix_utf8, href_utf8(utf8(href));
-        if (!href_utf8) return -1;
-        const xmlChar *c_prefix = nullptr;
-        if (prefix != Py_None) {
-            prefix_utf8.reset(utf8(prefix));
-            if (!prefix_utf8) return -1;
-            c_prefix = BAD_CAST PyString_AS_STRING(prefix_utf8.get());
-            if (xmlValidateNCName(c_prefix, 0) != 0) {
-                PyErr_Format(PyExc_ValueError, "Invalid namespace prefix '%.200s'", c_prefix);
-                return -1;
-            }
-        }
-        const xmlChar *c_href = BAD_CAST PyString_AS_STRING(href_utf8.get());
-        if (xmlStrEqual(c_prefix, BAD_CAST "xml") && xmlStrEqual(c_href, XML_XML_NAMESPACE)) continue;
-        bool taken = false;
-        for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) taken |= xmlStrEqual(ns->prefix, c_prefix);
-        if (taken) continue;
-        if (!xmlNewNs(c_node, c_href, c_prefix)) {
-            PyErr_NoMemory();
-            return -1;
-        }
-    }
-    return 0;
-}
-
 PyObject *buildNsmap(xmlNode *c_node) {
     Ref result(PyDict_New());
     if (!result) return nullptr;

@@ -51,6 +51,7 @@ static void freeDetachedTree(Document *doc, DetachedTree *tree) {
 }
 
 void unlinkWithTail(xmlNode *c_node) {
+    etree_state.structure_generation++;
     xmlNode *tail = c_node->next;
     xmlUnlinkNode(c_node);
     xmlNode *pos = c_node;
@@ -146,33 +147,69 @@ static int callInit(PyObject *proxy) {
     return result ? 0 : -1;
 }
 
+// ---------------------------------------------------------------- pins
+// A pin stands in for a proxy while Python code runs (a class lookup, the
+// _init() of an earlier result) that could otherwise free a node about to be
+// handed out.  It counts as a proxy for the node's lifetime; a real proxy
+// made meanwhile takes its place, and its count with it.
+
+static char pin_marker;
+static void *const kPin = &pin_marker;
+
+Element *proxyOf(xmlNode *c_node) {
+    return c_node->_private == kPin ? nullptr : static_cast<Element *>(c_node->_private);
+}
+
+bool pinNode(xmlNode *c_node) {
+    if (c_node->_private) return false;   // a proxy or a pin already keeps it
+    c_node->_private = kPin;
+    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
+    return true;
+}
+
+void unpinNode(xmlNode *c_node) {
+    if (c_node->_private != kPin) return;   // a real proxy took the pin's place
+    c_node->_private = nullptr;
+    DetachedTree *tree = detachedTreeOf(c_node);
+    if (tree && --tree->proxies == 0) freeDetachedTree(static_cast<Document *>(c_node->doc->_private), tree);
+}
+
+static Document *documentOf(xmlNode *c_node, Document *fallback) {
+    return c_node->doc && c_node->doc->_private ? static_cast<Document *>(c_node->doc->_private) : fallback;
+}
+
 PyObject *elementFactory(Document *doc, xmlNode *c_node) {
     if (!c_node) {
         PyErr_SetString(PyExc_TypeError, "no node to make a proxy for");
         return nullptr;
     }
-    // The node's own document is the one to use, whatever the caller passed.
-    if (c_node->doc && c_node->doc->_private) doc = static_cast<Document *>(c_node->doc->_private);
-    if (c_node->_private) {
-        PyObject *existing = static_cast<PyObject *>(c_node->_private);
+    if (Element *existing = proxyOf(c_node)) {
         Py_INCREF(existing);
-        return existing;
+        return reinterpret_cast<PyObject *>(existing);
     }
-    // On failure the node is released as if its proxy had died: a detached
-    // subtree that nobody else refers to goes.
-    Ref cls(lookupElementClass(doc, c_node));
+    // The lookup may run Python code: the node is pinned and its document
+    // held meanwhile.  On failure the pin goes as a proxy would: a detached
+    // subtree that nobody else refers to is freed.
+    bool own_pin = pinNode(c_node);
+    Ref keep_doc(reinterpret_cast<PyObject *>(documentOf(c_node, doc)));
+    Py_INCREF(keep_doc.get());
+    Ref cls(lookupElementClass(documentOf(c_node, doc), c_node));
+    if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
+        Py_INCREF(made);
+        return reinterpret_cast<PyObject *>(made);
+    }
     PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls.get());
     Element *e = cls ? reinterpret_cast<Element *>(type->tp_alloc(type, 0)) : nullptr;
     if (!e) {
-        releaseIfUnused(doc, c_node);
+        if (own_pin) unpinNode(c_node);
         return nullptr;
     }
+    doc = documentOf(c_node, doc);   // the node's document now
     Py_INCREF(doc);
     e->doc = doc;
     e->c_node = c_node;
     e->tag = nullptr;
-    c_node->_private = e;
-    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
+    c_node->_private = e;   // in the pin's place, with its count
     if (callInit(reinterpret_cast<PyObject *>(e)) < 0) {
         Py_DECREF(e);   // the dealloc unhooks the node again
         return nullptr;

@@ -1,5 +1,6 @@
-// What the data elements offer the other folders: the leaf element classes
-// and the instance layout of the numeric ones.
+// What the data elements offer the other folders: the leaf element classes,
+// the instance layout of the numeric ones, and the rules by which any
+// operand is read as a string or as a value.
 #ifndef ARBO_REIFY_DATA_H
 #define ARBO_REIFY_DATA_H
 
@@ -28,5 +29,39 @@ extern PyMethodDef module_methods[];
 int readyDataElementTypes();
 // __checkBool and __lower_bool.
 int addBoolFunctions();
+
+// ------------------------------------------------------------- operands
+//
+// Every function returns a new reference, or nullptr with the exception set.
+// Nothing is cached: each call reads the node's text afresh.
+
+// The text of an element proxy as the tree module gives it: str, unicode or None.
+PyObject *elementText(PyObject *element);
+// A string as it is, an element's text (u"" when it has none or it is
+// empty), u"" for None, unicode(obj) for anything else.
+PyObject *strValueOf(PyObject *obj);
+// obj.pyval, or obj itself when it has no such attribute.
+PyObject *pyvalOf(PyObject *obj);
+// The parsed value of a number element, pyvalOf() of anything else.
+PyObject *numericValueOf(PyObject *obj);
+// The value parser of a number element applied to its text.
+PyObject *parseNumber(PyObject *element);
+// Compares the pyvalOf() of both operands.
+PyObject *richcmpPyvals(PyObject *left, PyObject *right, int op);
+// s.encode("unicode-escape"): a byte string without quotes.
+PyObject *strrepr(PyObject *s);
+
+// ------------------------------------------- slots of each class's file
+//
+// Each fills the slots of its class before data_classes.cpp readies it.
+
+void setUpReifiedDataElementType(PyTypeObject *t);
+void setUpStringElementType(PyTypeObject *t);
+void setUpNoneElementType(PyTypeObject *t);
+void setUpNumberElementType(PyTypeObject *t);
+void setUpIntElementType(PyTypeObject *t);
+void setUpLongElementType(PyTypeObject *t);
+void setUpFloatElementType(PyTypeObject *t);
+void setUpBoolElementType(PyTypeObject *t);
 
 #endif

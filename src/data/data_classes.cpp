@@ -1,6 +1,7 @@
 // The data element classes: leaves of a tree that stand for a Python value.
 // Each is an element proxy of the tree module; the numeric ones add the
-// value parser that their _init installs.
+// value parser that their _init installs.  Each class's slots live in its
+// own file; here they are readied, bases first.
 #include "data/data.h"
 #include "elements/elements.h"
 
@@ -13,33 +14,16 @@ PyTypeObject StringElementType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject NoneElementType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject BoolElementType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
-// ----------------------------------------------------------- number layout
-
-static NumberElement *asNumber(PyObject *o) { return reinterpret_cast<NumberElement *>(o); }
-
-static int number_traverse(PyObject *o, visitproc visit, void *arg) {
-    Py_VISIT(asNumber(o)->value_parser);
-    return ReifiedDataElementType.tp_traverse(o, visit, arg);
-}
-
-static int number_clear(PyObject *o) {
-    Py_CLEAR(asNumber(o)->value_parser);
-    return 0;
-}
-
-static void number_dealloc(PyObject *o) {
-    PyObject_GC_UnTrack(o);
-    Py_CLEAR(asNumber(o)->value_parser);
-    ReifiedDataElementType.tp_dealloc(o);
-}
-
-// ------------------------------------------------------------------ types
-
-static int readyDataType(PyTypeObject *t, const char *name, const char *doc, PyTypeObject *base) {
+// Numeric slots see both operands as written, of whatever type: the
+// interpreter calls them only with CHECKTYPES set.
+static int readyDataType(PyTypeObject *t, const char *name, const char *doc, PyTypeObject *base,
+                         void (*setUp)(PyTypeObject *)) {
+    setUp(t);
     t->tp_name = name;
     t->tp_doc = doc;
     if (!t->tp_basicsize) t->tp_basicsize = base->tp_basicsize;
-    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_CHECKTYPES |
+                  Py_TPFLAGS_HAVE_VERSION_TAG;
     t->tp_base = base;
     // A type that declares GC itself inherits neither traverse nor clear.
     if (!t->tp_traverse) t->tp_traverse = base->tp_traverse;
@@ -51,22 +35,20 @@ int readyDataElementTypes() {
     if (readyDataType(&ReifiedDataElementType, "arbo.reify.ReifiedDataElement",
                       "This is the base class for all data type Elements.\n\n"
                       "Subclasses should override the 'pyval' property and possibly the __str__ method.",
-                      &ReifiedElementType) < 0)
+                      &ReifiedElementType, setUpReifiedDataElementType) < 0)
         return -1;
 
     PyTypeObject *n = &NumberElementType;
-    n->tp_basicsize = sizeof(NumberElement);
-    n->tp_traverse = number_traverse;
-    n->tp_clear = number_clear;
-    n->tp_dealloc = number_dealloc;
     if (readyDataType(n, "arbo.reify.NumberElement",
                       "The base class of the numeric data classes: an element whose text denotes a number "
                       "and that is used like that number.",
-                      &ReifiedDataElementType) < 0)
+                      &ReifiedDataElementType, setUpNumberElementType) < 0)
         return -1;
-    if (readyDataType(&IntElementType, "arbo.reify.IntElement", "Integer data class.", n) < 0 ||
-        readyDataType(&LongElementType, "arbo.reify.LongElement", "Long integer data class.", n) < 0 ||
-        readyDataType(&FloatElementType, "arbo.reify.FloatElement", "Float data class.", n) < 0)
+    if (readyDataType(&IntElementType, "arbo.reify.IntElement", "Integer data class.", n, setUpIntElementType) < 0 ||
+        readyDataType(&LongElementType, "arbo.reify.LongElement", "Long integer data class.", n,
+                      setUpLongElementType) < 0 ||
+        readyDataType(&FloatElementType, "arbo.reify.FloatElement", "Float data class.", n,
+                      setUpFloatElementType) < 0)
         return -1;
 
     if (readyDataType(&StringElementType, "arbo.reify.StringElement",
@@ -74,13 +56,13 @@ int readyDataElementTypes() {
                       "Note that this class does *not* support the sequence protocol of strings: len(), "
                       "iteration, indexing and slicing are not supported.  Use the .text attribute to get "
                       "the real string.",
-                      &ReifiedDataElementType) < 0 ||
+                      &ReifiedDataElementType, setUpStringElementType) < 0 ||
         readyDataType(&NoneElementType, "arbo.reify.NoneElement",
                       "None data class: a leaf marked xsi:nil=\"true\", whose value is None.",
-                      &ReifiedDataElementType) < 0)
+                      &ReifiedDataElementType, setUpNoneElementType) < 0)
         return -1;
     return readyDataType(&BoolElementType, "arbo.reify.BoolElement",
                          "Boolean data class.\n\n"
                          "Its value is True or False; in arithmetic it counts as 1 or 0, like bool.",
-                         &IntElementType);
+                         &IntElementType, setUpBoolElementType);
 }

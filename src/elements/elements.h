@@ -1,9 +1,10 @@
 // What the tree elements offer the other folders: ReifiedElement, the
-// structural element class that every class of this module derives from.
+// structural element class that every class of this module derives from,
+// and the child lookup that value assignment and object paths share with it.
 #ifndef ARBO_REIFY_ELEMENTS_H
 #define ARBO_REIFY_ELEMENTS_H
 
-#include <Python.h>
+#include "module/module.h"
 
 extern PyTypeObject ReifiedElementType;
 
@@ -11,5 +12,27 @@ extern PyTypeObject ReifiedElementType;
 int readyReifiedElementType();
 // enable_recursive_str and dump.
 int addDumpFunctions();
+
+// ------------------------------------------------------------ child lookup
+
+// The namespace URI of a node, or nullptr when it has none.
+static inline const xmlChar *nodeHref(const xmlNode *c_node) {
+    return c_node->ns ? c_node->ns->href : nullptr;
+}
+
+// Whether an element node bears the interned name and the namespace: href
+// nullptr is any namespace, the empty string none.
+bool matchesTag(const xmlNode *c_node, const xmlChar *href, const xmlChar *name);
+// The index-th match from c_node on (c_node included): forwards for index
+// 0 or more, backwards for a negative one (-1 is the first match walking
+// back).  nullptr when the walk runs out; c_node may be nullptr.
+xmlNode *findFollowingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name, Py_ssize_t index);
+// The Clark name of the child that tag names under parent: an unqualified
+// tag takes the parent's namespace, a leading "{}" keeps none ("{}b").
+PyObject *buildChildTag(Element *parent, PyObject *tag);
+// The first child that tag names under parent (new reference), or None.
+PyObject *lookupChild(Element *parent, PyObject *tag);
+// Same, with AttributeError "no such child: ..." when there is none.
+PyObject *lookupChildOrRaise(Element *parent, PyObject *tag);
 
 #endif

@@ -17,31 +17,52 @@ class CopyNs {
         for (xmlNs *ns = src->nsDef; ns; ns = ns->next) {
             xmlNs *copy = xmlNewNs(dst, ns->href, ns->prefix);
             if (!copy) return false;
-            map_[ns] = copy;
+            inside_[ns] = copy;
         }
+        if (dst != top_) scope_.enter(dst);
         return true;
     }
 
-    // nullptr only on memory failure (with ns non-null).
-    xmlNs *map(xmlNs *ns, bool is_attribute) {
+    void leave(xmlNode *dst) {
+        if (dst != top_) scope_.leave(dst);
+    }
+
+    // The copy's namespace for a use of ns on the copied node c; nullptr
+    // only on memory failure (with ns non-null).
+    xmlNs *map(xmlNode *c, xmlNs *ns, bool is_attribute) {
         if (!ns) return nullptr;
-        auto found = map_.find(ns);
-        if (found != map_.end() && !(is_attribute && !found->second->prefix)) return found->second;
-        // Declared outside the copied subtree: declare it on the copy's top.
-        for (xmlNs *d = top_->nsDef; d; d = d->next)
-            if (xmlStrEqual(d->href, ns->href) && xmlStrEqual(d->prefix, ns->prefix) &&
-                (d->prefix || !is_attribute))
-                return map_[ns] = d;
-        xmlNs *result = (!is_attribute && !ns->prefix)
-                             ? findOrBuildDefaultNs(nullptr, top_, ns->href)
-                             : findOrBuildNodeNs(nullptr, top_, ns->href, ns->prefix, is_attribute);
-        if (result) map_[ns] = result;
+        auto found = inside_.find(ns);
+        if (found != inside_.end() && !(is_attribute && !found->second->prefix)) return found->second;
+        xmlNs *result = mapOutside(ns, is_attribute);
+        // A declaration on the top that a copied element below redeclares
+        // does not reach c: c gets its own.
+        if (result && scope_.shadows(result->prefix)) {
+            result = declareWithFreshPrefix(nullptr, c, ns->href);
+            if (result) scope_.ignore(result);
+        }
         return result;
     }
 
   private:
+    // Declared outside the copied subtree: declared (once) on the copy's top.
+    xmlNs *mapOutside(xmlNs *ns, bool is_attribute) {
+        auto found = outside_.find(ns);
+        if (found != outside_.end() && !(is_attribute && !found->second->prefix)) return found->second;
+        for (xmlNs *d = top_->nsDef; d; d = d->next)
+            if (xmlStrEqual(d->href, ns->href) && xmlStrEqual(d->prefix, ns->prefix) &&
+                (d->prefix || !is_attribute))
+                return outside_[ns] = d;
+        xmlNs *result = (!is_attribute && !ns->prefix)
+                             ? findOrBuildDefaultNs(nullptr, top_, ns->href)
+                             : findOrBuildNodeNs(nullptr, top_, ns->href, ns->prefix, is_attribute);
+        if (result) outside_[ns] = result;
+        return result;
+    }
+
     xmlNode *&top_;
-    std::unordered_map<xmlNs *, xmlNs *> map_;
+    std::unordered_map<xmlNs *, xmlNs *> inside_;
+    std::unordered_map<xmlNs *, xmlNs *> outside_;
+    PrefixScope scope_;
 };
 
 }  // namespace
@@ -70,10 +91,10 @@ static xmlNode *copyOne(xmlDoc *doc, xmlNode *s) {
 
 static bool copyElementParts(CopyNs &ns, xmlNode *s, xmlNode *c) {
     if (!ns.copyDeclarations(s, c)) return false;
-    if (s->ns && !(c->ns = ns.map(s->ns, false))) return false;
+    if (s->ns && !(c->ns = ns.map(c, s->ns, false))) return false;
     for (xmlAttr *a = s->properties; a; a = a->next) {
         xmlNs *ans = nullptr;
-        if (a->ns && !(ans = ns.map(a->ns, true))) return false;
+        if (a->ns && !(ans = ns.map(c, a->ns, true))) return false;
         xmlChar *value = attributeText(a);
         xmlAttr *copy = xmlNewNsProp(c, ans, a->name, value);
         xmlFree(value);
@@ -102,14 +123,20 @@ xmlNode *copyNodeTree(xmlDoc *doc, xmlNode *src_top) {
                 continue;
             }
         }
-        while (s != src_top && !s->next) {
+        // On in document order, leaving the scopes of finished copies.
+        xmlNode *done = c;
+        for (;;) {
+            ns.leave(done);
+            if (s == src_top) return top;
+            if (s->next) {
+                s = s->next;
+                break;
+            }
             s = s->parent;
+            done = parent;
             parent = parent->parent;
         }
-        if (s == src_top) break;
-        s = s->next;
     }
-    return top;
 error:
     if (top) xmlFreeNode(top);
     PyErr_NoMemory();

@@ -748,7 +748,9 @@ static int readyProxyType(PyTypeObject *t, const char *name, const char *doc, Py
     t->tp_name = name;
     t->tp_doc = doc;
     t->tp_basicsize = sizeof(Element);
-    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+    // The version tag lets the interpreter cache attribute lookups on the
+    // proxy classes and their subclasses (it needs it on every base).
+    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VERSION_TAG;
     t->tp_dealloc = elementDealloc;
     t->tp_traverse = elementTraverse;
     t->tp_base = base;

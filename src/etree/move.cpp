@@ -67,8 +67,26 @@ class NsReconciler {
         for (xmlNs *ns = c->nsDef; ns; ns = ns->next) inside_.insert(ns);
     }
 
-    // The namespace to use instead of ns, or nullptr with an exception set.
-    xmlNs *map(xmlNs *ns, bool is_attribute) {
+    void enter(xmlNode *c) {
+        if (c != top_) scope_.enter(c);
+    }
+    void leave(xmlNode *c) {
+        if (c != top_) scope_.leave(c);
+    }
+
+    // The namespace for node c to use instead of ns, or nullptr with an
+    // exception set.  A declaration made for the top that a node on the way
+    // down hides again is declared anew on c.
+    xmlNs *map(xmlNode *c, xmlNs *ns, bool is_attribute) {
+        xmlNs *result = mapForTop(ns, is_attribute);
+        if (!result || inside_.count(ns) || !scope_.shadows(result->prefix)) return result;
+        result = declareWithFreshPrefix(doc_, c, ns->href);
+        if (result) scope_.ignore(result);
+        return result;
+    }
+
+  private:
+    xmlNs *mapForTop(xmlNs *ns, bool is_attribute) {
         if (!ns || inside_.count(ns)) return ns;
         auto found = mapped_.find(is_attribute ? tagged(ns) : ns);
         if (found != mapped_.end()) return found->second;
@@ -77,11 +95,9 @@ class NsReconciler {
                              : findOrBuildNodeNs(doc_, top_, ns->href, ns->prefix, is_attribute);
         if (!result) return nullptr;
         mapped_[is_attribute ? tagged(ns) : ns] = result;
-        inside_.insert(result);
         return result;
     }
 
-  private:
     // Attributes need a prefixed declaration: keep their mapping apart.
     static xmlNs *tagged(xmlNs *ns) {
         return reinterpret_cast<xmlNs *>(reinterpret_cast<uintptr_t>(ns) | 1);
@@ -90,6 +106,7 @@ class NsReconciler {
     xmlNode *top_;
     std::unordered_set<xmlNs *> inside_;
     std::unordered_map<xmlNs *, xmlNs *> mapped_;
+    PrefixScope scope_;
 };
 
 }  // namespace
@@ -185,18 +202,20 @@ static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
     NsReconciler ns(target, top);
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+    xmlNode *c = top;
+    while (c) {
         // The node joins the target first: namespace searches from it (the
         // xml namespace belongs to the document) then look in the target.
         if (source_doc != to) rehomeNode(c, source_doc, to);
         if (c->type == XML_ELEMENT_NODE) {
             ns.declaredBy(c);
-            xmlNs *mapped = ns.map(c->ns, false);
+            ns.enter(c);
+            xmlNs *mapped = ns.map(c, c->ns, false);
             if (c->ns && !mapped) return -1;
             c->ns = mapped;
             for (xmlAttr *a = c->properties; a; a = a->next) {
                 if (a->ns) {
-                    xmlNs *amapped = ns.map(a->ns, true);
+                    xmlNs *amapped = ns.map(c, a->ns, true);
                     if (!amapped) return -1;
                     a->ns = amapped;
                 }
@@ -219,6 +238,23 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
                 proxy->doc = target;
                 Py_DECREF(old);   // the caller keeps the old document alive
             }
+        }
+        // On in document order, leaving the scopes of finished elements.
+        if (c->type == XML_ELEMENT_NODE && c->children) {
+            c = c->children;
+            continue;
+        }
+        for (;;) {
+            if (c == top) {
+                c = nullptr;
+                break;
+            }
+            ns.leave(c);
+            if (c->next) {
+                c = c->next;
+                break;
+            }
+            c = c->parent;
         }
     }
     return undeclareInheritedDefault(top);

@@ -41,6 +41,20 @@ static bool prefixInScope(xmlNode *c_node, const xmlChar *prefix) {
     return false;
 }
 
+xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    char generated[32];
+    for (int i = doc ? doc->ns_counter : 0;; i++) {
+        snprintf(generated, sizeof(generated), "ns%d", i);
+        if (!prefixInScope(c_node, BAD_CAST generated)) {
+            if (doc) doc->ns_counter = i + 1;
+            break;
+        }
+    }
+    xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
+    if (!ns) PyErr_NoMemory();
+    return ns;
+}
+
 xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
                          const xmlChar *prefix, bool is_attribute) {
     xmlNs *ns = findInScope(c_node, href, is_attribute);

@@ -143,7 +143,9 @@ static int callInit(PyObject *proxy) {
     if (!hook) return 0;
     PyObject *base_hook = PyDict_GetItem(ElementBaseType.tp_dict, init_name);
     if (hook == base_hook) return 0;
-    Ref result(PyObject_CallMethodObjArgs(proxy, init_name, nullptr));
+    // A plain function is called as it was found, without a bound method.
+    Ref result(PyFunction_Check(hook) ? PyObject_CallFunctionObjArgs(hook, proxy, nullptr)
+                                      : PyObject_CallMethodObjArgs(proxy, init_name, nullptr));
     return result ? 0 : -1;
 }
 

@@ -126,8 +126,8 @@ static int xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
     return registeredClass(reify.schema_type_registry, local, cls);
 }
 
-// The first registered check that accepts the text decides.  A check
-// rejects by raising ValueError or TypeError; anything else is an error.
+// The first registered check that accepts the text decides; an empty text
+// is a string, whatever the checks say.
 static int guessRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
     Ref text(reify.tree.textOf(c_node));
     if (!text) return -1;
@@ -136,19 +136,11 @@ static int guessRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
         *cls = newRef(reinterpret_cast<PyObject *>(&StringElementType));
         return 1;
     }
-    // A check may change the registry: the list and the pair at hand are held.
-    Ref checks(newRef(reify.type_check_list));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(checks.get()); i++) {
-        Ref pair(newRef(PyList_GET_ITEM(checks.get(), i)));
-        Ref accepted(PyObject_CallFunctionObjArgs(PyTuple_GET_ITEM(pair.get(), 0), text.get(), nullptr));
-        if (accepted) {
-            *cls = newRef(pytypeElementClass(PyTuple_GET_ITEM(pair.get(), 1)));
-            return 1;
-        }
-        if (!PyErr_ExceptionMatches(reify.type_check_errors)) return -1;
-        PyErr_Clear();
-    }
-    return 0;
+    Ref pytype(guessPyType(text.get(), Py_None));
+    if (!pytype) return -1;
+    if (pytype.get() == Py_None) return 0;
+    *cls = newRef(pytypeElementClass(pytype.get()));
+    return 1;
 }
 
 // Nothing is known about the node: a root is structural, a leaf is data.

@@ -1,12 +1,23 @@
 // PyType: a named kind of leaf value, with the element class that stands for
 // it in a tree, the check that recognises its texts and the function that
-// writes its values as text.
+// writes its values as text.  register() and unregister() keep the three
+// registry tables: names, XML Schema datatypes, and the guessing order.
+#include "data/data.h"
 #include "module/module.h"
+#include "types/messages.h"
 #include "types/types.h"
 
 PyTypeObject PyTypeType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 static ReifyPyType *asPyType(PyObject *o) { return reinterpret_cast<ReifyPyType *>(o); }
+
+// A field as Python sees it: a collected PyType's fields are gone.
+static PyObject *field(PyObject *value) { return value ? value : Py_None; }
+
+// 1 when name is "TREE" as Python compares, 0 when not, -1 on error.
+static int isTreeName(PyObject *name) { return PyObject_RichCompareBool(name, reify.tree_type_name, Py_EQ); }
+
+// ------------------------------------------------------------- the record
 
 static PyObject *pytype_new(PyTypeObject *type, PyObject *, PyObject *) {
     PyObject *self = type->tp_alloc(type, 0);
@@ -20,19 +31,45 @@ static PyObject *pytype_new(PyTypeObject *type, PyObject *, PyObject *) {
     return self;
 }
 
+// A byte-string name must be ASCII; it is kept as unicode.
+static PyObject *typeNameFrom(PyObject *name) {
+    if (PyString_Check(name)) return PyUnicode_DecodeASCII(PyString_AS_STRING(name), PyString_GET_SIZE(name), "strict");
+    if (PyUnicode_Check(name)) return newRef(name);
+    PyErr_SetString(PyExc_TypeError, msg::kTypeNameNotString);
+    return nullptr;
+}
+
 static int pytype_init(PyObject *self, PyObject *args, PyObject *kw) {
     static const char *const names[] = {"name", "type_check", "type_class", "stringify", nullptr};
     static const Signature sig = {"__init__", names, 4, 3};
     PyObject *values[4];
     if (bindArguments(sig, args, kw, values) < 0) return -1;
+    Ref name(typeNameFrom(values[0]));
+    if (!name) return -1;
+    PyObject *type_check = values[1], *type_class = values[2];
+    if (type_check != Py_None && !PyCallable_Check(type_check)) {
+        PyErr_SetString(PyExc_TypeError, msg::kTypeCheckNotCallable);
+        return -1;
+    }
+    // Only the tree type may name a class that is not a data class; it is never registered.
+    int is_tree = isTreeName(name.get());
+    if (is_tree < 0) return -1;
+    if (!is_tree) {
+        int is_data_class = PyObject_IsSubclass(type_class, reinterpret_cast<PyObject *>(&ReifiedDataElementType));
+        if (is_data_class < 0) return -1;
+        if (!is_data_class) {
+            PyErr_SetString(PyExc_TypeError, msg::kNotADataClass);
+            return -1;
+        }
+    }
     PyObject *stringify = values[3] && values[3] != Py_None ? values[3]
                                                              : reinterpret_cast<PyObject *>(&PyUnicode_Type);
     Ref schema_types(PyList_New(0));
     if (!schema_types) return -1;
     ReifyPyType *t = asPyType(self);
-    replaceRef(&t->name, newRef(values[0]));
-    replaceRef(&t->type_class, newRef(values[2]));
-    replaceRef(&t->type_check, newRef(values[1]));
+    replaceRef(&t->name, name.release());
+    replaceRef(&t->type_class, newRef(type_class));
+    replaceRef(&t->type_check, newRef(type_check));
     replaceRef(&t->stringify, newRef(stringify));
     replaceRef(&t->schema_types, schema_types.release());
     return 0;
@@ -65,25 +102,170 @@ static void pytype_dealloc(PyObject *self) {
 }
 
 static PyObject *pytype_repr(PyObject *self) {
-    Ref class_name(PyObject_GetAttrString(asPyType(self)->type_class, "__name__"));
+    Ref class_name(PyObject_GetAttrString(field(asPyType(self)->type_class), "__name__"));
     if (!class_name) return nullptr;
     Ref format(PyString_FromString("PyType(%s, %s)"));
-    Ref values(format ? PyTuple_Pack(2, asPyType(self)->name, class_name.get()) : nullptr);
+    Ref values(format ? PyTuple_Pack(2, field(asPyType(self)->name), class_name.get()) : nullptr);
     if (!values) return nullptr;
     return PyString_Format(format.get(), values.get());
 }
 
-static PyObject *getField(PyObject *field) { return newRef(field ? field : Py_None); }
-static PyObject *pytype_get_name(PyObject *self, void *) { return getField(asPyType(self)->name); }
-static PyObject *pytype_get_type_check(PyObject *self, void *) { return getField(asPyType(self)->type_check); }
-static PyObject *pytype_get_stringify(PyObject *self, void *) { return getField(asPyType(self)->stringify); }
-static PyObject *pytype_get_schema_types(PyObject *self, void *) { return getField(asPyType(self)->schema_types); }
+// ------------------------------------------------------------ the tables
+
+// The index of the first pair of list whose check is check itself, or -1.
+static Py_ssize_t indexOfCheck(PyObject *list, PyObject *check) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); i++)
+        if (PyTuple_GET_ITEM(PyList_GET_ITEM(list, i), 0) == check) return i;
+    return -1;
+}
+
+// Where (check, self) goes in the guessing order: in front of the first
+// type named in before, and behind every type named in after.  The place
+// is found on the order as it is without the pair of the same check, and
+// judged, before anything changes: a registration that fails leaves the
+// order as it was.  The pair of any type that had the same check goes.
+static int placeTypeCheck(PyObject *self, PyObject *before, PyObject *after) {
+    // Held: a containment test may run code that initialises self again.
+    Ref held_check(newRef(asPyType(self)->type_check));
+    PyObject *check = held_check.get();
+    Ref others(PyList_GetSlice(reify.type_check_list, 0, PY_SSIZE_T_MAX));
+    if (!others) return -1;
+    Py_ssize_t old = indexOfCheck(others.get(), check);
+    if (old >= 0 && PySequence_DelItem(others.get(), old) < 0) return -1;
+
+    Py_ssize_t insert_at = -1, lowest = 0;
+    int constrained = PyObject_IsTrue(before);
+    if (constrained == 0) constrained = PyObject_IsTrue(after);
+    if (constrained < 0) return -1;
+    if (constrained) {
+        Ref empty(PyTuple_New(0));
+        if (!empty) return -1;
+        if (before == Py_None)
+            before = empty.get();
+        else if (after == Py_None)
+            after = empty.get();
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(others.get()); i++) {
+            PyObject *name = field(asPyType(PyTuple_GET_ITEM(PyList_GET_ITEM(others.get(), i), 1))->name);
+            Ref keep(newRef(name));
+            if (insert_at < 0) {
+                int found = PySequence_Contains(before, name);
+                if (found < 0) return -1;
+                if (found) insert_at = i;
+            }
+            int found = PySequence_Contains(after, name);
+            if (found < 0) return -1;
+            if (found) lowest = i + 1;
+        }
+    }
+    if (insert_at >= 0 && lowest > insert_at) {
+        PyErr_SetString(PyExc_ValueError, msg::kInconsistentDependencies);
+        return -1;
+    }
+
+    Ref pair(PyTuple_Pack(2, check, self));
+    if (!pair) return -1;
+    PyObject *list = reify.type_check_list;
+    old = indexOfCheck(list, check);   // the tests above may have run code that changed the list
+    if (old >= 0 && PySequence_DelItem(list, old) < 0) return -1;
+    return insert_at < 0 ? PyList_Append(list, pair.get()) : PyList_Insert(list, insert_at, pair.get());
+}
+
+static PyObject *pytype_register(PyObject *self, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"before", "after", nullptr};
+    static const Signature sig = {"register", names, 2, 0};
+    PyObject *values[2];
+    if (bindArguments(sig, args, kw, values) < 0) return nullptr;
+    ReifyPyType *t = asPyType(self);
+    PyObject *name = field(t->name);
+    int is_tree = isTreeName(name);
+    if (is_tree < 0) return nullptr;
+    if (is_tree) {
+        PyErr_SetString(PyExc_ValueError, msg::kCannotRegisterTree);
+        return nullptr;
+    }
+    if (field(t->type_check) != Py_None &&
+        placeTypeCheck(self, values[0] ? values[0] : Py_None, values[1] ? values[1] : Py_None) < 0)
+        return nullptr;
+    if (PyDict_SetItem(reify.pytype_registry, name, self) < 0) return nullptr;
+    Ref schema_types(PyObject_GetIter(field(t->schema_types)));
+    if (!schema_types) return nullptr;
+    while (PyObject *xs = PyIter_Next(schema_types.get())) {
+        Ref keep(xs);
+        if (PyDict_SetItem(reify.schema_type_registry, xs, self) < 0) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// Only the entries that name this PyType go: a name or datatype that
+// another type registered since keeps that type.
+static PyObject *pytype_unregister(PyObject *self, PyObject *) {
+    ReifyPyType *t = asPyType(self);
+    PyObject *name = field(t->name);
+    if (PyDict_GetItem(reify.pytype_registry, name) == self && PyDict_DelItem(reify.pytype_registry, name) < 0)
+        return nullptr;
+    Ref items(PyDict_Items(reify.schema_type_registry));
+    if (!items) return nullptr;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+        PyObject *item = PyList_GET_ITEM(items.get(), i);
+        if (PyTuple_GET_ITEM(item, 1) == self &&
+            PyDict_DelItem(reify.schema_type_registry, PyTuple_GET_ITEM(item, 0)) < 0)
+            return nullptr;
+    }
+    if (field(t->type_check) == Py_None) Py_RETURN_NONE;
+    Ref pair(PyTuple_Pack(2, t->type_check, self));
+    Ref remove(pair ? PyString_FromString("remove") : nullptr);
+    Ref removed(remove ? PyObject_CallMethodObjArgs(reify.type_check_list, remove.get(), pair.get(), nullptr)
+                       : nullptr);
+    if (!removed) {
+        if (!PyErr_ExceptionMatches(PyExc_ValueError)) return nullptr;
+        PyErr_Clear();
+    }
+    Py_RETURN_NONE;
+}
+
+// ------------------------------------------------------------ attributes
+
+static PyObject *pytype_get_name(PyObject *self, void *) { return newRef(field(asPyType(self)->name)); }
+static PyObject *pytype_get_type_check(PyObject *self, void *) { return newRef(field(asPyType(self)->type_check)); }
+static PyObject *pytype_get_stringify(PyObject *self, void *) { return newRef(field(asPyType(self)->stringify)); }
+static PyObject *pytype_get_schema_types(PyObject *self, void *) {
+    return newRef(field(asPyType(self)->schema_types));
+}
+
+// The new list holds the names as unicode; the tables see it at the next register().
+static int pytype_set_schema_types(PyObject *self, PyObject *types, void *) {
+    if (!types) {
+        PyErr_SetString(PyExc_NotImplementedError, msg::kCannotDelete);
+        return -1;
+    }
+    Ref iterator(PyObject_GetIter(types));
+    Ref names(iterator ? PyList_New(0) : nullptr);
+    if (!names) return -1;
+    while (PyObject *item = PyIter_Next(iterator.get())) {
+        Ref keep(item);
+        Ref name(PyObject_Unicode(item));
+        if (!name || PyList_Append(names.get(), name.get()) < 0) return -1;
+    }
+    if (PyErr_Occurred()) return -1;
+    replaceRef(&asPyType(self)->schema_types, names.release());
+    return 0;
+}
+
+static PyMethodDef pytype_methods[] = {
+    {"register", METH_KW_CAST(pytype_register), METH_VARARGS | METH_KEYWORDS,
+     "register(self, before=None, after=None)\n\n"
+     "Registers the type.\n\n"
+     "The optional keyword arguments 'before' and 'after' name registered types that this type must be "
+     "tried before or after in type guessing.  A type with a check and neither goes last."},
+    {"unregister", pytype_unregister, METH_NOARGS, "unregister(self)\n\nRemoves the type from the registry."},
+    {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef pytype_getset[] = {
     {KW("name"), pytype_get_name, nullptr, nullptr, nullptr},
     {KW("type_check"), pytype_get_type_check, nullptr, nullptr, nullptr},
     {KW("stringify"), pytype_get_stringify, nullptr, nullptr, nullptr},
-    {KW("xmlSchemaTypes"), pytype_get_schema_types, nullptr,
+    {KW("xmlSchemaTypes"), pytype_get_schema_types, pytype_set_schema_types,
      KW("The list of XML Schema datatypes this Python type maps to.\n\n"
         "Note that this must be set before registering the type!"),
      nullptr},
@@ -109,16 +291,7 @@ int readyPyTypeType() {
     t->tp_traverse = pytype_traverse;
     t->tp_clear = pytype_clear;
     t->tp_repr = pytype_repr;
+    t->tp_methods = pytype_methods;
     t->tp_getset = pytype_getset;
     return readyModuleType(t);
 }
-
-// The default types come with the registry's register().
-int registerDefaultTypes() { return 0; }
-
-static PyMethodDef registry_functions[] = {
-    ARBO_PLACEHOLDER("getRegisteredTypes"),
-    ARBO_PLACEHOLDER("pytypename"),
-    {nullptr, nullptr, 0, nullptr}};
-
-int addRegistryFunctions() { return addPlaceholderFunctions(registry_functions); }

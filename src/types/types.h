@@ -1,9 +1,12 @@
 // What the type registry offers the other folders: the PyType record that
-// ties a type name to its element class, check and stringify.
+// ties a type name to its element class, check and stringify; the names of
+// a value's type; and the guess of a type from a text.  The registry tables
+// themselves are in the module state (reify.pytype_registry and the rest).
 #ifndef ARBO_REIFY_TYPES_H
 #define ARBO_REIFY_TYPES_H
 
 #include <Python.h>
+#include <libxml/tree.h>
 
 struct ReifyPyType {
     PyObject_HEAD
@@ -29,5 +32,21 @@ int readyPyTypeType();
 int registerDefaultTypes();
 // getRegisteredTypes and pytypename.
 int addRegistryFunctions();
+
+// Each returns a new reference, or nullptr with the exception set.
+
+// The name of obj's class without its module: "IntElement", "int".
+PyObject *typeName(PyObject *obj);
+// The name a value is registered under: u"str" for any string, else typeName(obj).
+PyObject *pytypeName(PyObject *obj);
+
+// The PyType of the first registered check that accepts value (a text),
+// else fallback (nullptr counts as None); None for a missing text.  A check
+// rejects by raising ValueError or TypeError; anything else it raises is
+// passed on.
+PyObject *guessPyType(PyObject *value, PyObject *fallback);
+// pytype if its check accepts the node's text, else None.  A type without
+// a check accepts nothing.
+PyObject *checkType(xmlNode *c_node, PyObject *pytype);
 
 #endif

@@ -52,15 +52,15 @@ class Deannotate(unittest.TestCase):
 
     def test_element_or_tree_by_keyword(self):
         root = reify.fromstring(DOC)
-        reify.deannotate(element_or_tree=root[0])
-        self.assertEqual(set(root[0].attrib), {"{urn:x}t"})
+        reify.deannotate(element_or_tree=root.a)
+        self.assertEqual(set(root.a.attrib), {"{urn:x}t"})
         self.assertEqual(set(root.attrib), {PY, TYPE, "k"})   # only the subtree
 
     def test_strips_the_attribute_under_its_current_name(self):
         reify.set_pytype_attribute_tag("{urn:x}t")
         root = reify.fromstring(DOC)
         reify.deannotate(root, xsi=False)
-        self.assertEqual(set(root[0].attrib), {PY, TYPE})
+        self.assertEqual(set(root.a.attrib), {PY, TYPE})
 
     def test_errors(self):
         with self.assertRaises(TypeError) as caught:

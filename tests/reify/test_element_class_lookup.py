@@ -8,11 +8,12 @@ import unittest
 
 from arbo import etree
 import arbo.reify as reify
-from arbo.reify import NoneElement, ReifiedElement, StringElement
+from arbo.reify import BoolElement, FloatElement, IntElement, NoneElement, ReifiedElement, StringElement
 
 from support import NSDECLS, SANITIZED
 
 R, S, N = ReifiedElement, StringElement, NoneElement
+I, F, B = IntElement, FloatElement, BoolElement
 
 
 class Tree(ReifiedElement):
@@ -29,7 +30,7 @@ DOCUMENTS = [
     # structure wins over annotations; comments and PIs count as children
     ('<root %s><parent xsi:nil="true" py:pytype="str"><x>1</x></parent>'
      '<withcomment><!--c--></withcomment><withpi><?p d?></withpi></root>' % NSDECLS,
-     {"root": "T", "parent": "T", "x": "E", "withcomment": "T", "withpi": "T"}),
+     {"root": "T", "parent": "T", "x": I, "withcomment": "T", "withpi": "T"}),
     # xsi:nil must be exactly "true"
     ('<root %s><nil xsi:nil="true">text</nil><one xsi:nil="1"/><upper xsi:nil="True"/>'
      '<other xmlns:i="%s"><nil2 i:nil="true"/></other></root>' % (NSDECLS, "http://www.w3.org/2001/XMLSchema-instance"),
@@ -38,13 +39,16 @@ DOCUMENTS = [
     ('<root %s><tree py:pytype="TREE"/><treetext py:pytype="TREE">5</treetext>'
      '<unknown py:pytype="nosuchtype">5</unknown><lower py:pytype="tree"/>'
      '<unqualified pytype="TREE"/></root>' % NSDECLS,
-     {"root": "T", "tree": "T", "treetext": "T", "unknown": "E", "lower": "E", "unqualified": "E"}),
-    # xsi:type naming no registered datatype falls through to the text
-    ('<root %s><int xsi:type="xsd:int">5</int><bare xsi:type="int"/></root>' % NSDECLS,
-     {"root": "T", "int": "E", "bare": "E"}),
-    # without annotations: a root is structural, a leaf is data
-    ('<root><empty/><text>abc</text><spaces>  </spaces></root>',
-     {"root": "T", "empty": "E", "text": "E", "spaces": "E"}),
+     {"root": "T", "tree": "T", "treetext": "T", "unknown": I, "lower": "E", "unqualified": "E"}),
+    # xsi:type maps a registered datatype behind any prefix; an unknown one falls through to the text
+    ('<root %s><int xsi:type="xsd:int">abc</int><bare xsi:type="boolean"/><other xsi:type="xsd:nosuch">5</other>'
+     '<othertext xsi:type="nosuch">abc</othertext><pytype py:pytype="float" xsi:type="int">x</pytype></root>'
+     % NSDECLS,
+     {"root": "T", "int": I, "bare": B, "other": I, "othertext": "E", "pytype": F}),
+    # without annotations: a root is structural, a leaf is guessed from its text, else data
+    ('<root><empty/><text>abc</text><spaces>  </spaces><int> -5 </int><float>5.0</float><bool>true</bool>'
+     '<one>1</one></root>',
+     {"root": "T", "empty": "E", "text": "E", "spaces": "E", "int": I, "float": F, "bool": B, "one": I}),
     ('<lonely/>', {"lonely": "T"}),
     ('<lonely>text</lonely>', {"lonely": "T"}),
 ]
@@ -96,7 +100,7 @@ def by_paths_backwards(root):
     for path in reversed(paths):
         node = root
         for i in path:
-            node = node[i]
+            node = etree._Element.__getitem__(node, i)   # by position among the children
         found.append(node)
     return found
 
@@ -122,20 +126,20 @@ class LookupRules(unittest.TestCase):
 
     def test_other_nodes_keep_the_tree_modules_classes(self):
         root = reify.fromstring('<!DOCTYPE r [<!ENTITY e "x">]><r><!--c--><?p d?>&e;</r>')
-        self.assertEqual([type(n) for n in root], [etree._Comment, etree._ProcessingInstruction, etree._Entity])
+        self.assertEqual([type(n) for n in root.iterchildren()], [etree._Comment, etree._ProcessingInstruction, etree._Entity])
 
     def test_empty_text_is_a_string_whatever_the_empty_class(self):
         root = reify.fromstring("<r><a/><b/></r>", parser_for(reify.ReifyElementClassLookup(Tree, Empty)))
-        root[0].text = ""
+        etree._Element.text.__set__(root.a, "")
         gc.collect()   # the proxies die; the next access makes new ones
-        self.assertEqual([type(e) for e in root], [StringElement, Empty])
+        self.assertEqual([type(e) for e in root.iterchildren()], [StringElement, Empty])
 
     def test_text_and_children_are_read_when_the_proxy_is_made(self):
         root = reify.fromstring("<r><a/></r>")
-        self.assertIs(type(root[0]), StringElement)
-        etree.SubElement(root[0], "child")
+        self.assertIs(type(root.a), StringElement)
+        etree.SubElement(root.a, "child")
         gc.collect()
-        self.assertIs(type(root[0]), ReifiedElement)
+        self.assertIs(type(root.a), ReifiedElement)
 
     def test_elements_made_in_a_document_get_classes_too(self):
         root = reify.fromstring("<r><a/></r>")
@@ -150,7 +154,7 @@ class LookupRules(unittest.TestCase):
         lookup = reify.ReifyElementClassLookup(Tree, Empty)
         lookup.__init__()
         root = reify.fromstring("<r><a/></r>", parser_for(lookup))
-        self.assertEqual([type(root), type(root[0])], [ReifiedElement, StringElement])
+        self.assertEqual([type(root), type(root.a)], [ReifiedElement, StringElement])
 
     def test_classes_that_cannot_hold_a_proxy_fail_the_parse(self):
         # Nothing checks the classes up front; the tree module refuses them.
@@ -199,7 +203,6 @@ def failing_check(text):
     raise ValueError(text)
 
 
-@unittest.skipUnless(hasattr(reify.PyType, "register"), "types are registered with PyType.register")
 class RegisteredTypes(unittest.TestCase):
     """Annotations and texts map to the classes of registered types.  The
     types here use names, datatypes and texts that no default type claims."""
@@ -243,19 +246,19 @@ class RegisteredTypes(unittest.TestCase):
     def test_a_failing_check_fails_the_element_access(self):
         self.register(u"x-failing", failing_check, Empty)
         root = reify.fromstring("<r><a>fine</a><b>boom</b></r>")
-        self.assertIs(type(root[0]), StringElement)
-        self.assertRaises(CheckFailure, lambda: root[1])
+        self.assertIs(type(root.a), StringElement)
+        self.assertRaises(CheckFailure, lambda: root.b)
 
     def test_later_proxies_follow_the_registry(self):
         t = self.register(u"x-late", lambda text: None, Empty)
         root = reify.fromstring("<r><a>x</a></r>")
-        a = root[0]
+        a = root.a
         self.assertIs(type(a), Empty)
         t.unregister()
-        self.assertIs(type(root[0]), Empty)   # the living proxy keeps its class
+        self.assertIs(type(root.a), Empty)   # the living proxy keeps its class
         del a
         gc.collect()
-        self.assertIs(type(root[0]), StringElement)
+        self.assertIs(type(root.a), StringElement)
 
 
 @unittest.skipIf(SANITIZED, "timings mean nothing under the sanitizer")

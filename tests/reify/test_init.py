@@ -107,12 +107,15 @@ AFTER_SECOND_IMPORT = r"""
 import pickle, sys
 from arbo import etree
 r = reify.fromstring("<r><a>t</a><b/></r>")
-assert type(r) is reify.ReifiedElement and type(r[0]) is reify.StringElement, [type(r), type(r[0])]
-assert etree.tostring(pickle.loads(pickle.dumps(r[0]))) == "<a>t</a>"
+assert type(r) is reify.ReifiedElement and type(r.a) is reify.StringElement, [type(r), type(r.a)]
+assert etree.tostring(pickle.loads(pickle.dumps(r.a))) == "<a>t</a>"
 tree = pickle.loads(pickle.dumps(etree.ElementTree(r)))
+leaves = list(reify.fromstring("<r><i>5</i><b>true</b></r>").iterchildren())
+assert [type(e) for e in leaves] == [reify.IntElement, reify.BoolElement], leaves
+assert [t.name for t in reify.getRegisteredTypes()][:3] == ["int", "float", "bool"]
 assert type(tree.getroot()) is reify.ReifiedElement
 reify.set_pytype_attribute_tag("{urn:x}t")
-assert reify.fromstring('<r xmlns:x="urn:x"><a x:t="TREE"/></r>')[0].__class__ is reify.ReifiedElement
+assert reify.fromstring('<r xmlns:x="urn:x"><a x:t="TREE"/></r>').a.__class__ is reify.ReifiedElement
 assert reify.PYTYPE_ATTRIBUTE == "{urn:x}t"
 reify.set_pytype_attribute_tag()
 print "ok"

@@ -9,6 +9,7 @@ from arbo import etree
 import arbo.reify as reify
 
 from support import GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, growth, scaled
+from data_support import leaf
 
 N = scaled(3000, 1000)
 
@@ -38,7 +39,7 @@ def parse_and_walk():
 
 def pickle_elements_and_trees():
     root = reify.fromstring(DOC)
-    cPickle.loads(cPickle.dumps(root[0], 2))
+    cPickle.loads(cPickle.dumps(root.a, 2))
     cPickle.loads(cPickle.dumps(root.getroottree(), 2))
 
 
@@ -85,8 +86,76 @@ def make_module_objects():
     reify.PyType("t", len, reify.StringElement).xmlSchemaTypes
 
 
+VALUE_OPERATIONS = [lambda e: e.pyval, str, unicode, repr, hash, bool, int, float, complex, hex,
+                    lambda e: e + 1, lambda e: 1 + e, lambda e: e + "x", lambda e: e * 2, lambda e: 2 * e,
+                    lambda e: e % (), lambda e: e / 2, lambda e: pow(e, 2, 5), lambda e: pow(3, 2, e),
+                    lambda e: -e, lambda e: e == 1, lambda e: e < "x", lambda e: e.strlen(),
+                    lambda e: e._setValueParser(int)]
+# Texts beyond the interpreter's small-object sizes, so that malloc sees a leaked one.
+TEXT = "t" * 1000
+NUMBER = " " * 1000 + "7"
+VALUE_LEAVES = [(reify.IntElement, NUMBER), (reify.IntElement, TEXT), (reify.LongElement, NUMBER),
+                (reify.FloatElement, NUMBER), (reify.FloatElement, TEXT), (reify.BoolElement, "true"),
+                (reify.BoolElement, TEXT), (reify.StringElement, TEXT), (reify.StringElement, None),
+                (reify.NoneElement, TEXT), (reify.ReifiedDataElement, TEXT), (reify.NumberElement, NUMBER)]
+
+
+def use_values():
+    for cls, text in VALUE_LEAVES:
+        e = leaf(cls, text)
+        for operation in VALUE_OPERATIONS:
+            try:
+                operation(e)
+            except (TypeError, ValueError, OverflowError, AttributeError):
+                pass
+    for function in (getattr(reify, "__parseBool"), getattr(reify, "__checkBool"), reify.pytypename):
+        for argument in ("true", TEXT, None, unicode(TEXT)):
+            try:
+                function(argument)
+            except ValueError:
+                pass
+
+
+def change_the_registry():
+    t = reify.PyType(unicode(TEXT), lambda text: None, reify.StringElement)
+    t.xmlSchemaTypes = [TEXT, "x" + TEXT]
+    t.register(before=["float"])
+    t.register(after=["int"], before=["bool"])
+    reify.fromstring("<r><a>%s</a><b>5</b></r>" % TEXT).iterchildren().next()
+    for places in ({"before": ["int"], "after": ["float"]}, {"before": 5}):
+        try:
+            t.register(**places)
+        except (ValueError, TypeError):
+            pass
+    reify.getRegisteredTypes()
+    t.unregister()
+    t.unregister()
+
+
+# Names and texts long enough that a leaked one is seen; a child in another
+# namespace, repeated names, comments and a namespaced attribute.
+TREE_DOC = ('<r xmlns:y="urn:y" y:k="%s"><%s>%s</%s><%s/><y:%s/><!--c--><b><c/></b></r>'
+            % (TEXT, "a" * 300, TEXT, "a" * 300, "a" * 300, "a" * 300))
+
+
+def read_children():
+    root = reify.fromstring(TREE_DOC)
+    a = getattr(root, "a" * 300)
+    len(a), list(a), a[1:], a[-1], root["{urn:y}" + "a" * 300], root.__dict__, root.getchildren()
+    root.descendantpaths(), root.descendantpaths(["x" * 300, "y"]), reify.dump(root)
+    reify.enable_recursive_str()
+    str(root.b)
+    reify.enable_recursive_str(False)
+    for call in (lambda: getattr(root, "x" * 300), lambda: root["{urn:y}" + "x" * 300], lambda: a[5],
+                 lambda: a[TEXT], lambda: a[2 ** 70], lambda: root.__getattr__("__%s__" % TEXT),
+                 lambda: root.__getattr__(""), lambda: reify.dump(TEXT), lambda: root.descendantpaths(5)):
+        try:
+            call()
+        except (AttributeError, IndexError, TypeError, ValueError, OverflowError):
+            pass
+
 STEPS = [parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
-         failing_calls, make_module_objects]
+         failing_calls, make_module_objects, use_values, change_the_registry, read_children]
 
 
 class FlatMemory(unittest.TestCase):

@@ -89,7 +89,7 @@ class ParseFunctions(DefaultParserTestCase):
     def test_parse_reads_files_and_returns_a_tree(self):
         tree = reify.parse(f=StringIO.StringIO("<r><a>t</a></r>"))
         self.assertIsInstance(tree, etree._ElementTree)
-        self.assertIs(type(tree.getroot()[0]), reify.StringElement)
+        self.assertIs(type(tree.getroot().a), reify.StringElement)
 
     def test_parse_errors_propagate(self):
         self.assertRaises(etree.XMLSyntaxError, reify.fromstring, "<r>")

@@ -25,7 +25,8 @@ class Elements(unittest.TestCase):
 
     def test_element_comes_back_as_a_new_root_with_the_same_xml(self):
         root = reify.fromstring(DOC)
-        for element in (root, root[0], root[0][0]):
+        a = root["{urn:p}a"]
+        for element in (root, a, a["{}b"]):
             expected = etree.tostring(element, with_tail=False)
             for name, protocol, copied in round_trip(element):
                 self.assertEqual(etree.tostring(copied), expected, (name, protocol))
@@ -36,17 +37,17 @@ class Elements(unittest.TestCase):
     def test_element_with_a_tail_can_be_unpickled(self):
         # The tail is not part of the element's pickle: text after the root
         # element would not parse.
-        a = reify.fromstring(DOC)[0]
+        a = reify.fromstring(DOC)["{urn:p}a"]
         self.assertEqual(a.tail, "tail")
         self.assertIsNone(pickle.loads(pickle.dumps(a)).tail)
 
     def test_reduce_names_this_modules_fromstring(self):
-        constructor, args = reify.fromstring("<r><a>t</a>x</r>")[0].__reduce__()
+        constructor, args = reify.fromstring("<r><a>t</a>x</r>").a.__reduce__()
         self.assertIs(constructor, reify.fromstring)
         self.assertEqual(args, ("<a>t</a>",))
 
     def test_class_comes_from_the_lookup_on_unpickling(self):
-        leaf = reify.fromstring("<r><a>t</a></r>")[0]
+        leaf = reify.fromstring("<r><a>t</a></r>").a
         self.assertIs(type(leaf), reify.StringElement)
         self.assertIs(type(pickle.loads(pickle.dumps(leaf))), reify.ReifiedElement)   # now a root
 
@@ -68,7 +69,7 @@ class ElementTrees(unittest.TestCase):
             self.assertIs(type(copied.getroot()), reify.ReifiedElement)
 
     def test_tree_of_an_inner_element(self):
-        inner = reify.fromstring(DOC)[0]
+        inner = reify.fromstring(DOC)["{urn:p}a"]
         copied = pickle.loads(pickle.dumps(etree.ElementTree(inner)))
         self.assertEqual(etree.tostring(copied), etree.tostring(inner, with_tail=False))
 
@@ -80,7 +81,7 @@ class ElementTrees(unittest.TestCase):
 
     def test_unpickle_function(self):
         tree = getattr(reify, "__unpickleElementTree")(data="<r><a>t</a></r>")
-        self.assertIs(type(tree.getroot()[0]), reify.StringElement)
+        self.assertIs(type(tree.getroot().a), reify.StringElement)
 
 
 class MissingNames(unittest.TestCase):

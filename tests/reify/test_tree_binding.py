@@ -40,7 +40,7 @@ with warnings.catch_warnings(record=True) as caught:
     import arbo.reify as reify
 for w in caught:
     print "%s: %s" % (w.category.__name__, w.message)
-print type(reify.fromstring("<r><a>t</a></r>")[0]).__name__
+print type(reify.fromstring("<r><a>t</a></r>").a).__name__
 """
 
 

@@ -47,18 +47,18 @@ class TypeAttributeTag(unittest.TestCase):
 
     def test_existing_proxies_keep_their_class(self):
         root = reify.fromstring(DOC)
-        default = root[0]
+        default = root.default
         reify.set_pytype_attribute_tag("{urn:x}t")
         self.assertIs(type(default), ReifiedElement)
         del default
         gc.collect()
-        self.assertIs(type(root[0]), StringElement)
+        self.assertIs(type(root.default), StringElement)
 
     def test_non_ascii_name(self):
         reify.set_pytype_attribute_tag(u"{urn:x}t\xe9")
         self.assertEqual(reify.PYTYPE_ATTRIBUTE, u"{urn:x}t\xe9")
         root = reify.fromstring(u'<r xmlns:x="urn:x"><a x:t\xe9="TREE"/><b x:t="TREE"/></r>'.encode("utf-8"))
-        self.assertEqual([type(e) for e in root], [ReifiedElement, StringElement])
+        self.assertEqual([type(e) for e in root.iterchildren()], [ReifiedElement, StringElement])
 
     def test_bad_tags_change_nothing(self):
         reify.set_pytype_attribute_tag("{urn:x}t")

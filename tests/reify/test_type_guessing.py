@@ -1,0 +1,88 @@
+# Guessing the type of an unannotated leaf from its text: the registered
+# checks are tried in order, each at most once, and the first that accepts
+# decides; ValueError and TypeError reject, anything else is an error.
+import unittest
+
+from arbo.reify import BoolElement, FloatElement, IntElement, PyType, StringElement
+
+from data_support import RegistryTestCase, children, classes, outcome
+
+I, F, B, S = IntElement, FloatElement, BoolElement, StringElement
+
+
+class Counted(StringElement):
+    pass
+
+
+class DefaultChecks(unittest.TestCase):
+
+    def test_texts_and_their_guesses(self):
+        cases = [("5", I), ("-5", I), ("+5", I), (" 12 ", I), ("0", I), ("1", I), ("9" * 30, I),
+                 (u"\u0665", I), ("5.0", F), ("1e3", F), ("inf", F), ("-Infinity", F), ("nan", F),
+                 (" 2.5\n", F), ("true", B), ("false", B),
+                 ("True", S), ("yes", S), ("0x10", S), ("", S), ("1_000", S), (" true", S), ("5L", S)]
+        body = "".join(u"<a>%s</a>" % text for text, _ in cases).encode("utf-8")
+        self.assertEqual(zip([text for text, _ in cases], classes(body)), cases)
+
+
+class CheckCalls(RegistryTestCase):
+
+    def counting(self, name, accepts=lambda text: False, **places):
+        calls = []
+
+        def check(text):
+            calls.append(text)
+            if not accepts(text):
+                raise ValueError(text)
+
+        PyType(name, check, Counted).register(**places)
+        return calls
+
+    def test_each_check_is_called_at_most_once_per_leaf(self):
+        first = self.counting("x-first", before=["int"])
+        second = self.counting("x-second", accepts=lambda text: text == "mine", before=["int"])
+        last = self.counting("x-last")
+        texts = ["abc", "5", "mine", "true", "5.5", u"\xe9"]
+        leaves = children("".join("<a>%s</a>" % t for t in texts).encode("utf-8") + "<a/>")
+        self.assertEqual([type(e) for e in leaves], [S, I, Counted, B, F, S, S])
+        self.assertEqual(first, texts)                             # tried first, for every text
+        self.assertEqual(second, texts)                            # tried next; accepts only "mine"
+        self.assertEqual(last, ["abc", u"\xe9"])                   # only when all before it rejected
+
+    def test_rejections_and_errors(self):
+        class Rejection(TypeError):
+            pass
+
+        def raising(error):
+            def check(text):
+                if text == "raise":
+                    raise error
+            return check
+
+        for error, outcome_class in [(ValueError("v"), S), (TypeError("t"), S), (Rejection(), S),
+                                     (UnicodeDecodeError("ascii", "", 0, 1, "x"), S)]:
+            t = PyType("x-raising", raising(error), Counted)
+            t.register(before=["int"])
+            self.assertEqual(classes("<a>raise</a><a>other</a>"), [outcome_class, Counted], error)
+            t.unregister()
+        for error in (KeyError("k"), ZeroDivisionError(), RuntimeError("r")):
+            t = PyType("x-raising", raising(error), Counted)
+            t.register(before=["int"])
+            self.assertEqual(outcome(children, "<a>raise</a>")[:2], ("error", type(error)))
+            t.unregister()
+
+    def test_a_check_may_change_the_registry_while_it_runs(self):
+        types = []
+
+        def unregistering(text):
+            types[0].unregister()
+            PyType("x-added", lambda text: None, Counted).register(before=["int"])
+            raise ValueError(text)
+
+        types.append(PyType("x-changing", unregistering, StringElement))
+        types[0].register(before=["int"])
+        self.assertEqual(classes("<a>5</a><a>abc</a>"), [I, Counted])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -5,6 +5,7 @@
 #define ARBO_ETREE_H
 
 #include "module/includes/etreepublic.h"
+#include "module/includes/pyref.h"
 
 #include <libxml/dict.h>
 #include <libxml/parser.h>
@@ -15,35 +16,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-// Owns one reference; releases it unless handed on with release().
-class Ref {
-  public:
-    explicit Ref(PyObject *o = nullptr) : o_(o) {}
-    ~Ref() { Py_XDECREF(o_); }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    PyObject *get() const { return o_; }
-    PyObject *release() {
-        PyObject *o = o_;
-        o_ = nullptr;
-        return o;
-    }
-    void reset(PyObject *o = nullptr) {
-        PyObject *old = o_;
-        o_ = o;
-        Py_XDECREF(old);
-    }
-    explicit operator bool() const { return o_ != nullptr; }
-    // For the few C API calls that replace the object in place (_PyString_Resize).
-    PyObject *&get_ref() { return o_; }
-
-  private:
-    PyObject *o_;
-};
-
-// Python 2.7's tables take char* where the strings are never written.
-#define KW(s) const_cast<char *>(s)
-#define METH_KW_CAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn))
 
 typedef struct ArboDocument Document;
 typedef struct ArboElement Element;

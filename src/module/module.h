@@ -6,7 +6,7 @@
 #define ARBO_REIFY_MODULE_H
 
 #include "module/includes/etreepublic.h"
-#include "module/ref.h"
+#include "module/includes/pyref.h"
 
 typedef struct ArboDocument Document;
 typedef struct ArboElement Element;

@@ -8,29 +8,11 @@
 #include <structmember.h>
 
 #include "module/includes/etreepublic.h"
+#include "module/includes/pyref.h"
 
 #include <cstring>
 
 namespace {
-
-// Owns one reference; releases it unless handed on with release().
-class Ref {
-  public:
-    explicit Ref(PyObject *o = nullptr) : o_(o) {}
-    ~Ref() { Py_XDECREF(o_); }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    PyObject *get() const { return o_; }
-    PyObject *release() {
-        PyObject *o = o_;
-        o_ = nullptr;
-        return o;
-    }
-    explicit operator bool() const { return o_ != nullptr; }
-
-  private:
-    PyObject *o_;
-};
 
 typedef struct ArboElement Element;
 typedef struct ArboDocument Document;

@@ -1,7 +1,7 @@
 // The owned-reference holder and the small casts that Python 2.7's C tables
-// need; every folder of arbo.reify uses them.
-#ifndef ARBO_REIFY_REF_H
-#define ARBO_REIFY_REF_H
+// need; both extension modules (and the tests' own) use them.
+#ifndef ARBO_PYREF_H
+#define ARBO_PYREF_H
 
 #include <Python.h>
 
@@ -24,6 +24,8 @@ class Ref {
         Py_XDECREF(old);
     }
     explicit operator bool() const { return o_ != nullptr; }
+    // For the few C API calls that replace the object in place (_PyString_Resize).
+    PyObject *&get_ref() { return o_; }
 
   private:
     PyObject *o_;

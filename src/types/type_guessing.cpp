@@ -5,10 +5,30 @@
 #include "module/module.h"
 #include "types/types.h"
 
+#include <cstring>
+
+// True when the built-in int() or float() is sure to reject a byte string:
+// it holds a character that no literal of theirs contains.  Most leaves of a
+// document are words, and each rejection would cost a raised, formatted and
+// caught exception.
+static bool surelyRejected(PyObject *check, PyObject *text) {
+    if (!PyString_CheckExact(text)) return false;   // unicode digits are for int() to judge
+    static const char kIntChars[] = "0123456789+- \t\n\r\v\f";
+    static const char kFloatChars[] = "0123456789+-.eE \t\n\r\v\fiInNfFtTyYaA";   // also inf, infinity, nan
+    const char *allowed = check == reinterpret_cast<PyObject *>(&PyInt_Type) ? kIntChars : kFloatChars;
+    const char *s = PyString_AS_STRING(text);
+    for (Py_ssize_t i = 0; i < PyString_GET_SIZE(text); i++)
+        if (s[i] == 0 || !strchr(allowed, s[i])) return true;
+    return false;
+}
+
 // 1 when check accepts text, 0 when it rejects it, -1 on error.  Each
 // check is called once; the built-in number types are applied as int()
 // and float() apply them, without the argument handling of a call.
 static int accepts(PyObject *check, PyObject *text) {
+    bool builtin_number = check == reinterpret_cast<PyObject *>(&PyInt_Type) ||
+                          check == reinterpret_cast<PyObject *>(&PyFloat_Type);
+    if (builtin_number && surelyRejected(check, text)) return 0;
     Ref result;
     if (check == reinterpret_cast<PyObject *>(&PyInt_Type))
         result.reset(PyNumber_Int(text));

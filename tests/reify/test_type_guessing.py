@@ -20,7 +20,10 @@ class DefaultChecks(unittest.TestCase):
         cases = [("5", I), ("-5", I), ("+5", I), (" 12 ", I), ("0", I), ("1", I), ("9" * 30, I),
                  (u"\u0665", I), ("5.0", F), ("1e3", F), ("inf", F), ("-Infinity", F), ("nan", F),
                  (" 2.5\n", F), ("true", B), ("false", B),
-                 ("True", S), ("yes", S), ("0x10", S), ("", S), ("1_000", S), (" true", S), ("5L", S)]
+                 ("True", S), ("yes", S), ("0x10", S), ("", S), ("1_000", S), (" true", S), ("5L", S),
+                 # spellings that a quick rejection of words must still leave to int() and float()
+                 ("7\t", I), ("1E5", F), ("-.5", F), ("5.", F), ("INF", F), ("NaN", F), ("-iNfInItY", F),
+                 ("1e", S), ("in f", S), ("5-", S)]
         body = "".join(u"<a>%s</a>" % text for text, _ in cases).encode("utf-8")
         self.assertEqual(zip([text for text, _ in cases], classes(body)), cases)
 

@@ -285,6 +285,15 @@ def trivial_lookup_parser(etree, python_dir):
     return parser
 
 
+def child_reify_time(python_dir, data, repeat):
+    """Parse and walk through arbo.reify: its parser and class lookup."""
+    sys.path.insert(0, python_dir)
+    from arbo import reify
+    clock = make_monotonic_clock()
+    return {'parse': timed(clock, lambda _: reify.fromstring(data), repeat),
+            'walk': timed(clock, walk, repeat, lambda: reify.fromstring(data))}
+
+
 def child_lookup_time(etree, data, repeat, parser):
     clock = make_monotonic_clock()
     return {'parse': timed(clock, lambda _: etree.fromstring(data, parser), repeat),
@@ -326,10 +335,13 @@ def child_main(argv):
     parser.add_argument('--repeat', type=int, default=1)
     parser.add_argument('--walk', action='store_true')
     parser.add_argument('--lookup', action='store_true')
+    parser.add_argument('--reify', action='store_true')
     args = parser.parse_args(argv)
     etree = load_engine(args.engine, args.python_dir)
     data = read_bytes(args.file)
-    if args.lookup:
+    if args.reify:
+        results = child_reify_time(args.python_dir, data, args.repeat)
+    elif args.lookup:
         results = child_lookup_time(etree, data, args.repeat, trivial_lookup_parser(etree, args.python_dir))
     elif args.what == 'time':
         results = child_time(etree, data, args.repeat, args.walk)
@@ -369,6 +381,8 @@ def jobs(args, path):
                   ('cet', python_command(args, 'time', 'cet', path))]
     if args.lookup:
         timed_jobs.append(('arbo_lookup', python_command(args, 'time', 'arbo', path) + ['--lookup']))
+    if args.reify:
+        timed_jobs.append(('arbo_reify', python_command(args, 'time', 'arbo', path) + ['--reify']))
     memory_jobs = [('arbo_memory', python_command(args, 'memory', 'arbo', path)),
                    ('cet_memory', python_command(args, 'memory', 'cet', path))]
     program = os.path.join(args.build_dir, 'bench', 'xml_baseline')
@@ -500,17 +514,27 @@ def walk_table(results):
         '\n(cElementTree\'s parser drops comments; arbo keeps them, and iter() visits them)')
 
 
-def lookup_table(results):
+def comparison_table(results, key, header):
+    """arbo.etree's parse and walk against the child `key`'s."""
     rows = []
     for label, field in (('parse', 'parse'), ('for e in root.iter(): pass', 'walk')):
-        plain, looked = pick(results, 'arbo', field), pick(results, 'arbo_lookup', field)
-        rows.append([label, milliseconds(plain), milliseconds(looked), ratio(looked, plain)])
+        plain, other = pick(results, 'arbo', field), pick(results, key, field)
+        rows.append([label, milliseconds(plain), milliseconds(other), ratio(other, plain)])
     plain = [pick(results, 'arbo', f) for f in ('parse', 'walk')]
-    looked = [pick(results, 'arbo_lookup', f) for f in ('parse', 'walk')]
-    if None not in plain + looked:
-        rows.append(['parse and walk', milliseconds(sum(plain)), milliseconds(sum(looked)),
-                     ratio(sum(looked), sum(plain))])
-    return format_table(['', 'default classes', 'C-level lookup', 'lookup/default'], rows)
+    other = [pick(results, key, f) for f in ('parse', 'walk')]
+    if None not in plain + other:
+        rows.append(['parse and walk', milliseconds(sum(plain)), milliseconds(sum(other)),
+                     ratio(sum(other), sum(plain))])
+    return format_table(header, rows)
+
+
+def lookup_table(results):
+    return comparison_table(results, 'arbo_lookup',
+                            ['', 'default classes', 'C-level lookup', 'lookup/default'])
+
+
+def reify_table(results):
+    return comparison_table(results, 'arbo_reify', ['', 'arbo.etree', 'arbo.reify', 'reify/etree'])
 
 
 def output_sizes(results):
@@ -549,6 +573,9 @@ def report(args, size, elements, results):
     if args.lookup:
         print()
         print(lookup_table(results))
+    if args.reify:
+        print()
+        print(reify_table(results))
 
 
 # ------------------------------------------------------------------- the run
@@ -573,6 +600,9 @@ def parse_args(argv):
     parser.add_argument('--lookup', action='store_true',
                         help='also time parse and walk with a trivial C-level class lookup installed '
                              '(needs the test build\'s _capi_test module); implies --walk')
+    parser.add_argument('--reify', action='store_true',
+                        help='also time parse and walk through arbo.reify (its parser and class lookup); '
+                             'implies --walk')
     parser.add_argument('--json', metavar='FILE',
                         help='also write every measurement, not only medians, to FILE')
     parser.add_argument('--keep', action='store_true',
@@ -581,7 +611,7 @@ def parse_args(argv):
     if args.repeat < 1 or args.size_mb <= 0:
         parser.error('--repeat and --size-mb must be positive')
     args.build_dir = os.path.abspath(args.build_dir)
-    args.walk = args.walk or args.lookup
+    args.walk = args.walk or args.lookup or args.reify
     return args
 
 

@@ -72,6 +72,11 @@ static PyObject *parseBool(PyObject *, PyObject *s) {
     return value < 0 ? nullptr : PyBool_FromLong(value);
 }
 
+int isBoolText(PyObject *text) {
+    BoolText value = text == Py_None ? kInvalid : parseBoolAsInt(text);
+    return value == kError ? -1 : value != kInvalid;
+}
+
 static PyObject *checkBool(PyObject *, PyObject *s) {
     BoolText value = s == Py_None ? kInvalid : parseBoolAsInt(s);
     if (value == kError) return nullptr;
@@ -92,6 +97,8 @@ PyMethodDef module_methods[] = {
     {"__parseBool", parseBool, METH_O,
      "__parseBool(s)\n\nThe value of a boolean text: True for 'true' and '1', False for 'false', '0' and None."},
     {nullptr, nullptr, 0, nullptr}};
+
+PyCFunction boolCheckFunction() { return checkBool; }
 
 static PyMethodDef bool_functions[] = {
     {"__checkBool", checkBool, METH_O,

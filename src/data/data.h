@@ -29,6 +29,11 @@ extern PyMethodDef module_methods[];
 int readyDataElementTypes();
 // __checkBool and __lower_bool.
 int addBoolFunctions();
+// What __checkBool decides, without the call and the raised ValueError:
+// 1 accepted, 0 rejected, -1 on error.  boolCheckFunction() is its C
+// function, by which guessing recognises it.
+int isBoolText(PyObject *text);
+PyCFunction boolCheckFunction();
 
 // ------------------------------------------------------------- operands
 //

@@ -4,31 +4,75 @@
 // other exception is an error of the check and is passed on.
 #include "module/module.h"
 #include "types/types.h"
+#include "data/data.h"
 
 #include <cstring>
+#include <strings.h>
 
-// True when the built-in int() or float() is sure to reject a byte string:
-// it holds a character that no literal of theirs contains.  Most leaves of a
-// document are words, and each rejection would cost a raised, formatted and
-// caught exception.
-static bool surelyRejected(PyObject *check, PyObject *text) {
-    if (!PyString_CheckExact(text)) return false;   // unicode digits are for int() to judge
-    static const char kIntChars[] = "0123456789+- \t\n\r\v\f";
-    static const char kFloatChars[] = "0123456789+-.eE \t\n\r\v\fiInNfFtTyYaA";   // also inf, infinity, nan
-    const char *allowed = check == reinterpret_cast<PyObject *>(&PyInt_Type) ? kIntChars : kFloatChars;
+// The built-in checks' decisions that need no call.  int() and float() on
+// a byte string accept only what matches their literal's shape (spaces, a
+// sign, digits, a point, an exponent, or inf/nan words): a text of another
+// shape is sure to be rejected, and most leaves are words.  Shapes that
+// match are left to them: -1 here means "ask the check".
+
+static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+static bool hasIntShape(const char *s, const char *end) {
+    while (s < end && isSpace(*s)) s++;
+    if (s < end && (*s == '+' || *s == '-')) s++;
+    while (s < end && isSpace(*s)) s++;
+    const char *digits = s;
+    while (s < end && isDigit(*s)) s++;
+    if (s == digits) return false;
+    while (s < end && isSpace(*s)) s++;
+    return s == end;
+}
+
+static bool hasFloatShape(const char *s, const char *end) {
+    while (s < end && isSpace(*s)) s++;
+    if (s < end && (*s == '+' || *s == '-')) s++;
+    while (s < end && isSpace(*s)) s++;
+    const char *body = s;
+    while (s < end && (isDigit(*s) || *s == '.' || *s == 'e' || *s == 'E' || *s == '+' || *s == '-')) s++;
+    if (s == body) {   // inf, infinity, nan in any case
+        while (s < end && ((*s | 0x20) >= 'a' && (*s | 0x20) <= 'z')) s++;
+        size_t n = static_cast<size_t>(s - body);
+        static const char *const words[] = {"inf", "infinity", "nan"};
+        bool word = false;
+        for (const char *w : words) word |= n == strlen(w) && strncasecmp(body, w, n) == 0;
+        if (!word) return false;
+    } else {
+        bool digit = false;
+        for (const char *p = body; p < s; p++) digit |= isDigit(*p);
+        if (!digit) return false;
+    }
+    while (s < end && isSpace(*s)) s++;
+    return s == end;
+}
+
+static int quickDecision(PyObject *check, PyObject *text) {
+    if (PyCFunction_Check(check) && PyCFunction_GET_FUNCTION(check) == boolCheckFunction()) {
+        int accepted = isBoolText(text);
+        return accepted < 0 ? -2 : accepted;
+    }
+    bool is_int = check == reinterpret_cast<PyObject *>(&PyInt_Type);
+    bool is_float = check == reinterpret_cast<PyObject *>(&PyFloat_Type);
+    if ((!is_int && !is_float) || !PyString_CheckExact(text)) return -1;   // unicode digits are for them to judge
     const char *s = PyString_AS_STRING(text);
-    for (Py_ssize_t i = 0; i < PyString_GET_SIZE(text); i++)
-        if (s[i] == 0 || !strchr(allowed, s[i])) return true;
-    return false;
+    const char *end = s + PyString_GET_SIZE(text);
+    if (memchr(s, 0, static_cast<size_t>(end - s))) return 0;
+    bool shaped = is_int ? hasIntShape(s, end) : hasFloatShape(s, end);
+    return shaped ? -1 : 0;
 }
 
 // 1 when check accepts text, 0 when it rejects it, -1 on error.  Each
 // check is called once; the built-in number types are applied as int()
 // and float() apply them, without the argument handling of a call.
 static int accepts(PyObject *check, PyObject *text) {
-    bool builtin_number = check == reinterpret_cast<PyObject *>(&PyInt_Type) ||
-                          check == reinterpret_cast<PyObject *>(&PyFloat_Type);
-    if (builtin_number && surelyRejected(check, text)) return 0;
+    int quick = quickDecision(check, text);
+    if (quick == -2) return -1;
+    if (quick >= 0) return quick;
     Ref result;
     if (check == reinterpret_cast<PyObject *>(&PyInt_Type))
         result.reset(PyNumber_Int(text));

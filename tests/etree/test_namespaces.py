@@ -111,5 +111,17 @@ class CleanupNamespacesTest(unittest.TestCase):
         self.assertEqual(root[0].tag, "{urn:a}x")
 
 
+
+class TagWithoutNamespaceTest(unittest.TestCase):
+
+    def test_element_leaves_the_default_namespace_it_declares(self):
+        # Catches a renamed element that still reads (and serialises) in the
+        # default namespace it declares itself, or children that lose theirs.
+        e = etree.fromstring(b'<a xmlns="u"><b/><c xmlns="v"><d/></c></a>')
+        e.tag = "x"
+        tags = [n.tag for n in e.iter()]
+        self.assertEqual(tags, ["x", "{u}b", "{v}c", "{v}d"])
+        self.assertEqual([n.tag for n in etree.fromstring(etree.tostring(e)).iter()], tags)
+
 if __name__ == "__main__":
     unittest.main()

@@ -26,6 +26,13 @@ static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
 // entity class) for elements.
 static int checkElementClass(PyObject *cls, xmlNode *c_node) {
     PyTypeObject *kind = reinterpret_cast<PyTypeObject *>(defaultElementClass(c_node));
+    // The answer for the class last accepted for this kind of node is known:
+    // a lookup mostly gives the same few classes.  The cache holds a
+    // reference, so that its pointer cannot come back as another class; a
+    // class's bases never change.
+    static PyObject *accepted[4];
+    int slot = kind == &ElementType ? 0 : kind == &CommentType ? 1 : kind == &PIType ? 2 : 3;
+    if (cls == accepted[slot]) return 0;
     PyTypeObject *type = PyType_Check(cls) ? reinterpret_cast<PyTypeObject *>(cls) : nullptr;
     bool fits = type && PyType_IsSubtype(type, kind);
     if (fits && kind == &ElementType)
@@ -36,6 +43,8 @@ static int checkElementClass(PyObject *cls, xmlNode *c_node) {
                      type ? type->tp_name : Py_TYPE(cls)->tp_name, kind->tp_name);
         return -1;
     }
+    Py_INCREF(cls);
+    Py_XSETREF(accepted[slot], cls);
     return 0;
 }
 

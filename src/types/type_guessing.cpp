@@ -18,13 +18,15 @@
 static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-static bool hasIntShape(const char *s, const char *end) {
+// long() also takes a trailing l or L.
+static bool hasIntShape(const char *s, const char *end, bool is_long) {
     while (s < end && isSpace(*s)) s++;
     if (s < end && (*s == '+' || *s == '-')) s++;
     while (s < end && isSpace(*s)) s++;
     const char *digits = s;
     while (s < end && isDigit(*s)) s++;
     if (s == digits) return false;
+    if (is_long && s < end && (*s == 'l' || *s == 'L')) s++;
     while (s < end && isSpace(*s)) s++;
     return s == end;
 }
@@ -57,12 +59,14 @@ static int quickDecision(PyObject *check, PyObject *text) {
         return accepted < 0 ? -2 : accepted;
     }
     bool is_int = check == reinterpret_cast<PyObject *>(&PyInt_Type);
+    bool is_long = check == reinterpret_cast<PyObject *>(&PyLong_Type);
     bool is_float = check == reinterpret_cast<PyObject *>(&PyFloat_Type);
-    if ((!is_int && !is_float) || !PyString_CheckExact(text)) return -1;   // unicode digits are for them to judge
+    if ((!is_int && !is_long && !is_float) || !PyString_CheckExact(text))
+        return -1;   // unicode digits are for them to judge
     const char *s = PyString_AS_STRING(text);
     const char *end = s + PyString_GET_SIZE(text);
     if (memchr(s, 0, static_cast<size_t>(end - s))) return 0;
-    bool shaped = is_int ? hasIntShape(s, end) : hasFloatShape(s, end);
+    bool shaped = is_float ? hasFloatShape(s, end) : hasIntShape(s, end, is_long);
     return shaped ? -1 : 0;
 }
 

@@ -1,12 +1,16 @@
 # Helpers shared by the tree module's tests: how much heap the process uses,
 # loop sizes that fit the sanitizer build, deep document generators and a
 # listener that notices network access.
-import ctypes
 import gc
 import multiprocessing
 import os
 import socket
 import time
+import sys
+
+# The heap readings are shared with the other subsystems' tests.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import heap  # noqa: E402
 
 SANITIZED = bool(os.environ.get("ARBO_SANITIZED"))
 
@@ -18,48 +22,16 @@ def scaled(normal, sanitized):
 
 # ------------------------------------------------------------ heap readings
 
-class _MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in (
-        "arena", "ordblks", "smblks", "hblks", "hblkhd",
-        "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
-
-
-def _symbol(name):
-    try:
-        return getattr(ctypes.CDLL(None), name)
-    except (AttributeError, OSError):
-        return None
-
-
-_asan_allocated = _symbol("__sanitizer_get_current_allocated_bytes")
-if _asan_allocated is not None:
-    _asan_allocated.restype = ctypes.c_size_t
-    _asan_allocated.argtypes = []
-
-_mallinfo2 = _symbol("mallinfo2")
-if _mallinfo2 is not None:
-    _mallinfo2.restype = _MallInfo2
-    _mallinfo2.argtypes = []
-
-
 def _rss_bytes():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
 def heap_reader():
-    """(name, function giving bytes in use): the most exact reading available.
-
-    glibc's mallinfo2 counts what malloc has handed out; under ASan it reads
-    zeros, but the sanitizer's allocator can say the same.  RSS is the last
-    resort and only good for a loose bound."""
-    if _mallinfo2 is not None:
-        info = _mallinfo2()
-        if info.uordblks:
-            return "mallinfo2", lambda: (lambda i: i.uordblks + i.hblkhd)(_mallinfo2())
-    if _asan_allocated is not None and _asan_allocated():
-        return "asan", lambda: _asan_allocated()
-    return "rss", _rss_bytes
+    """(name, function giving bytes in use): the most exact reading available;
+    RSS is the last resort and only good for a loose bound."""
+    name, read = heap.exact_heap_reader()
+    return (name, read) if read else ("rss", _rss_bytes)
 
 
 def heap_in_use():

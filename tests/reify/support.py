@@ -1,10 +1,13 @@
 # Helpers shared by arbo.reify's tests: the namespaces, fresh interpreters
 # for import tests, and heap readings for the memory tests.
-import ctypes
 import gc
 import os
 import subprocess
 import sys
+
+# The heap readings are shared with the other subsystems' tests.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import heap  # noqa: E402
 
 import arbo
 
@@ -37,37 +40,6 @@ def run_python(code, path=()):
 
 # ------------------------------------------------------------ heap readings
 
-class _MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in (
-        "arena", "ordblks", "smblks", "hblks", "hblkhd",
-        "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
-
-
-def _symbol(name):
-    try:
-        return getattr(ctypes.CDLL(None), name)
-    except (AttributeError, OSError):
-        return None
-
-
-_mallinfo2 = _symbol("mallinfo2")
-if _mallinfo2 is not None:
-    _mallinfo2.restype = _MallInfo2
-_asan_allocated = _symbol("__sanitizer_get_current_allocated_bytes")
-if _asan_allocated is not None:
-    _asan_allocated.restype = ctypes.c_size_t
-
-
-def _heap_reader():
-    """(name, bytes-in-use function): mallinfo2 where malloc is glibc's, the
-    sanitizer's own count under ASan."""
-    if _mallinfo2 is not None and _mallinfo2().uordblks:
-        return "mallinfo2", lambda: (lambda i: i.uordblks + i.hblkhd)(_mallinfo2())
-    if _asan_allocated is not None and _asan_allocated():
-        return "asan", _asan_allocated
-    return None, None
-
-
 # A few hundred KB is the interpreter's own caches; a leak of a few dozen
 # bytes a run over thousands of runs goes beyond it.  The interpreter takes
 # memory for small objects straight from mmap, which malloc's counts do not
@@ -81,7 +53,7 @@ def growth(step, n):
     """Runs step() 2n times to warm up, then 4n more; returns the growth of
     the heap over the last 4n runs in bytes, the reader's name (None when the
     heap cannot be read) and the growth in tracked objects."""
-    name, read = _heap_reader()
+    name, read = heap.exact_heap_reader()
     for _ in range(2 * n):
         step()
     gc.collect()

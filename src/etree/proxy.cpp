@@ -143,7 +143,10 @@ static int callInit(PyObject *proxy) {
     if (!hook) return 0;
     PyObject *base_hook = PyDict_GetItem(ElementBaseType.tp_dict, init_name);
     if (hook == base_hook) return 0;
-    // A plain function is called as it was found, without a bound method.
+    // A plain function is called as it was found, without a bound method;
+    // held, since _init() may replace the class's attribute while it runs.
+    Ref keep(hook);
+    Py_INCREF(hook);
     Ref result(PyFunction_Check(hook) ? PyObject_CallFunctionObjArgs(hook, proxy, nullptr)
                                       : PyObject_CallMethodObjArgs(proxy, init_name, nullptr));
     return result ? 0 : -1;

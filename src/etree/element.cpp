@@ -373,7 +373,7 @@ static PyObject *element_iterchildren(PyObject *o, PyObject *args, PyObject *kw)
         return nullptr;
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
-    return newChildIterator(self, tag, reversed != 0, false);
+    return newChildIterator(self, tag, reversed != 0);
 }
 
 // iter(tag=None, *tags): the tags given as a tuple, None meaning all nodes.
@@ -684,7 +684,7 @@ static int element_contains(PyObject *o, PyObject *value) {
 static PyObject *element_iter_children(PyObject *o) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
-    return newChildIterator(self, Py_None, false, false);
+    return newChildIterator(self, Py_None, false);
 }
 
 static PySequenceMethods element_as_sequence = {

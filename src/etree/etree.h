@@ -157,9 +157,6 @@ DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node);
 void releaseDetachedTree(Document *doc, DetachedTree *tree);
 // A node just linked under a parent that is in a detached subtree joins it.
 void joinDetachedTreeOfParent(xmlNode *c_node);
-// Frees c_node's detached subtree if no proxy refers into it (after a
-// failed proxy creation).
-void releaseIfUnused(Document *doc, xmlNode *c_node);
 // Frees a subtree (and a detached top's tail) without recursion on depth.
 // No node in it may carry a proxy.
 void freeSubtree(xmlNode *c_node);
@@ -304,7 +301,7 @@ int initTagMatch(struct ArboElementTagMatcher *m, PyObject *tag);
 void clearTagMatch(struct ArboElementTagMatcher *m);
 bool matcherMatches(const struct ArboElementTagMatcher *m, xmlNode *c_node);
 int tagMatches(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
-PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed, bool elements_only);
+PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed);
 PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive);
 PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail);
 

@@ -213,7 +213,7 @@ static int setupChildIterator(ChildIterator *it, Element *e, PyObject *tag, bool
     return storeNextMatch(&it->base, e->doc, first);
 }
 
-PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed, bool) {
+PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed) {
     Ref self(ElementChildIteratorType.tp_alloc(&ElementChildIteratorType, 0));
     if (!self) return nullptr;
     if (setupChildIterator(reinterpret_cast<ChildIterator *>(self.get()), e, tag, reversed) < 0) return nullptr;

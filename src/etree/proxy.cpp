@@ -98,11 +98,6 @@ void joinDetachedTreeOfParent(xmlNode *c_node) {
     if (tree) tree->proxies += markSubtree(c_node, tree);
 }
 
-void releaseIfUnused(Document *doc, xmlNode *c_node) {
-    DetachedTree *tree = detachedTreeOf(c_node);
-    if (tree && tree->proxies == 0) freeDetachedTree(doc, tree);
-}
-
 int unlinkAndRelease(Document *doc, xmlNode *c_node) {
     unlinkWithTail(c_node);
     DetachedTree *old = leaveDetachedTree(doc, c_node);
@@ -172,11 +167,17 @@ bool pinNode(xmlNode *c_node) {
     return true;
 }
 
-void unpinNode(xmlNode *c_node) {
-    if (c_node->_private != kPin) return;   // a real proxy took the pin's place
+// A proxy or pin lets go of its node: a detached subtree left without any
+// is freed.
+static void releaseNode(Document *doc, xmlNode *c_node) {
     c_node->_private = nullptr;
     DetachedTree *tree = detachedTreeOf(c_node);
-    if (tree && --tree->proxies == 0) freeDetachedTree(static_cast<Document *>(c_node->doc->_private), tree);
+    if (tree && --tree->proxies == 0) freeDetachedTree(doc, tree);
+}
+
+void unpinNode(xmlNode *c_node) {
+    if (c_node->_private != kPin) return;   // a real proxy took the pin's place
+    releaseNode(static_cast<Document *>(c_node->doc->_private), c_node);
 }
 
 static Document *documentOf(xmlNode *c_node, Document *fallback) {
@@ -246,13 +247,8 @@ void elementDealloc(PyObject *o) {
     Element *self = reinterpret_cast<Element *>(o);
     PyObject_GC_UnTrack(o);
     Document *doc = self->doc;
-    if (self->c_node) {
-        xmlNode *c_node = self->c_node;
-        c_node->_private = nullptr;
-        self->c_node = nullptr;
-        DetachedTree *tree = detachedTreeOf(c_node);
-        if (tree && --tree->proxies == 0 && doc) freeDetachedTree(doc, tree);
-    }
+    if (self->c_node && doc) releaseNode(doc, self->c_node);
+    self->c_node = nullptr;
     Py_CLEAR(self->tag);
     self->doc = nullptr;
     Py_XDECREF(doc);

@@ -28,11 +28,12 @@ static int textEquals(PyObject *text, const char *literal) {
     return bytes ? PyObject_RichCompareBool(text, bytes.get(), Py_EQ) : -1;
 }
 
+static const struct {
+    const char *text;
+    BoolText value;
+} kTexts[] = {{"false", kFalse}, {"true", kTrue}, {"0", kFalse}, {"1", kTrue}};
+
 static BoolText parseBoolAsInt(PyObject *text) {
-    static const struct {
-        const char *text;
-        BoolText value;
-    } kTexts[] = {{"false", kFalse}, {"true", kTrue}, {"0", kFalse}, {"1", kTrue}};
     for (const auto &entry : kTexts) {
         int equal = textEquals(text, entry.text);
         if (equal < 0) return kError;
@@ -70,6 +71,13 @@ static PyObject *elementBool(PyObject *self) {
 static PyObject *parseBool(PyObject *, PyObject *s) {
     int value = boolValueOf(s);
     return value < 0 ? nullptr : PyBool_FromLong(value);
+}
+
+bool isBoolBytes(const char *s, Py_ssize_t n) {
+    for (const auto &entry : kTexts)
+        if (static_cast<size_t>(n) == strlen(entry.text) && memcmp(s, entry.text, static_cast<size_t>(n)) == 0)
+            return true;
+    return false;
 }
 
 int isBoolText(PyObject *text) {

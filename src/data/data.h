@@ -33,6 +33,8 @@ int addBoolFunctions();
 // 1 accepted, 0 rejected, -1 on error.  boolCheckFunction() is its C
 // function, by which guessing recognises it.
 int isBoolText(PyObject *text);
+// The same for the bytes of a str.
+bool isBoolBytes(const char *s, Py_ssize_t n);
 PyCFunction boolCheckFunction();
 
 // ------------------------------------------------------------- operands

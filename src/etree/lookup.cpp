@@ -24,15 +24,33 @@ static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
 // A class picked by a lookup must be able to hold a proxy of this kind of
 // node: a comment class for comments, an element class (not a comment, PI or
 // entity class) for elements.
+// The classes last accepted for each kind of node need no checks: a lookup
+// mostly gives a few classes (a structural one and some data ones, in
+// turns).  The cache holds references, so that a pointer cannot come back as
+// another class; a class's bases never change.
+enum { kCachedClasses = 8 };
+struct AcceptedClasses {
+    PyObject *classes[kCachedClasses];
+    unsigned next;   // the entry replaced next, round the ring
+};
+
+static bool wasAccepted(const AcceptedClasses &cache, PyObject *cls) {
+    for (PyObject *accepted : cache.classes)
+        if (accepted == cls) return true;
+    return false;
+}
+
+static void remember(AcceptedClasses &cache, PyObject *cls) {
+    Py_INCREF(cls);
+    Py_XSETREF(cache.classes[cache.next], cls);
+    cache.next = (cache.next + 1) % kCachedClasses;
+}
+
 static int checkElementClass(PyObject *cls, xmlNode *c_node) {
     PyTypeObject *kind = reinterpret_cast<PyTypeObject *>(defaultElementClass(c_node));
-    // The answer for the class last accepted for this kind of node is known:
-    // a lookup mostly gives the same few classes.  The cache holds a
-    // reference, so that its pointer cannot come back as another class; a
-    // class's bases never change.
-    static PyObject *accepted[4];
-    int slot = kind == &ElementType ? 0 : kind == &CommentType ? 1 : kind == &PIType ? 2 : 3;
-    if (cls == accepted[slot]) return 0;
+    static AcceptedClasses accepted[4];
+    AcceptedClasses &cache = accepted[kind == &ElementType ? 0 : kind == &CommentType ? 1 : kind == &PIType ? 2 : 3];
+    if (wasAccepted(cache, cls)) return 0;
     PyTypeObject *type = PyType_Check(cls) ? reinterpret_cast<PyTypeObject *>(cls) : nullptr;
     bool fits = type && PyType_IsSubtype(type, kind);
     if (fits && kind == &ElementType)
@@ -43,8 +61,7 @@ static int checkElementClass(PyObject *cls, xmlNode *c_node) {
                      type ? type->tp_name : Py_TYPE(cls)->tp_name, kind->tp_name);
         return -1;
     }
-    Py_INCREF(cls);
-    Py_XSETREF(accepted[slot], cls);
+    remember(cache, cls);
     return 0;
 }
 

@@ -127,6 +127,24 @@ PyObject *defaultElementClass(xmlNode *c_node) {
     }
 }
 
+// The method descriptor of ElementBase._init, the no-op every class
+// inherits; its type is that of every method defined in C.  Extension
+// types' dictionaries cannot be changed from Python, so it stays.
+static PyObject *inheritedInit(PyObject *init_name) {
+    static PyObject *base_hook = nullptr;
+    if (!base_hook) base_hook = PyDict_GetItem(ElementBaseType.tp_dict, init_name);
+    return base_hook;
+}
+
+// A METH_NOARGS method written in C (a data class's _init() setting up
+// its value parser) is called directly, without a bound method: what the
+// call would do after checking the receiver's type.
+static bool isDirectNoArgsMethod(PyObject *hook, PyObject *base_hook, PyObject *proxy) {
+    if (!base_hook || Py_TYPE(hook) != Py_TYPE(base_hook)) return false;
+    PyMethodDescrObject *method = reinterpret_cast<PyMethodDescrObject *>(hook);
+    return method->d_method->ml_flags == METH_NOARGS && PyObject_TypeCheck(proxy, method->d_type);
+}
+
 // Runs the class's _init() hook, unless it is the inherited no-op.
 static int callInit(PyObject *proxy) {
     PyTypeObject *type = Py_TYPE(proxy);
@@ -135,15 +153,18 @@ static int callInit(PyObject *proxy) {
     static PyObject *init_name = nullptr;
     if (!init_name && !(init_name = PyString_InternFromString("_init"))) return -1;
     PyObject *hook = _PyType_Lookup(type, init_name);   // borrowed
-    if (!hook) return 0;
-    PyObject *base_hook = PyDict_GetItem(ElementBaseType.tp_dict, init_name);
-    if (hook == base_hook) return 0;
-    // A plain function is called as it was found, without a bound method;
-    // held, since _init() may replace the class's attribute while it runs.
+    PyObject *base_hook = inheritedInit(init_name);
+    if (!hook || hook == base_hook) return 0;
+    // Held, since _init() may replace the class's attribute while it runs.
     Ref keep(hook);
     Py_INCREF(hook);
-    Ref result(PyFunction_Check(hook) ? PyObject_CallFunctionObjArgs(hook, proxy, nullptr)
-                                      : PyObject_CallMethodObjArgs(proxy, init_name, nullptr));
+    Ref result;
+    if (isDirectNoArgsMethod(hook, base_hook, proxy))
+        result.reset(reinterpret_cast<PyMethodDescrObject *>(hook)->d_method->ml_meth(proxy, nullptr));
+    else if (PyFunction_Check(hook))   // called as found, without a bound method
+        result.reset(PyObject_CallFunctionObjArgs(hook, proxy, nullptr));
+    else
+        result.reset(PyObject_CallMethodObjArgs(proxy, init_name, nullptr));
     return result ? 0 : -1;
 }
 

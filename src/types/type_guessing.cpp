@@ -12,8 +12,10 @@
 // The built-in checks' decisions that need no call.  int() and float() on
 // a byte string accept only what matches their literal's shape (spaces, a
 // sign, digits, a point, an exponent, or inf/nan words): a text of another
-// shape is sure to be rejected, and most leaves are words.  Shapes that
-// match are left to them: -1 here means "ask the check".
+// shape is sure to be rejected, and most leaves are words.  A text that is
+// a plain literal (spaces, a sign, then digits, or a decimal number) is sure
+// to be accepted.  What lies between is left to them: -1 here means "ask
+// the check".
 
 static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -53,19 +55,70 @@ static bool hasFloatShape(const char *s, const char *end) {
     return s == end;
 }
 
-static int quickDecision(PyObject *check, PyObject *text) {
+// A decimal literal of float(): digits with an optional point and fraction
+// (or a point and digits), an optional exponent; nothing else.
+static const char *skipDigits(const char *s, const char *end) {
+    while (s < end && isDigit(*s)) s++;
+    return s;
+}
+
+static bool isPlainLiteral(const char *s, const char *end, bool decimal) {
+    while (s < end && isSpace(*s)) s++;
+    while (end > s && isSpace(end[-1])) end--;
+    if (s < end && (*s == '+' || *s == '-')) s++;
+    const char *digits = s;
+    s = skipDigits(s, end);
+    bool whole = s > digits;
+    if (!decimal) return whole && s == end;
+    if (s < end && *s == '.') {
+        const char *fraction = ++s;
+        s = skipDigits(s, end);
+        whole |= s > fraction;
+    }
+    if (!whole) return false;
+    if (s < end && (*s == 'e' || *s == 'E')) {
+        s++;
+        if (s < end && (*s == '+' || *s == '-')) s++;
+        const char *exponent = s;
+        s = skipDigits(s, end);
+        if (s == exponent) return false;
+    }
+    return s == end;
+}
+
+// A text the checks judge.  A str's bytes are read here without making
+// it: a leaf's text is made into an object only for a check that is called.
+struct CheckedText {
+    const char *bytes;   // the content when it is a str, else nullptr
+    Py_ssize_t length;
+    Ref object;          // the text itself, once made
+};
+
+// Made before the first check is called, and read from then on: a check
+// may change the node that the bytes came from.
+static PyObject *textObject(CheckedText *text) {
+    if (text->object) return text->object.get();
+    text->object.reset(PyString_FromStringAndSize(text->bytes, text->length));
+    if (text->object) text->bytes = PyString_AS_STRING(text->object.get());
+    return text->object.get();
+}
+
+// 1 accepted, 0 rejected, -1 for "ask the check", -2 on error.
+static int quickDecision(PyObject *check, CheckedText *text) {
     if (PyCFunction_Check(check) && PyCFunction_GET_FUNCTION(check) == boolCheckFunction()) {
-        int accepted = isBoolText(text);
+        if (text->bytes) return isBoolBytes(text->bytes, text->length);
+        int accepted = isBoolText(text->object.get());
         return accepted < 0 ? -2 : accepted;
     }
     bool is_int = check == reinterpret_cast<PyObject *>(&PyInt_Type);
     bool is_long = check == reinterpret_cast<PyObject *>(&PyLong_Type);
     bool is_float = check == reinterpret_cast<PyObject *>(&PyFloat_Type);
-    if ((!is_int && !is_long && !is_float) || !PyString_CheckExact(text))
+    if ((!is_int && !is_long && !is_float) || !text->bytes)
         return -1;   // unicode digits are for them to judge
-    const char *s = PyString_AS_STRING(text);
-    const char *end = s + PyString_GET_SIZE(text);
+    const char *s = text->bytes;
+    const char *end = s + text->length;
     if (memchr(s, 0, static_cast<size_t>(end - s))) return 0;
+    if (isPlainLiteral(s, end, is_float)) return 1;
     bool shaped = is_float ? hasFloatShape(s, end) : hasIntShape(s, end, is_long);
     return shaped ? -1 : 0;
 }
@@ -73,35 +126,57 @@ static int quickDecision(PyObject *check, PyObject *text) {
 // 1 when check accepts text, 0 when it rejects it, -1 on error.  Each
 // check is called once; the built-in number types are applied as int()
 // and float() apply them, without the argument handling of a call.
-static int accepts(PyObject *check, PyObject *text) {
+static int accepts(PyObject *check, CheckedText *text) {
     int quick = quickDecision(check, text);
     if (quick == -2) return -1;
     if (quick >= 0) return quick;
+    PyObject *value = textObject(text);
+    if (!value) return -1;
     Ref result;
     if (check == reinterpret_cast<PyObject *>(&PyInt_Type))
-        result.reset(PyNumber_Int(text));
+        result.reset(PyNumber_Int(value));
     else if (check == reinterpret_cast<PyObject *>(&PyFloat_Type))
-        result.reset(PyNumber_Float(text));
+        result.reset(PyNumber_Float(value));
     else
-        result.reset(PyObject_CallFunctionObjArgs(check, text, nullptr));
+        result.reset(PyObject_CallFunctionObjArgs(check, value, nullptr));
     if (result) return 1;
     if (!PyErr_ExceptionMatches(reify.type_check_errors)) return -1;
     PyErr_Clear();
     return 0;
 }
 
-PyObject *guessPyType(PyObject *value, PyObject *fallback) {
-    if (value == Py_None) return newRef(Py_None);
+static void holdText(CheckedText *text, PyObject *value) {
+    bool is_bytes = PyString_CheckExact(value);
+    text->bytes = is_bytes ? PyString_AS_STRING(value) : nullptr;
+    text->length = is_bytes ? PyString_GET_SIZE(value) : 0;
+    text->object.reset(newRef(value));
+}
+
+static PyObject *guessFrom(CheckedText *text, PyObject *fallback) {
     // A check may change the registry: the list is read one index at a
     // time, and the list and the pair at hand are held.
     Ref checks(newRef(reify.type_check_list));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(checks.get()); i++) {
         Ref pair(newRef(PyList_GET_ITEM(checks.get(), i)));
-        int accepted = accepts(PyTuple_GET_ITEM(pair.get(), 0), value);
+        int accepted = accepts(PyTuple_GET_ITEM(pair.get(), 0), text);
         if (accepted < 0) return nullptr;
         if (accepted) return newRef(PyTuple_GET_ITEM(pair.get(), 1));
     }
     return newRef(fallback ? fallback : Py_None);
+}
+
+PyObject *guessPyType(PyObject *value, PyObject *fallback) {
+    if (value == Py_None) return newRef(Py_None);
+    CheckedText text;
+    holdText(&text, value);
+    return guessFrom(&text, fallback);
+}
+
+PyObject *guessPyTypeOfBytes(const char *bytes, Py_ssize_t length, PyObject *fallback) {
+    CheckedText text;
+    text.bytes = bytes;
+    text.length = length;
+    return guessFrom(&text, fallback);
 }
 
 PyObject *checkType(xmlNode *c_node, PyObject *pytype) {
@@ -112,7 +187,9 @@ PyObject *checkType(xmlNode *c_node, PyObject *pytype) {
     Ref held(newRef(pytype));
     Ref value(reify.tree.textOf(c_node));
     if (!value) return nullptr;
-    int accepted = accepts(check, value.get());
+    CheckedText text;
+    holdText(&text, value.get());
+    int accepted = accepts(check, &text);
     if (accepted < 0) return nullptr;
     return newRef(accepted ? pytype : Py_None);
 }

@@ -45,6 +45,9 @@ PyObject *pytypeName(PyObject *obj);
 // rejects by raising ValueError or TypeError; anything else it raises is
 // passed on.
 PyObject *guessPyType(PyObject *value, PyObject *fallback);
+// The same for a text of ASCII bytes (a str as the tree module gives it),
+// made into an object only for a check that is called.
+PyObject *guessPyTypeOfBytes(const char *bytes, Py_ssize_t length, PyObject *fallback);
 // pytype if its check accepts the node's text, else None.  A type without
 // a check accepts nothing.
 PyObject *checkType(xmlNode *c_node, PyObject *pytype);

@@ -5,7 +5,8 @@ import unittest
 
 from arbo.reify import BoolElement, FloatElement, IntElement, PyType, StringElement
 
-from data_support import RegistryTestCase, children, classes, outcome
+import arbo.reify as reify
+from data_support import RegistryTestCase, children, classes, outcome, set_text
 
 I, F, B, S = IntElement, FloatElement, BoolElement, StringElement
 
@@ -26,6 +27,26 @@ class DefaultChecks(unittest.TestCase):
                  ("1e", S), ("in f", S), ("5-", S)]
         body = "".join(u"<a>%s</a>" % text for text, _ in cases).encode("utf-8")
         self.assertEqual(zip([text for text, _ in cases], classes(body)), cases)
+
+    def test_number_spellings_are_guessed_as_int_and_float_judge_them(self):
+        # sign, digits, point, exponent and spaces, joined every way: what the
+        # guess decides without calling int() or float() must be what they say
+        def judged(text):
+            for check, cls in ((int, I), (float, F)):
+                try:
+                    check(text)
+                    return cls
+                except ValueError:
+                    pass
+            return S
+
+        texts = [lead + sign + body + trail
+                 for lead in ("", " ", "\t\n") for trail in ("", " ", "\r")
+                 for sign in ("", "+", "-", "- ", "+-")
+                 for body in ("1", "12", ".", ".5", "5.", "1.5", "1.5.", "1e5", "1e", "1e+", "1e-5",
+                              "e5", "1.e3", ".e3", "1E+05", "1e5.", "00", "1 2")]
+        body = "".join("<a>%s</a>" % text for text in texts)
+        self.assertEqual(zip(texts, classes(body)), [(text, judged(text)) for text in texts])
 
 
 class CheckCalls(RegistryTestCase):
@@ -85,6 +106,23 @@ class CheckCalls(RegistryTestCase):
         types.append(PyType("x-changing", unregistering, StringElement))
         types[0].register(before=["int"])
         self.assertEqual(classes("<a>5</a><a>abc</a>"), [I, Counted])
+
+    def test_a_check_may_change_the_text_being_guessed(self):
+        # the later checks judge the text the first one was given, not
+        # whatever the node holds after it (nor freed memory)
+        root = reify.fromstring("<root><a>5</a></root>")
+        seen = []
+
+        def rewriting(text):
+            if not seen:
+                seen.append(text)
+                set_text(root.find("a"), "x" * 1000)
+            raise ValueError(text)
+
+        PyType("x-rewriting", rewriting, Counted).register(before=["int"])
+        self.assertIs(type(root.a), I)
+        self.assertEqual(seen, ["5"])
+        self.assertEqual(root.a.text, "x" * 1000)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 
 void elementDealloc(PyObject *o);
 int elementTraverse(PyObject *o, visitproc visit, void *arg);
+PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items);
+void freeProxy(void *p);
 
 PyTypeObject ElementType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject CommentType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -776,6 +778,8 @@ static int readyProxyType(PyTypeObject *t, const char *name, const char *doc, Py
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VERSION_TAG;
     t->tp_dealloc = elementDealloc;
     t->tp_traverse = elementTraverse;
+    t->tp_alloc = allocProxy;
+    t->tp_free = freeProxy;
     t->tp_base = base;
     return PyType_Ready(t);
 }

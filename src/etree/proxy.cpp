@@ -5,6 +5,7 @@
 // tree (the common case) costs no walk at all.
 #include "etree.h"
 
+#include <cstring>
 #include <new>
 
 // A subtree out of its document's tree: its top and the number of live
@@ -243,6 +244,70 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
     }
     return reinterpret_cast<PyObject *>(e);
 }
+
+// ------------------------------------------------------------ proxy memory
+// Reading a tree makes and drops proxies by the million, of a few classes:
+// the memory of dropped ones is kept on short free lists, one per instance
+// size, and handed out again as the interpreter's allocator hands it out
+// (zeroed, with an untracked GC header).  Classes defined in Python never
+// come here: the interpreter gives them its own allocator.  Sanitized
+// builds allocate afresh, so that a proxy used after its death is caught.
+
+#ifndef __SANITIZE_ADDRESS__
+namespace {
+enum { kFreeLists = 4, kFreeBlocks = 64 };
+struct FreeBlocks {
+    Py_ssize_t size;   // the instance size of the blocks kept; 0 while unused
+    int count;
+    PyGC_Head *blocks[kFreeBlocks];
+};
+}  // namespace
+
+static FreeBlocks free_proxies[kFreeLists];
+
+// The free list of proxies of this size, claimed for it if claim is true
+// and a list is still unused; nullptr otherwise.
+static FreeBlocks *freeListFor(Py_ssize_t size, bool claim) {
+    for (FreeBlocks &list : free_proxies)
+        if (list.size == size) return &list;
+    if (!claim) return nullptr;
+    for (FreeBlocks &list : free_proxies) {
+        if (list.size) continue;
+        list.size = size;
+        return &list;
+    }
+    return nullptr;
+}
+
+static bool isReusable(PyTypeObject *type) { return !(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && !type->tp_itemsize; }
+
+PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items) {
+    FreeBlocks *list = items == 0 && isReusable(type) ? freeListFor(type->tp_basicsize, false) : nullptr;
+    if (!list || list->count == 0) return PyType_GenericAlloc(type, items);
+    PyGC_Head *g = list->blocks[--list->count];
+    g->gc.gc_refs = _PyGC_REFS_UNTRACKED;
+    PyObject *o = reinterpret_cast<PyObject *>(g + 1);
+    memset(o, 0, static_cast<size_t>(type->tp_basicsize));
+    PyObject_INIT(o, type);
+    PyObject_GC_Track(o);
+    return o;
+}
+
+void freeProxy(void *p) {
+    PyObject *o = static_cast<PyObject *>(p);
+    PyTypeObject *type = Py_TYPE(o);
+    FreeBlocks *list = isReusable(type) ? freeListFor(type->tp_basicsize, true) : nullptr;
+    if (!list || list->count == kFreeBlocks) {
+        PyObject_GC_Del(p);
+        return;
+    }
+    PyObject_GC_UnTrack(o);
+    list->blocks[list->count++] = reinterpret_cast<PyGC_Head *>(o) - 1;
+}
+#else
+PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items) { return PyType_GenericAlloc(type, items); }
+void freeProxy(void *p) { PyObject_GC_Del(p); }
+#endif
 
 // ---------------------------------------------------------- element lifetime
 

@@ -24,17 +24,8 @@ static ReifyLookup *asLookup(PyObject *o) { return reinterpret_cast<ReifyLookup 
 
 // --------------------------------------------------------------- helpers
 
-// The tree module gives ASCII text as str and anything else as unicode;
-// both compare here without making a Python object.
-static bool textIs(PyObject *text, const char *ascii) {
-    size_t n = strlen(ascii);
-    if (PyString_Check(text))
-        return static_cast<size_t>(PyString_GET_SIZE(text)) == n && memcmp(PyString_AS_STRING(text), ascii, n) == 0;
-    if (!PyUnicode_Check(text) || static_cast<size_t>(PyUnicode_GET_SIZE(text)) != n) return false;
-    const Py_UNICODE *u = PyUnicode_AS_UNICODE(text);
-    for (size_t i = 0; i < n; i++)
-        if (u[i] != static_cast<unsigned char>(ascii[i])) return false;
-    return true;
+static bool bytesAre(const char *s, Py_ssize_t n, const char *ascii) {
+    return static_cast<size_t>(n) == strlen(ascii) && memcmp(s, ascii, static_cast<size_t>(n)) == 0;
 }
 
 static bool isEmptyText(PyObject *text) {
@@ -42,41 +33,109 @@ static bool isEmptyText(PyObject *text) {
                                 : PyUnicode_Check(text) && PyUnicode_GET_SIZE(text) == 0;
 }
 
-// The text after the first ':' of text in *rest (new reference): 1; no
-// colon: 0; -1 on error.
-static int textAfterColon(PyObject *text, PyObject **rest) {
-    if (PyString_Check(text)) {
-        const char *s = PyString_AS_STRING(text);
-        Py_ssize_t n = PyString_GET_SIZE(text);
-        const char *colon = static_cast<const char *>(memchr(s, ':', static_cast<size_t>(n)));
-        if (!colon) return 0;
-        *rest = PyString_FromStringAndSize(colon + 1, s + n - colon - 1);
-        return *rest ? 1 : -1;
+// An attribute value as UTF-8 bytes: in place when the attribute holds
+// one text node, else read through the tree module (entity references) and
+// held here.
+namespace {
+struct AttributeText {
+    const char *bytes;
+    Py_ssize_t length;
+    Ref held;
+};
+}  // namespace
+
+static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+    for (xmlAttr *a = c_node->properties; a; a = a->next) {
+        if (!xmlStrEqual(a->name, name)) continue;
+        if (href ? a->ns && xmlStrEqual(a->ns->href, href) : !a->ns) return a;
     }
-    if (!PyUnicode_Check(text)) return 0;
-    const Py_UNICODE *u = PyUnicode_AS_UNICODE(text);
-    Py_ssize_t n = PyUnicode_GET_SIZE(text);
-    for (Py_ssize_t i = 0; i < n; i++) {
-        if (u[i] != ':') continue;
-        *rest = PyUnicode_FromUnicode(u + i + 1, n - i - 1);
-        return *rest ? 1 : -1;
-    }
-    return 0;
+    return nullptr;
 }
 
-// The element class of the PyType registered under key in *cls (new
-// reference): 1; none registered: 0; -1 on error.
-static int registeredClass(PyObject *registry, PyObject *key, PyObject **cls) {
-    int contains = PyDict_Contains(registry, key);
-    if (contains <= 0) return contains;
-    PyObject *pytype = PyDict_GetItem(registry, key);   // borrowed
-    if (!pytype) return 0;
-    *cls = newRef(pytypeElementClass(pytype));
+// 1 with the value of {href}name in *text; absent: 0; -1 on error.
+static int readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name, AttributeText *text) {
+    xmlAttr *a = findAttribute(c_node, href, name);
+    if (!a) return 0;
+    xmlNode *t = a->children;
+    if (!t || (!t->next && t->type == XML_TEXT_NODE)) {
+        text->bytes = t && t->content ? reinterpret_cast<const char *>(t->content) : "";
+        text->length = static_cast<Py_ssize_t>(strlen(text->bytes));
+        return 1;
+    }
+    Ref value(reify.tree.attributeValueFromNsName(c_node, href, name));
+    if (!value) return -1;
+    text->held.reset(PyUnicode_Check(value.get()) ? PyUnicode_AsUTF8String(value.get()) : value.release());
+    if (!text->held) return -1;
+    if (!PyString_Check(text->held.get())) return 0;   // not text at all
+    text->bytes = PyString_AS_STRING(text->held.get());
+    text->length = PyString_GET_SIZE(text->held.get());
     return 1;
 }
 
-static PyObject *attributeValue(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    return reify.tree.attributeValueFromNsName(c_node, href, name);
+// ------------------------------------------------------- registry lookups
+//
+// The rules look type names up by the bytes of an attribute value.  The
+// answers last given are remembered with the registries' generation, which
+// every register() and unregister() moves on: the few annotations of a
+// document then cost a comparison of bytes, not a unicode key made and
+// compared in a dictionary probe.
+namespace {
+enum { kRememberedNames = 8, kRememberedLength = 32 };
+struct RememberedName {
+    PyObject *registry;   // nullptr while unused
+    unsigned long generation;
+    Py_ssize_t length;
+    char name[kRememberedLength];
+    PyObject *pytype;     // borrowed from the registry; nullptr: none registered
+};
+}  // namespace
+
+static RememberedName remembered_names[kRememberedNames];
+static unsigned next_remembered;
+
+static const RememberedName *rememberedName(PyObject *registry, const char *s, Py_ssize_t n) {
+    for (const RememberedName &entry : remembered_names)
+        if (entry.registry == registry && entry.generation == reify.registry_generation && entry.length == n &&
+            memcmp(entry.name, s, static_cast<size_t>(n)) == 0)
+            return &entry;
+    return nullptr;
+}
+
+static void rememberName(PyObject *registry, unsigned long generation, const char *s, Py_ssize_t n,
+                         PyObject *pytype) {
+    if (n > kRememberedLength || generation != reify.registry_generation) return;
+    RememberedName &entry = remembered_names[next_remembered];
+    next_remembered = (next_remembered + 1) % kRememberedNames;
+    entry.registry = registry;
+    entry.generation = generation;
+    entry.length = n;
+    memcpy(entry.name, s, static_cast<size_t>(n));
+    entry.pytype = pytype;
+}
+
+// The PyType registered under the name (borrowed) in *pytype, or nullptr;
+// -1 on error.  The registries are keyed by unicode names.
+static int registeredPyType(PyObject *registry, const char *s, Py_ssize_t n, PyObject **pytype) {
+    if (const RememberedName *entry = rememberedName(registry, s, n)) {
+        *pytype = entry->pytype;
+        return 0;
+    }
+    unsigned long generation = reify.registry_generation;
+    Ref key(PyUnicode_DecodeUTF8(s, n, "strict"));
+    if (!key) return -1;
+    *pytype = PyDict_GetItem(registry, key.get());   // unicode keys compare without raising
+    rememberName(registry, generation, s, n, *pytype);
+    return 0;
+}
+
+// The element class of the PyType registered under the name in *cls (new
+// reference): 1; none registered: 0; -1 on error.
+static int registeredClass(PyObject *registry, const char *s, Py_ssize_t n, PyObject **cls) {
+    PyObject *pytype;
+    if (registeredPyType(registry, s, n, &pytype) < 0) return -1;
+    if (!pytype) return 0;
+    *cls = newRef(pytypeElementClass(pytype));
+    return 1;
 }
 
 // ----------------------------------------------------------------- rules
@@ -91,9 +150,10 @@ static int structuralRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) 
 }
 
 static int nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
-    Ref nil(attributeValue(c_node, reify.xsi_ns.c, BAD_CAST "nil"));
-    if (!nil) return -1;
-    if (!textIs(nil.get(), "true")) return 0;
+    AttributeText nil;
+    int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil", &nil);
+    if (found <= 0) return found;
+    if (!bytesAre(nil.bytes, nil.length, "true")) return 0;
     *cls = newRef(reinterpret_cast<PyObject *>(&NoneElementType));
     return 1;
 }
@@ -101,29 +161,27 @@ static int nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
 // The Python-type attribute, under the name in force now.  A name that no
 // type is registered under leaves the node to xsi:type and the guess.
 static int pytypeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
-    Ref value(attributeValue(c_node, reify.type_attr_ns.c, reify.type_attr_name.c));
-    if (!value) return -1;
-    if (value.get() == Py_None) return 0;
-    if (textIs(value.get(), kTreeTypeName)) {
+    AttributeText value;
+    int found = readAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c, &value);
+    if (found <= 0) return found;
+    if (bytesAre(value.bytes, value.length, kTreeTypeName)) {
         *cls = newRef(lookup->tree_class);
         return 1;
     }
-    return registeredClass(reify.pytype_registry, value.get(), cls);
+    return registeredClass(reify.pytype_registry, value.bytes, value.length, cls);
 }
 
 // xsi:type names a datatype as given, or behind a prefix that is not
 // resolved: "xsd:int" and "foo:int" both find "int".
 static int xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
-    Ref value(attributeValue(c_node, reify.xsi_ns.c, BAD_CAST "type"));
-    if (!value) return -1;
-    if (value.get() == Py_None) return 0;
-    int found = registeredClass(reify.schema_type_registry, value.get(), cls);
+    AttributeText value;
+    int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "type", &value);
+    if (found <= 0) return found;
+    found = registeredClass(reify.schema_type_registry, value.bytes, value.length, cls);
     if (found) return found;
-    PyObject *local = nullptr;
-    int has_prefix = textAfterColon(value.get(), &local);
-    if (has_prefix <= 0) return has_prefix;
-    Ref keep(local);
-    return registeredClass(reify.schema_type_registry, local, cls);
+    const char *colon = static_cast<const char *>(memchr(value.bytes, ':', static_cast<size_t>(value.length)));
+    if (!colon) return 0;
+    return registeredClass(reify.schema_type_registry, colon + 1, value.bytes + value.length - colon - 1, cls);
 }
 
 // The first registered check that accepts the text decides; an empty text

@@ -112,6 +112,7 @@ static int initNamespaces() {
 }
 
 static int initRegistries() {
+    reify.registry_generation++;   // answers remembered from registries of an earlier import are void
     replaceRef(&reify.pytype_registry, PyDict_New());
     replaceRef(&reify.schema_type_registry, PyDict_New());
     replaceRef(&reify.type_check_list, PyList_New(0));

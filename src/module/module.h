@@ -61,6 +61,7 @@ struct ReifyState {
     PyObject *pytype_registry;        // type name -> PyType
     PyObject *schema_type_registry;   // XML Schema datatype name -> PyType
     PyObject *type_check_list;        // [(type check, PyType)], in guessing order
+    unsigned long registry_generation;   // moved on by every change of the registries
     PyObject *tree_type;              // PyType of structural elements, never registered
 
     int recursive_str_enabled;

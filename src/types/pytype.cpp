@@ -170,6 +170,23 @@ static int placeTypeCheck(PyObject *self, PyObject *before, PyObject *after) {
     return insert_at < 0 ? PyList_Append(list, pair.get()) : PyList_Insert(list, insert_at, pair.get());
 }
 
+// The class lookup remembers what it found in the registries by their
+// generation: each change moves it on, before (a key's __eq__ may look
+// things up meanwhile) and after.
+static int setRegistryItem(PyObject *registry, PyObject *key, PyObject *pytype) {
+    reify.registry_generation++;
+    int rc = PyDict_SetItem(registry, key, pytype);
+    reify.registry_generation++;
+    return rc;
+}
+
+static int deleteRegistryItem(PyObject *registry, PyObject *key) {
+    reify.registry_generation++;
+    int rc = PyDict_DelItem(registry, key);
+    reify.registry_generation++;
+    return rc;
+}
+
 static PyObject *pytype_register(PyObject *self, PyObject *args, PyObject *kw) {
     static const char *const names[] = {"before", "after", nullptr};
     static const Signature sig = {"register", names, 2, 0};
@@ -186,12 +203,12 @@ static PyObject *pytype_register(PyObject *self, PyObject *args, PyObject *kw) {
     if (field(t->type_check) != Py_None &&
         placeTypeCheck(self, values[0] ? values[0] : Py_None, values[1] ? values[1] : Py_None) < 0)
         return nullptr;
-    if (PyDict_SetItem(reify.pytype_registry, name, self) < 0) return nullptr;
+    if (setRegistryItem(reify.pytype_registry, name, self) < 0) return nullptr;
     Ref schema_types(PyObject_GetIter(field(t->schema_types)));
     if (!schema_types) return nullptr;
     while (PyObject *xs = PyIter_Next(schema_types.get())) {
         Ref keep(xs);
-        if (PyDict_SetItem(reify.schema_type_registry, xs, self) < 0) return nullptr;
+        if (setRegistryItem(reify.schema_type_registry, xs, self) < 0) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
@@ -202,14 +219,14 @@ static PyObject *pytype_register(PyObject *self, PyObject *args, PyObject *kw) {
 static PyObject *pytype_unregister(PyObject *self, PyObject *) {
     ReifyPyType *t = asPyType(self);
     PyObject *name = field(t->name);
-    if (PyDict_GetItem(reify.pytype_registry, name) == self && PyDict_DelItem(reify.pytype_registry, name) < 0)
+    if (PyDict_GetItem(reify.pytype_registry, name) == self && deleteRegistryItem(reify.pytype_registry, name) < 0)
         return nullptr;
     Ref items(PyDict_Items(reify.schema_type_registry));
     if (!items) return nullptr;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
         PyObject *item = PyList_GET_ITEM(items.get(), i);
         if (PyTuple_GET_ITEM(item, 1) == self &&
-            PyDict_DelItem(reify.schema_type_registry, PyTuple_GET_ITEM(item, 0)) < 0)
+            deleteRegistryItem(reify.schema_type_registry, PyTuple_GET_ITEM(item, 0)) < 0)
             return nullptr;
     }
     if (field(t->type_check) == Py_None) Py_RETURN_NONE;

@@ -260,6 +260,19 @@ class RegisteredTypes(unittest.TestCase):
         gc.collect()
         self.assertIs(type(root.a), StringElement)
 
+    def test_annotations_follow_the_registry_as_it_changes(self):
+        # the same annotation texts, read again after each change, with a
+        # name that is registered again under another class in between
+        body = ('<a py:pytype="x-late">1</a><b xsi:type="late">1</b><c xsi:type="xsd:late">1</c>'
+                '<d py:pytype="x-late" xsi:type="size">1</d>')
+        self.assertEqual(self.classes(body), [IntElement, IntElement, IntElement, Size])
+        t = self.register(u"x-late", None, Empty, [u"late"])
+        self.assertEqual(self.classes(body), [Empty, Empty, Empty, Empty])
+        t.unregister()
+        self.assertEqual(self.classes(body), [IntElement, IntElement, IntElement, Size])
+        self.register(u"x-late", None, Colour, [u"late"])
+        self.assertEqual(self.classes(body), [Colour, Colour, Colour, Colour])
+
 
 @unittest.skipIf(SANITIZED, "timings mean nothing under the sanitizer")
 class LookupCost(unittest.TestCase):

@@ -44,10 +44,16 @@ struct AttributeText {
 };
 }  // namespace
 
+// Names and URIs compared by the C library, which reads them a word at a
+// time: a namespace URI is long.
+static bool sameText(const xmlChar *a, const xmlChar *b) {
+    return a == b || (a && b && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0);
+}
+
 static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
     for (xmlAttr *a = c_node->properties; a; a = a->next) {
-        if (!xmlStrEqual(a->name, name)) continue;
-        if (href ? a->ns && xmlStrEqual(a->ns->href, href) : !a->ns) return a;
+        if (!sameText(a->name, name)) continue;
+        if (href ? a->ns && sameText(a->ns->href, href) : !a->ns) return a;
     }
     return nullptr;
 }

@@ -18,6 +18,8 @@ annotated (py:pytype="float"), which leaves out the guess.
 
 Times are medians over --repeat rounds, each round timing every operation
 once, in turns, with the cyclic garbage collector paused as timeit does.
+A ratio is the median of the rounds' own ratios (the two runs of a round
+lie next to each other, so a machine whose speed drifts changes both).
 Ratios below 1 mean arbo is faster.
 
 Runs under Python 2.7; started by another interpreter it re-runs itself under
@@ -108,7 +110,12 @@ def measure(ops, repeat, clock):
                 finally:
                     gc.enable()
                 times.setdefault((name, engine), []).append(seconds)
-    return dict((key, median(values)) for key, values in times.items())
+    medians = dict((key, median(values)) for key, values in times.items())
+    # The ratio of the two times of one round, whose runs lie next to each
+    # other: a machine that slows down between rounds changes both.
+    for name, _, _ in ops:
+        medians[(name, 'ratio')] = median([a / c for a, c in zip(times[(name, 'arbo')], times[(name, 'cet')])])
+    return medians
 
 
 def run_document(args, reify, cet, annotated, clock):
@@ -129,14 +136,15 @@ def rows_for(label, medians, records, calls):
     rows = []
     arbo, cet = medians[('iterate', 'arbo')], medians[('iterate', 'cet')]
     rows.append([label + ' iterate (per record)', microseconds(arbo / records), microseconds(cet / records),
-                 '%.2f' % (arbo / cet), ''])
+                 '%.2f' % medians[('iterate', 'ratio')], ''])
     per_call = [(index, medians[('index %d' % index, 'arbo')] / calls,
-                 medians[('index %d' % index, 'cet')] / calls) for index in INDEXES]
+                 medians[('index %d' % index, 'cet')] / calls, medians[('index %d' % index, 'ratio')])
+                for index in INDEXES]
     first_index, first_time = per_call[0][0], per_call[0][1]
-    for index, arbo, cet in per_call:
+    for index, arbo, cet, ratio in per_call:
         step = '-' if index == first_index else '%.1f ns' % ((arbo - first_time) / (index - first_index) * 1e9)
         rows.append([label + ' record[%d].price' % index, microseconds(arbo), microseconds(cet),
-                     '%.2f' % (arbo / cet), step])
+                     '%.2f' % ratio, step])
     return rows
 
 

@@ -48,13 +48,49 @@ PyObject *buildChildTag(Element *parent, PyObject *tag) {
     return reify.tree.namespacedNameFromNsName(href, BAD_CAST PyString_AS_STRING(name));
 }
 
+// Attribute reads use the same few names over and over, and hashing a
+// name costs more than the rest of a lookup: the names last found are
+// remembered with their interned form.  An entry holds the name and a
+// reference to the dictionary, so that neither can be freed and come back
+// as another while it is remembered.  Only names found are remembered: a
+// name absent now comes in with the next element that bears it.
+namespace {
+enum { kRememberedNames = 8 };
+struct InternedName {
+    xmlDict *dict;   // referenced; nullptr while unused
+    PyObject *name;  // the str looked up, held
+    const xmlChar *interned;
+};
+}  // namespace
+
+static InternedName interned_names[kRememberedNames];
+static unsigned next_interned;
+
+static void rememberInterned(xmlDict *dict, PyObject *name, const xmlChar *interned) {
+    InternedName &entry = interned_names[next_interned];
+    next_interned = (next_interned + 1) % kRememberedNames;
+    if (entry.dict) xmlDictFree(entry.dict);
+    Py_XDECREF(entry.name);
+    xmlDictReference(dict);
+    Py_INCREF(name);
+    entry.dict = dict;
+    entry.name = name;
+    entry.interned = interned;
+}
+
 // The interned form of a name in the document's dictionary, or nullptr when
-// no node of the document bears it.
-static const xmlChar *internedName(const xmlNode *c_node, PyObject *name) {
+// no node of the document bears it; remembered if the caller keeps the
+// name (a split tag's parts are new each time).
+static const xmlChar *internedName(const xmlNode *c_node, PyObject *name, bool remember) {
     xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
+    if (!dict) return nullptr;
+    for (const InternedName &entry : interned_names)
+        if (entry.name == name && entry.dict == dict) return entry.interned;
     Py_ssize_t length = PyString_GET_SIZE(name);
-    if (!dict || length > INT_MAX) return nullptr;
-    return xmlDictExists(dict, BAD_CAST PyString_AS_STRING(name), static_cast<int>(length));
+    if (length > INT_MAX) return nullptr;
+    const xmlChar *interned = xmlDictExists(dict, BAD_CAST PyString_AS_STRING(name), static_cast<int>(length));
+    if (interned && remember) rememberInterned(dict, name, interned);
+    return interned;
 }
 
 // An attribute name is mostly a plain local name that the document holds:
@@ -69,7 +105,7 @@ PyObject *lookupChild(Element *parent, PyObject *tag) {
     const xmlChar *c_name, *href = nullptr;
     Ref split;   // href points into it
     if (isPlainName(tag)) {
-        c_name = internedName(c_node, tag);
+        c_name = internedName(c_node, tag, true);
         if (!c_name) {   // absent, or not a valid name at all, which splitting tells
             split.reset(splitTag(tag));
             if (!split) return nullptr;
@@ -77,7 +113,7 @@ PyObject *lookupChild(Element *parent, PyObject *tag) {
     } else {
         split.reset(splitTag(tag));
         if (!split) return nullptr;
-        c_name = internedName(c_node, PyTuple_GET_ITEM(split.get(), 1));
+        c_name = internedName(c_node, PyTuple_GET_ITEM(split.get(), 1), false);
         PyObject *ns = PyTuple_GET_ITEM(split.get(), 0);
         if (ns != Py_None) href = BAD_CAST PyString_AS_STRING(ns);
     }

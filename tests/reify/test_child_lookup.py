@@ -166,6 +166,18 @@ class Proxies(unittest.TestCase):
         self.assertGreater(walked, 50)    # the measure sees a walk
         self.assertLess(probed, 5)
 
+    def test_names_read_again_in_new_and_changed_documents(self):
+        # a name absent from a document is found once an element brings it
+        root = reify.fromstring("<root><a/></root>")
+        self.assertRaises(AttributeError, getattr, root, "late")
+        etree.SubElement(root, "late")
+        self.assertEqual(root.late.tag, "late")
+        # the same names in many documents, each dropped before the next
+        for number in range(40):
+            doc = reify.fromstring("<root><x%d/><name>%d</name></root>" % (number, number))
+            self.assertEqual((doc.name.text, getattr(doc, "x%d" % number).tag), (str(number), "x%d" % number))
+            self.assertRaises(AttributeError, getattr, doc, "x%d" % (number + 1))
+
 
 class Children(unittest.TestCase):
 

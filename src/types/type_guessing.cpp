@@ -104,6 +104,11 @@ static PyObject *textObject(CheckedText *text) {
 }
 
 // 1 accepted, 0 rejected, -1 for "ask the check", -2 on error.
+static bool hasSpaceAfterSign(const char *s, const char *end) {
+    while (s < end && isSpace(*s)) s++;
+    return end - s >= 2 && (*s == '+' || *s == '-') && isSpace(s[1]);
+}
+
 static int quickDecision(PyObject *check, CheckedText *text) {
     if (PyCFunction_Check(check) && PyCFunction_GET_FUNCTION(check) == boolCheckFunction()) {
         if (text->bytes) return isBoolBytes(text->bytes, text->length);
@@ -119,6 +124,9 @@ static int quickDecision(PyObject *check, CheckedText *text) {
     const char *end = s + text->length;
     if (memchr(s, 0, static_cast<size_t>(end - s))) return 0;
     if (isPlainLiteral(s, end, is_float)) return 1;
+    // What is not a plain integer literal has int()'s shape only with
+    // spaces after the sign (or long()'s trailing L).
+    if (!is_float && !is_long && !hasSpaceAfterSign(s, end)) return 0;
     bool shaped = is_float ? hasFloatShape(s, end) : hasIntShape(s, end, is_long);
     return shaped ? -1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "data/data.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 // The built-in checks' decisions that need no call.  int() and float() on
@@ -88,10 +89,15 @@ static bool isPlainLiteral(const char *s, const char *end, bool decimal) {
 
 // A text the checks judge.  A str's bytes are read here without making
 // it: a leaf's text is made into an object only for a check that is called.
+enum DecimalForm { kUnmade, kMade, kRefused };
+
 struct CheckedText {
     const char *bytes;   // the content when it is a str, else nullptr
     Py_ssize_t length;
     Ref object;          // the text itself, once made
+    // For a unicode text: the bytes that int() and float() read, once made.
+    DecimalForm decimal_form = kUnmade;
+    std::string decimal;
 };
 
 // Made before the first check is called, and read from then on: a check
@@ -103,12 +109,53 @@ static PyObject *textObject(CheckedText *text) {
     return text->object.get();
 }
 
-// 1 accepted, 0 rejected, -1 for "ask the check", -2 on error.
 static bool hasSpaceAfterSign(const char *s, const char *end) {
     while (s < end && isSpace(*s)) s++;
     return end - s >= 2 && (*s == '+' || *s == '-') && isSpace(s[1]);
 }
 
+// int() and float() read a unicode text as the interpreter's decimal
+// encoder gives it: spaces become ' ', decimal digits of any script their
+// ASCII digit, other characters below 256 stay as they are, and any other
+// character makes them refuse the text.
+static DecimalForm makeDecimalForm(PyObject *unicode, std::string *out) {
+    const Py_UNICODE *u = PyUnicode_AS_UNICODE(unicode);
+    Py_ssize_t n = PyUnicode_GET_SIZE(unicode);
+    out->resize(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; i++) {
+        Py_UNICODE ch = u[i];
+        int digit;
+        if (Py_UNICODE_ISSPACE(ch))
+            (*out)[static_cast<size_t>(i)] = ' ';
+        else if ((digit = Py_UNICODE_TODECIMAL(ch)) >= 0)
+            (*out)[static_cast<size_t>(i)] = static_cast<char>('0' + digit);
+        else if (ch > 0 && ch < 256)
+            (*out)[static_cast<size_t>(i)] = static_cast<char>(ch);
+        else
+            return kRefused;
+    }
+    return kMade;
+}
+
+// The bytes int() and float() read from the text in *s and *end; false
+// when they would refuse it, or when it is no str or unicode at all.
+static bool numberBytes(CheckedText *text, const char **s, const char **end, bool *refused) {
+    *refused = false;
+    if (text->bytes) {
+        *s = text->bytes;
+        *end = text->bytes + text->length;
+        return true;
+    }
+    PyObject *object = text->object.get();
+    if (!PyUnicode_CheckExact(object)) return false;
+    if (text->decimal_form == kUnmade) text->decimal_form = makeDecimalForm(object, &text->decimal);
+    *refused = text->decimal_form == kRefused;
+    *s = text->decimal.data();
+    *end = *s + text->decimal.size();
+    return !*refused;
+}
+
+// 1 accepted, 0 rejected, -1 for "ask the check", -2 on error.
 static int quickDecision(PyObject *check, CheckedText *text) {
     if (PyCFunction_Check(check) && PyCFunction_GET_FUNCTION(check) == boolCheckFunction()) {
         if (text->bytes) return isBoolBytes(text->bytes, text->length);
@@ -118,10 +165,10 @@ static int quickDecision(PyObject *check, CheckedText *text) {
     bool is_int = check == reinterpret_cast<PyObject *>(&PyInt_Type);
     bool is_long = check == reinterpret_cast<PyObject *>(&PyLong_Type);
     bool is_float = check == reinterpret_cast<PyObject *>(&PyFloat_Type);
-    if ((!is_int && !is_long && !is_float) || !text->bytes)
-        return -1;   // unicode digits are for them to judge
-    const char *s = text->bytes;
-    const char *end = s + text->length;
+    if (!is_int && !is_long && !is_float) return -1;
+    const char *s, *end;
+    bool refused;
+    if (!numberBytes(text, &s, &end, &refused)) return refused ? 0 : -1;
     if (memchr(s, 0, static_cast<size_t>(end - s))) return 0;
     if (isPlainLiteral(s, end, is_float)) return 1;
     // What is not a plain integer literal has int()'s shape only with

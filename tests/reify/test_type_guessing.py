@@ -45,7 +45,13 @@ class DefaultChecks(unittest.TestCase):
                  for sign in ("", "+", "-", "- ", "+-")
                  for body in ("1", "12", ".", ".5", "5.", "1.5", "1.5.", "1e5", "1e", "1e+", "1e-5",
                               "e5", "1.e3", ".e3", "1E+05", "1e5.", "00", "1 2")]
-        body = "".join("<a>%s</a>" % text for text in texts)
+        # unicode texts: digits of other scripts, other spaces, letters
+        # below and above 256, each alone and next to ASCII digits
+        texts += [lead + body + trail
+                  for lead in (u"", u"\xa0", u"\u2003", u"-") for trail in (u"", u"\u3000", u"\xe9")
+                  for body in (u"\u0665", u"\u0665.5", u"1\u0665e\u0661", u"\uff15", u"\xbd", u"\xc5kesson",
+                               u"5\u2007", u"\u0661\u0662\u0663", u"\U0001d7d9", u"\u2160")]
+        body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
         self.assertEqual(zip(texts, classes(body)), [(text, judged(text)) for text in texts])
 
 

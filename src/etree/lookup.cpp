@@ -21,31 +21,49 @@ static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
     return self->fallback_lookup(self->fallback, doc, c_node);
 }
 
-// A class picked by a lookup must be able to hold a proxy of this kind of
-// node: a comment class for comments, an element class (not a comment, PI or
-// entity class) for elements.
 // The classes last accepted for each kind of node need no checks: a lookup
 // mostly gives a few classes (a structural one and some data ones, in
 // turns).  The cache holds references, so that a pointer cannot come back as
-// another class; a class's bases never change.
+// another class, and each class's version tag, which the interpreter renews
+// whenever the class changes (its __bases__ assigned, say).
+namespace {
 enum { kCachedClasses = 8 };
+struct AcceptedClass {
+    PyObject *cls;
+    unsigned int version;
+};
 struct AcceptedClasses {
-    PyObject *classes[kCachedClasses];
+    AcceptedClass entries[kCachedClasses];
     unsigned next;   // the entry replaced next, round the ring
 };
+}  // namespace
+
+// The tag of an unchanged class; 0 (no tag) when the interpreter has none
+// for it, and then nothing is remembered.
+static unsigned int versionOf(PyObject *cls) {
+    PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls);
+    return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+}
 
 static bool wasAccepted(const AcceptedClasses &cache, PyObject *cls) {
-    for (PyObject *accepted : cache.classes)
-        if (accepted == cls) return true;
+    for (const AcceptedClass &entry : cache.entries)
+        if (entry.cls == cls) return entry.version && entry.version == versionOf(cls);
     return false;
 }
 
 static void remember(AcceptedClasses &cache, PyObject *cls) {
-    Py_INCREF(cls);
-    Py_XSETREF(cache.classes[cache.next], cls);
+    unsigned int version = versionOf(cls);
+    if (!version) return;
+    AcceptedClass &entry = cache.entries[cache.next];
     cache.next = (cache.next + 1) % kCachedClasses;
+    Py_INCREF(cls);
+    Py_XSETREF(entry.cls, cls);
+    entry.version = version;
 }
 
+// A class picked by a lookup must be able to hold a proxy of this kind of
+// node: a comment class for comments, an element class (not a comment, PI or
+// entity class) for elements.
 static int checkElementClass(PyObject *cls, xmlNode *c_node) {
     PyTypeObject *kind = reinterpret_cast<PyTypeObject *>(defaultElementClass(c_node));
     static AcceptedClasses accepted[4];

@@ -38,6 +38,17 @@ class LookupAndInitTest(unittest.TestCase):
         self.assertEqual(root.tag, "r")
         self.assertRaises(TypeError, etree.fromstring, "<r><a/></r>", parser_with(etree._Comment))
 
+    def test_class_that_becomes_the_wrong_kind_after_acceptance(self):
+        # An accepted class was taken on trust afterwards, even once its
+        # __bases__ had made it a comment class.
+        class Shifting(etree.ElementBase):
+            pass
+
+        parser = parser_with(Shifting)
+        self.assertIs(type(etree.fromstring("<r><a/></r>", parser)), Shifting)
+        Shifting.__bases__ = (etree._Comment,)
+        self.assertRaises(TypeError, etree.fromstring, "<r><a/></r>", parser)
+
     def test_fallback_chains_cannot_loop(self):
         first = etree.FallbackElementClassLookup()
         self.assertRaises(ValueError, first.set_fallback, first)

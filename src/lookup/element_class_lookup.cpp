@@ -9,6 +9,7 @@
 #include "types/types.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 struct ReifyLookup {
@@ -24,25 +25,10 @@ static ReifyLookup *asLookup(PyObject *o) { return reinterpret_cast<ReifyLookup 
 
 // --------------------------------------------------------------- helpers
 
-static bool bytesAre(const char *s, Py_ssize_t n, const char *ascii) {
-    return static_cast<size_t>(n) == strlen(ascii) && memcmp(s, ascii, static_cast<size_t>(n)) == 0;
-}
-
 static bool isEmptyText(PyObject *text) {
     return PyString_Check(text) ? PyString_GET_SIZE(text) == 0
                                 : PyUnicode_Check(text) && PyUnicode_GET_SIZE(text) == 0;
 }
-
-// An attribute value as UTF-8 bytes: in place when the attribute holds
-// one text node, else read through the tree module (entity references) and
-// held here.
-namespace {
-struct AttributeText {
-    const char *bytes;
-    Py_ssize_t length;
-    Ref held;
-};
-}  // namespace
 
 // Names and URIs compared by the C library, which reads them a word at a
 // time: a namespace URI is long.
@@ -58,23 +44,24 @@ static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlCha
     return nullptr;
 }
 
-// 1 with the value of {href}name in *text; absent: 0; -1 on error.
-static int readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name, AttributeText *text) {
+// 1 with the value of {href}name in *value, as UTF-8 bytes; absent: 0; -1
+// on error.  The value is copied: looking a name up in a registry may run
+// Python code (a key's __eq__) that changes the node.  A value held as one
+// text node is read in place, others (entity references) through the tree
+// module.
+static int readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name, std::string *value) {
     xmlAttr *a = findAttribute(c_node, href, name);
     if (!a) return 0;
     xmlNode *t = a->children;
     if (!t || (!t->next && t->type == XML_TEXT_NODE)) {
-        text->bytes = t && t->content ? reinterpret_cast<const char *>(t->content) : "";
-        text->length = static_cast<Py_ssize_t>(strlen(text->bytes));
+        value->assign(t && t->content ? reinterpret_cast<const char *>(t->content) : "");
         return 1;
     }
-    Ref value(reify.tree.attributeValueFromNsName(c_node, href, name));
-    if (!value) return -1;
-    text->held.reset(PyUnicode_Check(value.get()) ? PyUnicode_AsUTF8String(value.get()) : value.release());
-    if (!text->held) return -1;
-    if (!PyString_Check(text->held.get())) return 0;   // not text at all
-    text->bytes = PyString_AS_STRING(text->held.get());
-    text->length = PyString_GET_SIZE(text->held.get());
+    Ref text(reify.tree.attributeValueFromNsName(c_node, href, name));
+    Ref utf8(text && PyUnicode_Check(text.get()) ? PyUnicode_AsUTF8String(text.get()) : text.release());
+    if (!utf8) return -1;
+    if (!PyString_Check(utf8.get())) return 0;   // not text at all
+    value->assign(PyString_AS_STRING(utf8.get()), static_cast<size_t>(PyString_GET_SIZE(utf8.get())));
     return 1;
 }
 
@@ -92,7 +79,7 @@ struct RememberedName {
     unsigned long generation;
     Py_ssize_t length;
     char name[kRememberedLength];
-    PyObject *pytype;     // borrowed from the registry; nullptr: none registered
+    PyObject *pytype;     // held; nullptr: none registered
 };
 }  // namespace
 
@@ -116,31 +103,34 @@ static void rememberName(PyObject *registry, unsigned long generation, const cha
     entry.generation = generation;
     entry.length = n;
     memcpy(entry.name, s, static_cast<size_t>(n));
-    entry.pytype = pytype;
+    Py_XINCREF(pytype);
+    Py_XSETREF(entry.pytype, pytype);
 }
 
-// The PyType registered under the name (borrowed) in *pytype, or nullptr;
-// -1 on error.  The registries are keyed by unicode names.
-static int registeredPyType(PyObject *registry, const char *s, Py_ssize_t n, PyObject **pytype) {
-    if (const RememberedName *entry = rememberedName(registry, s, n)) {
-        *pytype = entry->pytype;
-        return 0;
-    }
+// The PyType registered under the name (new reference), None when there
+// is none, nullptr on error (a key's __eq__ may raise).  The registries are
+// keyed by unicode names.
+static PyObject *registeredPyType(PyObject *registry, const char *s, Py_ssize_t n) {
+    if (const RememberedName *entry = rememberedName(registry, s, n))
+        return newRef(entry->pytype ? entry->pytype : Py_None);
     unsigned long generation = reify.registry_generation;
     Ref key(PyUnicode_DecodeUTF8(s, n, "strict"));
-    if (!key) return -1;
-    *pytype = PyDict_GetItem(registry, key.get());   // unicode keys compare without raising
-    rememberName(registry, generation, s, n, *pytype);
-    return 0;
+    if (!key) return nullptr;
+    int contains = PyDict_Contains(registry, key.get());
+    if (contains < 0) return nullptr;
+    PyObject *found = contains ? PyDict_GetItem(registry, key.get()) : nullptr;   // borrowed
+    Ref pytype(newRef(found ? found : Py_None));
+    rememberName(registry, generation, s, n, found);
+    return pytype.release();
 }
 
 // The element class of the PyType registered under the name in *cls (new
 // reference): 1; none registered: 0; -1 on error.
 static int registeredClass(PyObject *registry, const char *s, Py_ssize_t n, PyObject **cls) {
-    PyObject *pytype;
-    if (registeredPyType(registry, s, n, &pytype) < 0) return -1;
-    if (!pytype) return 0;
-    *cls = newRef(pytypeElementClass(pytype));
+    Ref pytype(registeredPyType(registry, s, n));
+    if (!pytype) return -1;
+    if (pytype.get() == Py_None) return 0;
+    *cls = newRef(pytypeElementClass(pytype.get()));
     return 1;
 }
 
@@ -156,10 +146,10 @@ static int structuralRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) 
 }
 
 static int nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
-    AttributeText nil;
+    std::string nil;
     int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil", &nil);
     if (found <= 0) return found;
-    if (!bytesAre(nil.bytes, nil.length, "true")) return 0;
+    if (nil != "true") return 0;
     *cls = newRef(reinterpret_cast<PyObject *>(&NoneElementType));
     return 1;
 }
@@ -167,27 +157,28 @@ static int nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
 // The Python-type attribute, under the name in force now.  A name that no
 // type is registered under leaves the node to xsi:type and the guess.
 static int pytypeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
-    AttributeText value;
+    std::string value;
     int found = readAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c, &value);
     if (found <= 0) return found;
-    if (bytesAre(value.bytes, value.length, kTreeTypeName)) {
+    if (value == kTreeTypeName) {
         *cls = newRef(lookup->tree_class);
         return 1;
     }
-    return registeredClass(reify.pytype_registry, value.bytes, value.length, cls);
+    return registeredClass(reify.pytype_registry, value.data(), static_cast<Py_ssize_t>(value.size()), cls);
 }
 
 // xsi:type names a datatype as given, or behind a prefix that is not
 // resolved: "xsd:int" and "foo:int" both find "int".
 static int xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
-    AttributeText value;
+    std::string value;
     int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "type", &value);
     if (found <= 0) return found;
-    found = registeredClass(reify.schema_type_registry, value.bytes, value.length, cls);
+    found = registeredClass(reify.schema_type_registry, value.data(), static_cast<Py_ssize_t>(value.size()), cls);
     if (found) return found;
-    const char *colon = static_cast<const char *>(memchr(value.bytes, ':', static_cast<size_t>(value.length)));
-    if (!colon) return 0;
-    return registeredClass(reify.schema_type_registry, colon + 1, value.bytes + value.length - colon - 1, cls);
+    size_t colon = value.find(':');
+    if (colon == std::string::npos) return 0;
+    return registeredClass(reify.schema_type_registry, value.data() + colon + 1,
+                           static_cast<Py_ssize_t>(value.size() - colon - 1), cls);
 }
 
 // The first registered check that accepts the text decides; an empty text

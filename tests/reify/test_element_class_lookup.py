@@ -10,7 +10,7 @@ from arbo import etree
 import arbo.reify as reify
 from arbo.reify import BoolElement, FloatElement, IntElement, NoneElement, ReifiedElement, StringElement
 
-from support import NSDECLS, SANITIZED
+from support import NSDECLS, PYTYPE_NS, SANITIZED, XSI_NS
 
 R, S, N = ReifiedElement, StringElement, NoneElement
 I, F, B = IntElement, FloatElement, BoolElement
@@ -272,6 +272,71 @@ class RegisteredTypes(unittest.TestCase):
         self.assertEqual(self.classes(body), [IntElement, IntElement, IntElement, Size])
         self.register(u"x-late", None, Colour, [u"late"])
         self.assertEqual(self.classes(body), [Colour, Colour, Colour, Colour])
+
+
+class RegistryKeysRunningCode(unittest.TestCase):
+    """Registry keys whose comparisons run Python code, and registries
+    changed behind register()'s back.  Each case used to read freed memory
+    or pass a freed type on; under the sanitizer build a regression aborts."""
+
+    def register(self, t):
+        t.register()
+        self.addCleanup(t.unregister)
+
+    def test_a_key_that_rewrites_the_annotation_looked_up(self):
+        value = u"abcdefghijklmnopqrstuvwxyz012"
+        for attribute, annotation in [("{%s}pytype" % PYTYPE_NS, 'py:pytype="%s"' % value),
+                                      ("{%s}type" % XSI_NS, 'xsi:type="%s"' % value)]:
+            roots = []
+
+            class Key(unicode):
+                # compared with the annotation's text in the registry's probe
+                def __hash__(self):
+                    return hash(value)
+
+                def __eq__(self, other):
+                    if roots:
+                        roots.pop().x.set(attribute, "q" * 200)   # frees the text looked up
+                    return False
+
+                def __ne__(self, other):
+                    return not self.__eq__(other)
+
+            class Datatype(object):
+                def __unicode__(self):
+                    return Key(u"x-datatype")
+
+            t = reify.PyType(Key(u"x-name"), None, Empty)
+            t.xmlSchemaTypes = [Datatype()]
+            self.register(t)
+            root = reify.fromstring("<root %s><x %s>5</x></root>" % (NSDECLS, annotation))
+            roots.append(root)
+            self.assertIs(type(root.x), IntElement)
+            self.assertEqual(root.x.get(attribute), "q" * 200)
+
+    def test_a_key_whose_comparison_raises(self):
+        class Key(unicode):
+            def __hash__(self):
+                return hash(u"x-raising")
+
+            def __eq__(self, other):
+                if unicode.__eq__(other, u"x-raising") is True:   # only the annotation's probe
+                    raise CheckFailure("eq")
+                return unicode.__eq__(self, other)
+
+        self.register(reify.PyType(Key(u"zzz"), None, Empty))
+        root = reify.fromstring('<root %s><x py:pytype="x-raising">5</x></root>' % NSDECLS)
+        self.assertRaises(CheckFailure, getattr, root, "x")
+
+    def test_a_registry_emptied_behind_its_back(self):
+        t = reify.PyType(u"x-hidden", None, Empty)
+        t.register()
+        root = reify.fromstring('<root %s><x py:pytype="x-hidden">5</x></root>' % NSDECLS)
+        self.assertIs(type(root.x), Empty)
+        registry = [d for d in gc.get_referrers(t) if isinstance(d, dict) and u"x-hidden" in d][0]
+        del registry[u"x-hidden"], registry, t
+        gc.collect()
+        self.assertTrue(issubclass(type(root.x), reify.ReifiedDataElement))
 
 
 @unittest.skipIf(SANITIZED, "timings mean nothing under the sanitizer")

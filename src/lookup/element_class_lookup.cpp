@@ -44,24 +44,51 @@ static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlCha
     return nullptr;
 }
 
-// 1 with the value of {href}name in *value, as UTF-8 bytes; absent: 0; -1
-// on error.  The value is copied: looking a name up in a registry may run
-// Python code (a key's __eq__) that changes the node.  A value held as one
-// text node is read in place, others (entity references) through the tree
-// module.
-static int readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name, std::string *value) {
+// An attribute value as UTF-8 bytes, copied: looking a name up in a
+// registry may run Python code (a key's __eq__) that changes the node.
+// Annotations are short, and a short one is copied without allocating.
+namespace {
+struct AttributeValue {
+    char short_bytes[64];
+    std::string long_bytes;
+    const char *bytes;
+    Py_ssize_t length;
+};
+}  // namespace
+
+static void setValue(AttributeValue *value, const char *s, size_t n) {
+    if (n <= sizeof value->short_bytes) {
+        memcpy(value->short_bytes, s, n);
+        value->bytes = value->short_bytes;
+    } else {
+        value->long_bytes.assign(s, n);
+        value->bytes = value->long_bytes.data();
+    }
+    value->length = static_cast<Py_ssize_t>(n);
+}
+
+static bool valueIs(const AttributeValue &value, const char *ascii) {
+    return static_cast<size_t>(value.length) == strlen(ascii) &&
+           memcmp(value.bytes, ascii, static_cast<size_t>(value.length)) == 0;
+}
+
+// 1 with the value of {href}name in *value; absent: 0; -1 on error.  A
+// value held as one text node is read in place, others (entity
+// references) through the tree module.
+static int readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name, AttributeValue *value) {
     xmlAttr *a = findAttribute(c_node, href, name);
     if (!a) return 0;
     xmlNode *t = a->children;
     if (!t || (!t->next && t->type == XML_TEXT_NODE)) {
-        value->assign(t && t->content ? reinterpret_cast<const char *>(t->content) : "");
+        const char *s = t && t->content ? reinterpret_cast<const char *>(t->content) : "";
+        setValue(value, s, strlen(s));
         return 1;
     }
     Ref text(reify.tree.attributeValueFromNsName(c_node, href, name));
     Ref utf8(text && PyUnicode_Check(text.get()) ? PyUnicode_AsUTF8String(text.get()) : text.release());
     if (!utf8) return -1;
     if (!PyString_Check(utf8.get())) return 0;   // not text at all
-    value->assign(PyString_AS_STRING(utf8.get()), static_cast<size_t>(PyString_GET_SIZE(utf8.get())));
+    setValue(value, PyString_AS_STRING(utf8.get()), static_cast<size_t>(PyString_GET_SIZE(utf8.get())));
     return 1;
 }
 
@@ -146,10 +173,10 @@ static int structuralRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) 
 }
 
 static int nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
-    std::string nil;
+    AttributeValue nil;
     int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil", &nil);
     if (found <= 0) return found;
-    if (nil != "true") return 0;
+    if (!valueIs(nil, "true")) return 0;
     *cls = newRef(reinterpret_cast<PyObject *>(&NoneElementType));
     return 1;
 }
@@ -157,28 +184,27 @@ static int nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
 // The Python-type attribute, under the name in force now.  A name that no
 // type is registered under leaves the node to xsi:type and the guess.
 static int pytypeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
-    std::string value;
+    AttributeValue value;
     int found = readAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c, &value);
     if (found <= 0) return found;
-    if (value == kTreeTypeName) {
+    if (valueIs(value, kTreeTypeName)) {
         *cls = newRef(lookup->tree_class);
         return 1;
     }
-    return registeredClass(reify.pytype_registry, value.data(), static_cast<Py_ssize_t>(value.size()), cls);
+    return registeredClass(reify.pytype_registry, value.bytes, value.length, cls);
 }
 
 // xsi:type names a datatype as given, or behind a prefix that is not
 // resolved: "xsd:int" and "foo:int" both find "int".
 static int xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
-    std::string value;
+    AttributeValue value;
     int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "type", &value);
     if (found <= 0) return found;
-    found = registeredClass(reify.schema_type_registry, value.data(), static_cast<Py_ssize_t>(value.size()), cls);
+    found = registeredClass(reify.schema_type_registry, value.bytes, value.length, cls);
     if (found) return found;
-    size_t colon = value.find(':');
-    if (colon == std::string::npos) return 0;
-    return registeredClass(reify.schema_type_registry, value.data() + colon + 1,
-                           static_cast<Py_ssize_t>(value.size() - colon - 1), cls);
+    const char *colon = static_cast<const char *>(memchr(value.bytes, ':', static_cast<size_t>(value.length)));
+    if (!colon) return 0;
+    return registeredClass(reify.schema_type_registry, colon + 1, value.bytes + value.length - colon - 1, cls);
 }
 
 // The first registered check that accepts the text decides; an empty text

@@ -87,10 +87,10 @@ static bool isPlainLiteral(const char *s, const char *end, bool decimal) {
     return s == end;
 }
 
-// A text the checks judge.  A str's bytes are read here without making
-// it: a leaf's text is made into an object only for a check that is called.
 enum DecimalForm { kUnmade, kMade, kRefused };
 
+// A text the checks judge.  A str's bytes are read here without making
+// it: a leaf's text is made into an object only for a check that is called.
 struct CheckedText {
     const char *bytes;   // the content when it is a str, else nullptr
     Py_ssize_t length;

@@ -1,12 +1,297 @@
 // Element() and DataElement(): the module functions that make single
-// elements through the default parser, so that the lookup gives them their
-// classes.
+// elements.  Both make them through the default parser with their
+// annotations already written, so that the parser's lookup gives the new
+// element its class at once: structural for Element(), the data class of
+// the value's type for DataElement().
+#include "data/data.h"
+#include "elements/elements.h"
 #include "factories/factories.h"
-#include "module/module.h"
+#include "factories/messages.h"
+#include "types/types.h"
+
+PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
+    // Held across the call: a lookup running Python code may replace the default parser.
+    Ref parser(newRef(reify.current_parser));
+    Element *element =
+        reify.tree.makeElement(tag, nullptr, parser.get(), text ? text : Py_None, Py_None, attrib, nsmap);
+    return reinterpret_cast<PyObject *>(element);
+}
+
+// ----------------------------------------------------------------- helpers
+
+static bool isNone(PyObject *o) { return !o || o == Py_None; }
+
+// dict(mapping) updated with extras (new reference): on equal keys the extras win.
+static PyObject *mergedDict(PyObject *mapping, PyObject *extras) {
+    Ref merged(PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(&PyDict_Type), mapping, nullptr));
+    Ref done(merged ? PyObject_CallMethod(merged.get(), KW("update"), KW("O"), extras) : nullptr);
+    return done ? merged.release() : nullptr;
+}
+
+// mapping.get(key) (new reference): None when absent.
+static PyObject *mappingGet(PyObject *mapping, PyObject *key) {
+    if (PyDict_CheckExact(mapping)) {
+        PyObject *value = PyDict_GetItem(mapping, key);   // borrowed; the keys here are strings
+        return newRef(value ? value : Py_None);
+    }
+    return PyObject_CallMethod(mapping, KW("get"), KW("O"), key);
+}
+
+// The PyType registered under key in a registry dict (borrowed, or nullptr
+// when there is none): 0, or -1 when key cannot be a key at all.
+static int registered(PyObject *registry, PyObject *key, PyObject **pytype) {
+    if (PyObject_Hash(key) == -1) return -1;
+    *pytype = PyDict_GetItem(registry, key);
+    return 0;
+}
+
+static int equalsText(PyObject *o, const char *text) {
+    Ref s(PyString_FromString(text));
+    return s ? PyObject_RichCompareBool(o, s.get(), Py_EQ) : -1;
+}
+
+static int setPytypeAttribute(PyObject *attributes, PyObject *value) {
+    Ref name(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    return name ? PyObject_SetItem(attributes, name.get(), value) : -1;
+}
+
+// ----------------------------------------------------------------- Element
+
+static PyObject *reify_Element(PyObject *, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"_tag", "attrib", "nsmap", "_pytype", nullptr};
+    static const Signature sig = {"Element", names, 3, 1};
+    PyObject *values[4], *extra;
+    if (bindArguments(sig, args, kw, values, &extra) < 0) return nullptr;
+    Ref attributes(extra);
+    PyObject *attrib = values[1];
+    if (!isNone(attrib)) {
+        // Without keyword attributes the caller's mapping itself is used,
+        // and it keeps the type attribute written below.
+        attributes.reset(PyDict_Size(attributes.get()) ? mergedDict(attrib, attributes.get()) : newRef(attrib));
+        if (!attributes) return nullptr;
+    }
+    PyObject *pytype = isNone(values[3]) ? reify.tree_type_name : values[3];
+    PyObject *nsmap = isNone(values[2]) ? reify.standard_nsmap : values[2];
+    if (setPytypeAttribute(attributes.get(), pytype) < 0) return nullptr;
+    return makeElement(values[0], nullptr, attributes.get(), nsmap);
+}
+
+// ------------------------------------------------------------- DataElement
+
+namespace {
+// The working values of one DataElement() call; every field but value
+// (the argument) is owned.
+struct DataElementCall {
+    PyObject *value;
+    Ref attributes;
+    Ref nsmap;
+    Ref pytype;   // a type name, or None
+    Ref xsi;      // the xsi:type text, or None
+    Ref local;    // the xsi:type name without its prefix
+    Ref text;     // the new element's text, or None
+};
+}  // namespace
+
+// An element of this module given as it is, with nothing to change: its copy.
+static int copyShortcut(DataElementCall *call, PyObject **copy) {
+    if (!PyObject_TypeCheck(call->value, &ReifiedElementType) || call->pytype.get() != Py_None ||
+        call->xsi.get() != Py_None || call->nsmap.get() != reify.standard_nsmap)
+        return 0;
+    int has_attributes = PyObject_IsTrue(call->attributes.get());
+    if (has_attributes) return has_attributes < 0 ? -1 : 0;
+    *copy = PyObject_CallMethod(call->value, KW("__copy__"), nullptr);
+    return *copy ? 1 : -1;
+}
+
+// A data element lends its namespace map, attributes and annotations to
+// the new element; what the call gives wins.
+static int takeOverDataElement(DataElementCall *call) {
+    if (!PyObject_TypeCheck(call->value, &ReifiedDataElementType)) return 0;
+    Ref nsmap(PyObject_GetAttrString(call->value, "nsmap"));
+    int has_nsmap = nsmap ? (nsmap.get() == Py_None ? 0 : PyObject_IsTrue(nsmap.get())) : -1;
+    if (has_nsmap < 0) return -1;
+    if (has_nsmap) {
+        call->nsmap.reset(mergedDict(nsmap.get(), call->nsmap.get()));
+        if (!call->nsmap) return -1;
+    }
+    Ref attrib(PyObject_GetAttrString(call->value, "attrib"));
+    int has_attrib = attrib ? (attrib.get() == Py_None ? 0 : PyObject_IsTrue(attrib.get())) : -1;
+    if (has_attrib < 0) return -1;
+    if (has_attrib) {
+        call->attributes.reset(mergedDict(attrib.get(), call->attributes.get()));
+        if (!call->attributes) return -1;
+    }
+    if (call->xsi.get() != Py_None || call->pytype.get() != Py_None) return 0;
+    Ref type_attr(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    if (!type_attr) return -1;
+    call->xsi.reset(mappingGet(call->attributes.get(), reify.xsi_type_attr));
+    if (!call->xsi) return -1;
+    call->pytype.reset(mappingGet(call->attributes.get(), type_attr.get()));
+    return call->pytype ? 0 : -1;
+}
+
+static int raiseNoXsdNamespace() {
+    PyErr_SetString(PyExc_ValueError, msg::kXsdTypesNeedXsdNamespace);
+    return -1;
+}
+
+// "prefix:name": the prefix must be bound to the XML Schema namespace.
+static int checkXsiPrefix(DataElementCall *call, PyObject *colon) {
+    Ref parts(PyObject_CallMethod(call->xsi.get(), KW("split"), KW("Oi"), colon, 1));
+    Ref prefix(parts ? PySequence_GetItem(parts.get(), 0) : nullptr);
+    call->local.reset(prefix ? PySequence_GetItem(parts.get(), 1) : nullptr);
+    Ref bound(call->local ? mappingGet(call->nsmap.get(), prefix.get()) : nullptr);
+    int is_xsd = bound ? PyObject_RichCompareBool(bound.get(), reify.xsd_ns.text, Py_EQ) : -1;
+    if (is_xsd < 0) return -1;
+    return is_xsd ? 0 : raiseNoXsdNamespace();
+}
+
+// An unprefixed name takes the prefix under which the namespace map binds
+// the XML Schema namespace: the first such prefix, none for the default.
+static int prefixXsiName(DataElementCall *call, PyObject *colon) {
+    call->local.reset(newRef(call->xsi.get()));
+    if (call->nsmap.get() == reify.standard_nsmap) {
+        Ref xsd(PyString_FromString("xsd:"));
+        call->xsi.reset(xsd ? PyNumber_Add(xsd.get(), call->xsi.get()) : nullptr);
+        return call->xsi ? 0 : -1;
+    }
+    Ref items(PyObject_CallMethod(call->nsmap.get(), KW("items"), nullptr));
+    Ref iterator(items ? PyObject_GetIter(items.get()) : nullptr);
+    if (!iterator) return -1;
+    while (Ref pair{PyIter_Next(iterator.get())}) {
+        Ref prefix(PySequence_GetItem(pair.get(), 0));
+        Ref uri(prefix ? PySequence_GetItem(pair.get(), 1) : nullptr);
+        int is_xsd = uri ? PyObject_RichCompareBool(uri.get(), reify.xsd_ns.text, Py_EQ) : -1;
+        if (is_xsd < 0) return -1;
+        if (!is_xsd) continue;
+        int has_prefix = prefix.get() == Py_None ? 0 : PyObject_IsTrue(prefix.get());
+        if (has_prefix <= 0) return has_prefix;
+        Ref prefixed(PyNumber_Add(prefix.get(), colon));
+        call->xsi.reset(prefixed ? PyNumber_Add(prefixed.get(), call->xsi.get()) : nullptr);
+        return call->xsi ? 0 : -1;
+    }
+    return PyErr_Occurred() ? -1 : raiseNoXsdNamespace();
+}
+
+// Writes xsi:type and, unless a type name was given, takes the Python
+// type that the schema type is registered for.  An unregistered schema
+// type is written and decides nothing else.
+static int applyXsiType(DataElementCall *call) {
+    if (call->xsi.get() == Py_None) return 0;
+    Ref colon(PyString_FromString(":"));
+    int has_prefix = colon ? PySequence_Contains(call->xsi.get(), colon.get()) : -1;
+    if (has_prefix < 0) return -1;
+    if ((has_prefix ? checkXsiPrefix(call, colon.get()) : prefixXsiName(call, colon.get())) < 0) return -1;
+    if (PyObject_SetItem(call->attributes.get(), reify.xsi_type_attr, call->xsi.get()) < 0) return -1;
+    if (call->pytype.get() != Py_None) return 0;
+    PyObject *pytype;   // borrowed
+    if (registered(reify.schema_type_registry, call->xsi.get(), &pytype) < 0) return -1;
+    if (!pytype && registered(reify.schema_type_registry, call->local.get(), &pytype) < 0) return -1;
+    if (pytype) call->pytype.reset(newRef(reinterpret_cast<ReifyPyType *>(pytype)->name));
+    return 0;
+}
+
+// The text of the new element: strings as they are, booleans in XML's
+// words, other values as their registered type writes them.
+static int decideText(DataElementCall *call) {
+    PyObject *value = call->value;
+    if (call->pytype.get() == Py_None) {
+        call->pytype.reset(pytypeName(value));
+        if (!call->pytype) return -1;
+    }
+    if (value == Py_None) {
+        int is_str = equalsText(call->pytype.get(), "str");
+        if (is_str < 0) return -1;
+        if (!is_str) {
+            int named = PyObject_IsTrue(call->pytype.get());
+            if (named < 0) return -1;
+            if (!named) call->pytype.reset(PyUnicode_FromString("NoneType"));
+            call->text.reset(newRef(Py_None));
+            return call->pytype ? 0 : -1;
+        }
+    }
+    if (isStringValue(value)) {
+        call->text.reset(newRef(value));
+    } else if (PyBool_Check(value)) {
+        call->text.reset(PyUnicode_FromString(value == Py_True ? "true" : "false"));
+    } else {
+        PyObject *pytype;   // borrowed
+        if (registered(reify.pytype_registry, call->pytype.get(), &pytype) < 0) return -1;
+        call->text.reset(pytype ? PyObject_CallFunctionObjArgs(reinterpret_cast<ReifyPyType *>(pytype)->stringify,
+                                                               value, nullptr)
+                                : PyObject_Unicode(value));
+    }
+    return call->text ? 0 : -1;
+}
+
+// None types are written as xsi:nil; a registered type must accept the
+// text before it is written as the Python-type attribute.
+static int writeAnnotation(DataElementCall *call) {
+    int is_none = equalsText(call->pytype.get(), "NoneType");
+    if (is_none == 0) is_none = equalsText(call->pytype.get(), "none");
+    if (is_none < 0) return -1;
+    if (is_none) {
+        call->text.reset(newRef(Py_None));
+        Ref nil(PyUnicode_FromString("true"));
+        return nil ? PyObject_SetItem(call->attributes.get(), reify.xsi_nil_attr, nil.get()) : -1;
+    }
+    PyObject *pytype;   // borrowed, kept by the registry while the check runs
+    if (registered(reify.pytype_registry, call->pytype.get(), &pytype) < 0) return -1;
+    if (!pytype) return 0;
+    Ref held(newRef(pytype));
+    PyObject *check = reinterpret_cast<ReifyPyType *>(pytype)->type_check;
+    if (check != Py_None) {
+        Ref checked(PyObject_CallFunctionObjArgs(check, call->text.get(), nullptr));
+        if (!checked) return -1;
+    }
+    return setPytypeAttribute(call->attributes.get(), call->pytype.get());
+}
+
+static PyObject *reify_DataElement(PyObject *, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"_value", "attrib", "nsmap", "_pytype", "_xsi", nullptr};
+    static const Signature sig = {"DataElement", names, 3, 1};
+    PyObject *values[5], *extra;
+    if (bindArguments(sig, args, kw, values, &extra) < 0) return nullptr;
+    DataElementCall call{values[0], Ref(extra), Ref(newRef(isNone(values[2]) ? reify.standard_nsmap : values[2])),
+                         Ref(newRef(isNone(values[3]) ? Py_None : values[3])),
+                         Ref(newRef(isNone(values[4]) ? Py_None : values[4])), Ref(), Ref()};
+    PyObject *attrib = values[1];
+    int has_attrib = isNone(attrib) ? 0 : PyObject_IsTrue(attrib);
+    if (has_attrib < 0) return nullptr;
+    if (has_attrib) {
+        // Without keyword attributes the caller's mapping itself is used and
+        // receives the annotations.
+        call.attributes.reset(PyDict_Size(call.attributes.get()) ? mergedDict(attrib, call.attributes.get())
+                                                                 : newRef(attrib));
+        if (!call.attributes) return nullptr;
+    }
+    PyObject *copy;
+    int copied = copyShortcut(&call, &copy);
+    if (copied) return copied < 0 ? nullptr : copy;
+    if (takeOverDataElement(&call) < 0 || applyXsiType(&call) < 0 || decideText(&call) < 0 ||
+        writeAnnotation(&call) < 0)
+        return nullptr;
+    Ref tag(PyString_FromString("value"));
+    return tag ? makeElement(tag.get(), call.text.get(), call.attributes.get(), call.nsmap.get()) : nullptr;
+}
+
+// ------------------------------------------------------------------- table
 
 static PyMethodDef factory_functions[] = {
-    ARBO_PLACEHOLDER("Element"),
-    ARBO_PLACEHOLDER("DataElement"),
+    {"Element", METH_KW_CAST(reify_Element), METH_VARARGS | METH_KEYWORDS,
+     "Element(_tag, attrib=None, nsmap=None, _pytype=None, **_attributes)\n\n"
+     "The arbo.reify version of arbo.etree's Element() factory: it always makes a structural element.\n\n"
+     "It needs parser-based element class lookup in arbo.etree: the element is made by the default "
+     "parser, whose lookup gives it the structural class."},
+    {"DataElement", METH_KW_CAST(reify_DataElement), METH_VARARGS | METH_KEYWORDS,
+     "DataElement(_value, attrib=None, nsmap=None, _pytype=None, _xsi=None, **_attributes)\n\n"
+     "Create a new element from a Python value and XML attributes taken from keyword arguments or a "
+     "dictionary passed as second argument.\n\n"
+     "Automatically adds a Python-type attribute for the type of the value, if the type can be "
+     "identified.  If '_pytype' or '_xsi' are among the keyword arguments, they are used instead.\n\n"
+     "If the value is a ReifiedDataElement, its Python-type and xsi:type attributes, its other "
+     "attributes and its namespace map are reused unless they are redefined in attrib or the keyword "
+     "arguments."},
     {nullptr, nullptr, 0, nullptr}};
 
-int addElementFactories() { return addPlaceholderFunctions(factory_functions); }
+int addElementFactories() { return addModuleFunctions(factory_functions); }

@@ -1,8 +1,11 @@
 // ElementMaker: builds trees from nested calls, M.root(M.child("text")).
 // Attribute access on a maker gives a _ReifyElementMakerCaller for that
-// tag, which makes one element per call.
+// tag, which makes one element per call; leaf values given as children
+// become the element's text and, when the maker annotates, its type.
 #include "factories/factories.h"
-#include "module/module.h"
+#include "factories/messages.h"
+#include "module/messages.h"
+#include "types/types.h"
 
 PyTypeObject ElementMakerType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject ReifyElementMakerCallerType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -26,9 +29,285 @@ struct ElementMakerCaller {
 };
 }  // namespace
 
-// ------------------------------------------------------------ ElementMaker
+// A maker's cache is emptied, not pruned, once it holds more entries than this.
+static const Py_ssize_t kCacheLimit = 200;
 
 static ElementMaker *asMaker(PyObject *o) { return reinterpret_cast<ElementMaker *>(o); }
+static ElementMakerCaller *asCaller(PyObject *o) { return reinterpret_cast<ElementMakerCaller *>(o); }
+
+static bool isTreeElement(PyObject *o) { return PyObject_TypeCheck(o, reify.types.type_Element); }
+static bool isCaller(PyObject *o) { return Py_TYPE(o) == &ReifyElementMakerCallerType; }
+
+// ------------------------------------------------------------ adding text
+
+// Appends text after the element's last content: to the tail of its last
+// child, or to its own text when it has no child.
+static int addText(Element *element, PyObject *text) {
+    xmlNode *last = reify.tree.findChildBackwards(element->c_node, 0);
+    Ref old(last ? reify.tree.tailOf(last) : reify.tree.textOf(element->c_node));
+    if (!old) return -1;
+    Ref joined(old.get() == Py_None ? newRef(text) : PyNumber_Add(old.get(), text));
+    if (!joined) return -1;
+    return last ? reify.tree.setTailText(last, joined.get()) : reify.tree.setNodeText(element->c_node, joined.get());
+}
+
+// ------------------------------------------------------- reading children
+
+// The text a registered type writes for value, or unicode(value) when its
+// type is not registered (*registered false).  New reference.
+static PyObject *valueText(PyObject *type_name, PyObject *value, bool *registered) {
+    PyObject *pytype = PyDict_GetItem(reify.pytype_registry, type_name);   // borrowed
+    *registered = pytype != nullptr;
+    PyObject *stringify = pytype ? reinterpret_cast<ReifyPyType *>(pytype)->stringify : nullptr;
+    // unicode(value) is what the default types write; it needs no call of the type.
+    if (!stringify || stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) return PyObject_Unicode(value);
+    Ref held(newRef(pytype));   // the stringify may unregister its own type
+    return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
+}
+
+// What a dict child's value becomes as an attribute value (new reference).
+static PyObject *attributeText(PyObject *value) {
+    Ref type_name(typeName(value));
+    if (!type_name) return nullptr;
+    if (PyDict_GetItem(reify.pytype_registry, type_name.get())) {
+        bool registered;
+        return valueText(type_name.get(), value, &registered);
+    }
+    return isStringValue(value) ? newRef(value) : PyObject_Unicode(value);
+}
+
+// What the children say about the element's text and type, as the caller
+// reads them one after the other.
+namespace {
+struct Content {
+    Ref type_name;                 // of the last non-string value, or nullptr
+    bool has_string_value = false;
+    bool has_children = false;
+};
+}  // namespace
+
+// A value child that is neither string, element, builder nor dict: its
+// registered text, or unicode(); a second value, or an unregistered one,
+// makes the text a string.  New reference to the text.
+static PyObject *readValue(Content *content, PyObject *child) {
+    if (content->type_name) content->has_string_value = true;
+    content->type_name.reset(typeName(child));
+    if (!content->type_name) return nullptr;
+    bool registered;
+    PyObject *text = valueText(content->type_name.get(), child, &registered);
+    if (!registered) content->has_string_value = true;
+    return text;
+}
+
+// u"str", made once and kept for the process (borrowed).
+static PyObject *strTypeName() {
+    static PyObject *name = PyUnicode_FromString("str");
+    return name;
+}
+
+// The type name a leaf is annotated with (borrowed): nullptr for none, or
+// when u"str" cannot be made (with the exception set).
+static PyObject *annotation(const ElementMakerCaller *c, const Content &content) {
+    if (!c->annotate || content.has_children) return nullptr;
+    if (content.has_string_value) return strTypeName();
+    return content.type_name.get();
+}
+
+// Writes the annotation with set(target, name, type name).
+template <typename Target>
+static int annotate(const ElementMakerCaller *c, const Content &content, Target target,
+                    int (*set)(Target, PyObject *, PyObject *)) {
+    PyObject *type_name = annotation(c, content);
+    if (!type_name) return PyErr_Occurred() ? -1 : 0;
+    Ref type_attr(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    return type_attr ? set(target, type_attr.get(), type_name) : -1;
+}
+
+// --------------------------------------------------------- making leaves
+
+// Children that only give text and attributes: strings, None, dicts and
+// values.
+static bool onlyLeafContent(PyObject *children) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(children); i++) {
+        PyObject *child = PyTuple_GET_ITEM(children, i);
+        if (isTreeElement(child) || isCaller(child)) return false;
+    }
+    return true;
+}
+
+static int appendText(Ref *text, PyObject *piece) {
+    text->reset(*text ? PyNumber_Add(text->get(), piece) : newRef(piece));
+    return *text ? 0 : -1;
+}
+
+// The entries of a dict child go into attrib, except those that a keyword
+// argument (in keywords, nullptr for none) names.
+static int takeDictAttributes(PyObject *attrib, PyObject *keywords, PyObject *child) {
+    Ref items(PyObject_CallMethod(child, KW("items"), nullptr));
+    Ref iterator(items ? PyObject_GetIter(items.get()) : nullptr);
+    if (!iterator) return -1;
+    while (Ref pair{PyIter_Next(iterator.get())}) {
+        Ref name(PySequence_GetItem(pair.get(), 0));
+        Ref value(name ? PySequence_GetItem(pair.get(), 1) : nullptr);
+        if (!value) return -1;
+        int given = keywords ? PyDict_Contains(keywords, name.get()) : 0;
+        if (given < 0) return -1;
+        if (given) continue;
+        Ref text(attributeText(value.get()));
+        if (!text || PyDict_SetItem(attrib, name.get(), text.get()) < 0) return -1;
+    }
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+// A leaf is made whole: its text, attributes and annotation are known
+// before the element exists, so that the lookup gives the new proxy the
+// class of its annotation at once.  attrib (the keyword arguments, owned
+// by the call) receives the attributes.
+static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *attrib, PyObject *keywords) {
+    Content content;
+    Ref text;
+    Py_ssize_t count = PyTuple_GET_SIZE(children);
+    bool nil = false;
+    for (Py_ssize_t i = 0; i < count; i++) {
+        PyObject *child = PyTuple_GET_ITEM(children, i);
+        if (child == Py_None) {
+            nil = count == 1;
+        } else if (isStringValue(child)) {
+            if (appendText(&text, child) < 0) return nullptr;
+            content.has_string_value = true;
+        } else if (PyDict_Check(child)) {
+            if (takeDictAttributes(attrib, keywords, child) < 0) return nullptr;
+        } else {
+            Ref piece(readValue(&content, child));
+            if (!piece || appendText(&text, piece.get()) < 0) return nullptr;
+        }
+    }
+    if (nil) {
+        Ref true_text(PyUnicode_FromString("true"));
+        if (!true_text || PyDict_SetItem(attrib, reify.xsi_nil_attr, true_text.get()) < 0) return nullptr;
+    }
+    if (annotate(c, content, attrib, PyObject_SetItem) < 0) return nullptr;
+    return makeElement(c->tag, text.get(), attrib, c->nsmap);
+}
+
+// ---------------------------------------------------- making any element
+
+// A factory's result: an element of the tree module (new reference), or
+// TypeError naming what it is.
+static PyObject *checkedFactoryResult(PyObject *result) {
+    if (!result || isTreeElement(result)) return result;
+    PyErr_Format(PyExc_TypeError, msg::kCannotConvert, Py_TYPE(result)->tp_name, reify.types.type_Element->tp_name);
+    Py_DECREF(result);
+    return nullptr;
+}
+
+// A builder given as a child, not called: its element, empty.
+static int appendBuilt(Element *element, ElementMakerCaller *child) {
+    if (child->makeelement == Py_None) {
+        Ref made(reinterpret_cast<PyObject *>(
+            reify.tree.makeSubElement(element, child->tag, Py_None, Py_None, Py_None, Py_None)));
+        return made ? 0 : -1;
+    }
+    Ref made(checkedFactoryResult(PyObject_CallFunctionObjArgs(child->makeelement, child->tag, nullptr)));
+    return made ? reify.tree.appendChildToElement(element, reinterpret_cast<Element *>(made.get())) : -1;
+}
+
+static int setDictAttributes(Element *element, PyObject *keywords, PyObject *child) {
+    Ref attributes(PyDict_New());
+    if (!attributes || takeDictAttributes(attributes.get(), keywords, child) < 0) return -1;
+    Py_ssize_t pos = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(attributes.get(), &pos, &name, &value))
+        if (reify.tree.setAttributeValue(element, name, value) < 0) return -1;
+    return 0;
+}
+
+static int addChild(Element *element, Content *content, PyObject *child, bool only_child, PyObject *keywords) {
+    if (child == Py_None) {
+        if (!only_child) return 0;
+        Ref true_text(PyUnicode_FromString("true"));
+        return true_text ? reify.tree.setAttributeValue(element, reify.xsi_nil_attr, true_text.get()) : -1;
+    }
+    if (isStringValue(child)) {
+        content->has_string_value = true;
+        return addText(element, child);
+    }
+    if (isTreeElement(child)) {
+        content->has_children = true;
+        return reify.tree.appendChildToElement(element, reinterpret_cast<Element *>(child));
+    }
+    if (isCaller(child)) {
+        content->has_children = true;
+        return appendBuilt(element, asCaller(child));
+    }
+    if (PyDict_Check(child)) return setDictAttributes(element, keywords, child);
+    Ref text(readValue(content, child));
+    return text ? addText(element, text.get()) : -1;
+}
+
+// Fills an element that already exists (made by a factory, or one that
+// takes child elements) child by child, then annotates a leaf.
+static PyObject *fillElement(ElementMakerCaller *c, PyObject *made, PyObject *children, PyObject *keywords) {
+    Ref held(made);
+    Element *element = reinterpret_cast<Element *>(made);
+    Content content;
+    Py_ssize_t count = PyTuple_GET_SIZE(children);
+    for (Py_ssize_t i = 0; i < count; i++)
+        if (addChild(element, &content, PyTuple_GET_ITEM(children, i), count == 1, keywords) < 0) return nullptr;
+    if (annotate(c, content, element, reify.tree.setAttributeValue) < 0) return nullptr;
+    return held.release();
+}
+
+// A factory may answer None only for a call that would add nothing to the
+// element: no attributes, and children that are ignored Nones or empty dicts.
+static int addsNothing(PyObject *children, PyObject *attrib) {
+    if (PyDict_Size(attrib)) return 0;
+    Py_ssize_t count = PyTuple_GET_SIZE(children);
+    for (Py_ssize_t i = 0; i < count; i++) {
+        PyObject *child = PyTuple_GET_ITEM(children, i);
+        if (child == Py_None && count > 1) continue;
+        if (!PyDict_Check(child)) return 0;
+        Py_ssize_t size = PyObject_Size(child);
+        if (size) return size < 0 ? -1 : 0;
+    }
+    return 1;
+}
+
+static PyObject *callFactory(ElementMakerCaller *c, PyObject *children, PyObject *attrib, PyObject *keywords) {
+    Ref result(PyObject_CallFunctionObjArgs(c->makeelement, c->tag, attrib, c->nsmap, nullptr));
+    if (!result) return nullptr;
+    if (result.get() == Py_None) {
+        int nothing = addsNothing(children, attrib);
+        if (nothing) return nothing < 0 ? nullptr : result.release();
+    }
+    PyObject *made = checkedFactoryResult(result.release());
+    return made ? fillElement(c, made, children, keywords) : nullptr;
+}
+
+static int checkKeywordNames(PyObject *kw) {
+    Py_ssize_t pos = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(kw, &pos, &name, &value)) {
+        if (isStringValue(name)) continue;
+        PyErr_Format(PyExc_TypeError, msg::kKeywordsMustBeStrings, "__call__");
+        return -1;
+    }
+    return 0;
+}
+
+// caller(*children, **attrib)
+static PyObject *caller_call(PyObject *self, PyObject *children, PyObject *kw) {
+    ElementMakerCaller *c = asCaller(self);
+    if (kw && checkKeywordNames(kw) < 0) return nullptr;
+    Ref attrib(kw ? PyDict_Copy(kw) : PyDict_New());
+    if (!attrib) return nullptr;
+    if (c->makeelement != Py_None) return callFactory(c, children, attrib.get(), kw);
+    if (onlyLeafContent(children)) return makeLeaf(c, children, attrib.get(), kw);
+    PyObject *made = makeElement(c->tag, nullptr, attrib.get(), c->nsmap);
+    return made ? fillElement(c, made, children, kw) : nullptr;
+}
+
+// ------------------------------------------------------------ ElementMaker
 
 static PyObject *maker_new(PyTypeObject *type, PyObject *, PyObject *) {
     PyObject *self = type->tp_alloc(type, 0);
@@ -39,6 +318,140 @@ static PyObject *maker_new(PyTypeObject *type, PyObject *, PyObject *) {
     m->nsmap = newRef(Py_None);
     m->cache = newRef(Py_None);
     return self;
+}
+
+static int maker_init(PyObject *self, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"namespace", "nsmap", "annotate", "makeelement", nullptr};
+    static const Signature sig = {"__init__", names, 0, 0};
+    PyObject *values[4];
+    if (bindArguments(sig, args, kw, values) < 0) return -1;
+    PyObject *namespace_ = values[0], *nsmap = values[1], *makeelement = values[3];
+    int annotate = values[2] ? PyObject_IsTrue(values[2]) : 1;
+    if (annotate < 0) return -1;
+    Ref new_nsmap(nsmap && nsmap != Py_None ? newRef(nsmap)
+                                            : annotate ? newRef(reify.standard_nsmap) : PyDict_New());
+    if (!new_nsmap) return -1;
+    Ref prefix;
+    if (namespace_ && namespace_ != Py_None) {
+        Ref format(PyUnicode_FromString("{%s}"));
+        Ref format_args(format ? PyTuple_Pack(1, namespace_) : nullptr);
+        prefix.reset(format_args ? PyUnicode_Format(format.get(), format_args.get()) : nullptr);
+        if (!prefix) return -1;
+    } else {
+        prefix.reset(newRef(Py_None));
+    }
+    if (makeelement && makeelement != Py_None && !PyCallable_Check(makeelement)) {
+        Ref type_text(PyObject_Str(reinterpret_cast<PyObject *>(Py_TYPE(makeelement))));
+        if (type_text) PyErr_Format(PyExc_TypeError, msg::kMakeelementNotCallable, PyString_AsString(type_text.get()));
+        return -1;
+    }
+    Ref cache(PyDict_New());
+    if (!cache) return -1;
+    ElementMaker *m = asMaker(self);
+    replaceRef(&m->nsmap, new_nsmap.release());
+    replaceRef(&m->namespace_, prefix.release());
+    m->annotate = annotate;
+    replaceRef(&m->makeelement, newRef(makeelement ? makeelement : Py_None));
+    replaceRef(&m->cache, cache.release());
+    return 0;
+}
+
+// The builder of tag, stored in the cache when caching.  New reference.
+static PyObject *buildElementMaker(ElementMaker *m, PyObject *tag, bool caching) {
+    Ref caller(ReifyElementMakerCallerType.tp_alloc(&ReifyElementMakerCallerType, 0));
+    if (!caller) return nullptr;
+    Ref full_tag(newRef(tag));
+    if (m->namespace_ != Py_None) {
+        // A tag in Clark notation keeps its own namespace.
+        Ref brace(PyUnicode_FromString("{"));
+        Ref first(brace ? PySequence_GetItem(tag, 0) : nullptr);
+        int own_namespace = first ? PyObject_RichCompareBool(first.get(), brace.get(), Py_EQ) : -1;
+        if (own_namespace < 0) return nullptr;
+        if (!own_namespace) full_tag.reset(PyNumber_Add(m->namespace_, tag));
+        if (!full_tag) return nullptr;
+    }
+    ElementMakerCaller *c = asCaller(caller.get());
+    c->tag = full_tag.release();
+    c->nsmap = newRef(m->nsmap);
+    c->makeelement = newRef(m->makeelement);
+    c->annotate = m->annotate;
+    if (caching) {
+        if (PyDict_Size(m->cache) > kCacheLimit) PyDict_Clear(m->cache);
+        if (PyDict_SetItem(m->cache, tag, caller.get()) < 0) return nullptr;
+    }
+    return caller.release();
+}
+
+static int isSpecialName(PyObject *name) {
+    Ref match(PyObject_CallFunctionObjArgs(reify.special_name_matcher, name, nullptr));
+    return match ? match.get() != Py_None : -1;
+}
+
+// maker.__getattr__(tag): the cached builder, or a new one; no builder for
+// special names ("__name__"), which only the normal lookup may answer.
+static PyObject *maker_getattr(PyObject *self, PyObject *tag) {
+    ElementMaker *m = asMaker(self);
+    if (PyObject *cached = PyDict_GetItem(m->cache, tag)) return newRef(cached);
+    int special = isSpecialName(tag);
+    if (special < 0) return nullptr;
+    if (special) {
+        Ref text(PyObject_Str(tag));
+        if (text)
+            PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(self)->tp_name,
+                         PyString_AsString(text.get()));
+        return nullptr;
+    }
+    return buildElementMaker(m, tag, true);
+}
+
+// The normal lookup first; __getattr__ only for what it does not find.  A
+// name that neither the type nor an instance dict can hold would only make
+// the normal lookup raise, so it goes to __getattr__ at once.
+static PyObject *maker_getattro(PyObject *self, PyObject *name) {
+    PyTypeObject *type = Py_TYPE(self);
+    if (PyString_CheckExact(name) && type->tp_dictoffset == 0 && !_PyType_Lookup(type, name))
+        return maker_getattr(self, name);
+    PyObject *found = PyObject_GenericGetAttr(self, name);
+    if (found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;
+    PyErr_Clear();
+    return maker_getattr(self, name);
+}
+
+// maker(tag, *children, **attrib)
+static PyObject *maker_call(PyObject *self, PyObject *args, PyObject *kw) {
+    ElementMaker *m = asMaker(self);
+    Py_ssize_t given = PyTuple_GET_SIZE(args);
+    PyObject *tag = given ? PyTuple_GET_ITEM(args, 0) : nullptr;   // borrowed
+    Ref attrib(kw ? PyDict_Copy(kw) : nullptr);
+    if (kw && !attrib) return nullptr;
+    Ref tag_keyword;
+    if (attrib) {
+        if (PyObject *keyword = PyDict_GetItemString(attrib.get(), "tag")) {
+            if (tag) {
+                PyErr_Format(PyExc_TypeError, msg::kMultipleValues, "__call__", "tag");
+                return nullptr;
+            }
+            tag_keyword.reset(newRef(keyword));
+            tag = tag_keyword.get();
+            if (PyDict_DelItemString(attrib.get(), "tag") < 0) return nullptr;
+        }
+    }
+    if (!tag) {
+        PyErr_Format(PyExc_TypeError, msg::kArgCount, "__call__", "at least", Py_ssize_t(1), "", Py_ssize_t(0));
+        return nullptr;
+    }
+    Ref caller;
+    if (PyObject *cached = PyDict_GetItem(m->cache, tag)) {
+        caller.reset(newRef(cached));
+    } else {
+        // Special names are made, but not remembered.
+        int special = isSpecialName(tag);
+        if (special < 0) return nullptr;
+        caller.reset(buildElementMaker(m, tag, !special));
+        if (!caller) return nullptr;
+    }
+    Ref children(PyTuple_GetSlice(args, given ? 1 : 0, given));
+    return children ? caller_call(caller.get(), children.get(), attrib.get()) : nullptr;
 }
 
 static int maker_traverse(PyObject *self, visitproc visit, void *arg) {
@@ -65,11 +478,19 @@ static void maker_dealloc(PyObject *self) {
     Py_TYPE(self)->tp_free(self);
 }
 
+static PyMethodDef maker_methods[] = {
+    {"__getattr__", maker_getattr, METH_O,
+     "__getattr__(tag)\n\nThe builder of elements with this tag (cached): calling it makes one element."},
+    {nullptr, nullptr, 0, nullptr}};
+
 // ------------------------------------------------------------------ caller
 
-static ElementMakerCaller *asCaller(PyObject *o) { return reinterpret_cast<ElementMakerCaller *>(o); }
-
-static PyObject *caller_new(PyTypeObject *type, PyObject *, PyObject *) {
+// Only an ElementMaker fills a builder; one made by hand has no tag.
+static PyObject *caller_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {nullptr};
+    static const Signature sig = {"_ReifyElementMakerCaller", names, 0, 0};
+    PyObject *no_values[1];
+    if (bindArguments(sig, args, kw, no_values) < 0) return nullptr;
     PyObject *self = type->tp_alloc(type, 0);
     if (!self) return nullptr;
     ElementMakerCaller *c = asCaller(self);
@@ -113,22 +534,28 @@ int readyElementMakerTypes() {
     c->tp_dealloc = caller_dealloc;
     c->tp_traverse = caller_traverse;
     c->tp_clear = caller_clear;
+    c->tp_call = caller_call;
     if (PyType_Ready(c) < 0) return -1;
 
     PyTypeObject *m = &ElementMakerType;
     m->tp_name = "arbo.reify.ElementMaker";
     m->tp_doc =
-        "ElementMaker(self, namespace=None, nsmap=None, annotate=True, makeelement=None)\n"
+        "ElementMaker(self, namespace=None, nsmap=None, annotate=True, makeelement=None)\n\n"
         "An ElementMaker builds trees from nested calls:\n\n"
         "    M = ElementMaker(annotate=False)\n"
         "    html = M.html(M.body(M.p('hello', M.br, {'class': 'par'})))\n\n"
         "Tags that are not Python identifiers are made by calling the maker with the tag as first "
-        "argument: M('tag-name', ...).  The module has a predefined instance E.";
+        "argument: M('tag-name', ...).  The arguments are keyword-only.  The module has a predefined "
+        "instance E.";
     m->tp_basicsize = sizeof(ElementMaker);
     m->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     m->tp_new = maker_new;
+    m->tp_init = maker_init;
     m->tp_dealloc = maker_dealloc;
     m->tp_traverse = maker_traverse;
     m->tp_clear = maker_clear;
+    m->tp_getattro = maker_getattro;
+    m->tp_call = maker_call;
+    m->tp_methods = maker_methods;
     return readyModuleType(m);
 }

@@ -1,0 +1,13 @@
+// The messages that the element factories raise, in one place.
+#ifndef ARBO_REIFY_FACTORIES_MESSAGES_H
+#define ARBO_REIFY_FACTORIES_MESSAGES_H
+
+namespace msg {
+
+constexpr char kXsdTypesNeedXsdNamespace[] = "XSD types require the XSD namespace";
+constexpr char kMakeelementNotCallable[] = "argument of 'makeelement' parameter must be callable, got %s";
+constexpr char kCannotConvert[] = "Cannot convert %.200s to %.200s";
+
+}  // namespace msg
+
+#endif

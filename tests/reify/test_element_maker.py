@@ -1,0 +1,273 @@
+# ElementMaker and E: nested calls build trees whose leaves carry the type
+# of their value, and come back with it after serialising and parsing;
+# builders are cached per name, within a bound; element factories are
+# checked, and one answering None is accepted only where nothing is lost.
+import gc
+import unittest
+
+from arbo import etree
+import arbo.reify as reify
+from arbo.reify import E
+
+from support import GROWTH_LIMIT, OBJECT_LIMIT, PYTYPE_NS, XSD_NS, XSI_NS, growth, scaled
+
+PYTYPE = "{%s}pytype" % PYTYPE_NS
+XSI_NIL = "{%s}nil" % XSI_NS
+STANDARD_NSMAP = {"py": PYTYPE_NS, "xsi": XSI_NS, "xsd": XSD_NS}
+
+
+def reparsed(e):
+    return reify.fromstring(etree.tostring(e))
+
+
+class Leaves(unittest.TestCase):
+
+    def test_children_give_text_and_annotation(self):
+        # (children, text, pytype, xsi:nil, class)
+        cases = [((), None, None, None, reify.ReifiedElement),
+                 (("a",), "a", "str", None, reify.StringElement),
+                 ((5,), "5", "int", None, reify.IntElement),
+                 ((5L,), "5", "long", None, reify.IntElement),
+                 ((1.5,), "1.5", "float", None, reify.FloatElement),
+                 ((True,), "true", "bool", None, reify.BoolElement),
+                 ((1, 2), "12", "str", None, reify.StringElement),
+                 (("a", 5), "a5", "str", None, reify.StringElement),
+                 (([1],), "[1]", "str", None, reify.StringElement),
+                 ((None,), None, None, "true", reify.NoneElement),
+                 ((None, None), None, None, None, reify.ReifiedElement),
+                 ((u"\xe9", "b"), u"\xe9b", "str", None, reify.StringElement)]
+        for children, text, pytype, nil, cls in cases:
+            e = E.leaf(*children)
+            self.assertEqual((e.text, e.get(PYTYPE), e.get(XSI_NIL)), (text, pytype, nil), children)
+            self.assertEqual(e.nsmap, STANDARD_NSMAP, children)
+            # The class follows the annotation at once, and again after parsing.
+            self.assertIs(type(e), cls, children)
+            self.assertIs(type(reparsed(e)), cls, children)
+
+    def test_tree_round_trip_keeps_every_type(self):
+        root = E.root(E.a(5), E.b("x"), E.c(1.5), E.d(False), E.e(None), E.f(7L), E.g(E.h(2)))
+        again = reparsed(root)
+        self.assertEqual([type(e) for e in again.iterchildren()],
+                         [reify.IntElement, reify.StringElement, reify.FloatElement, reify.BoolElement,
+                          reify.NoneElement, reify.IntElement, reify.ReifiedElement])
+        self.assertEqual([again.a + 1, again.b + "y", again.c * 2, bool(again.d), again.e, again.g.h - 2],
+                         [6, "xy", 3.0, False, None, 0])
+        self.assertIsNone(root.get(PYTYPE))
+        self.assertIsNone(root.g.get(PYTYPE))
+
+    def test_text_around_children_is_text_and_tails(self):
+        root = E.root("a", E.child(), "b", 5)
+        self.assertEqual((root.text, root.child.tail, root.get(PYTYPE)), ("a", "b5", None))
+        self.assertIsNone(root.child.get(PYTYPE))
+
+    def test_dict_children_are_attributes_and_keywords_win(self):
+        self.assertEqual(E.root({"a": 1}, a="2").get("a"), "2")
+        e = E.root({"b": 1, "c": True, "d": "x", "e": [1]}, {"b": 2.5}, "t")
+        self.assertEqual((e.get("b"), e.get("c"), e.get("d"), e.get("e"), e.get(PYTYPE)),
+                         ("2.5", "true", "x", "[1]", "str"))
+        tree = E.root({"k": 1}, E.child())
+        self.assertEqual((tree.get("k"), len(tree)), ("1", 1))
+
+    def test_builder_as_child_is_not_called(self):
+        root = E.root(E.br, "x", E.br)
+        self.assertEqual([c.tag for c in root.iterchildren()], ["br", "br"])
+        self.assertEqual((root.text, root.br.tail), (None, "x"))
+        self.assertEqual(root.br.attrib, {})
+
+    def test_changed_type_attribute_tag_is_written(self):
+        reify.set_pytype_attribute_tag("{urn:x}t")
+        try:
+            e = E.leaf(5)
+            self.assertEqual((e.get("{urn:x}t"), e.get(PYTYPE), type(e)), ("int", None, reify.IntElement))
+        finally:
+            reify.set_pytype_attribute_tag()
+
+    def test_registered_stringify_writes_the_text(self):
+        class Celsius(float):
+            pass
+
+        pytype = reify.PyType("Celsius", None, reify.FloatElement, stringify=lambda v: u"%.1f" % v)
+        pytype.register()
+        try:
+            e = E.t(Celsius(21.25), {"a": Celsius(3)})
+            self.assertEqual((e.text, e.get(PYTYPE), e.get("a"), type(e)), ("21.2", "Celsius", "3.0",
+                                                                             reify.FloatElement))
+        finally:
+            pytype.unregister()
+
+    def test_errors_propagate(self):
+        class Unprintable(object):
+            def __unicode__(self):
+                raise RuntimeError("no text")
+
+        child = E.child()
+        for make, error in [(lambda: E.root(child, Unprintable()), RuntimeError),
+                            (lambda: E.root(Unprintable()), RuntimeError),
+                            (lambda: E.root(child, u"\x01"), ValueError),
+                            (lambda: E("bad tag"), ValueError),
+                            (lambda: E.root(**{"bad name": "1"}), ValueError)]:
+            with self.assertRaises(error):
+                make()
+
+
+class Makers(unittest.TestCase):
+
+    def test_without_annotation(self):
+        m = reify.ElementMaker(annotate=False)
+        e = m.root(5)
+        self.assertEqual((e.text, e.attrib, e.nsmap), ("5", {}, {}))
+        self.assertIs(type(e), reify.IntElement)   # guessed from the text
+
+    def test_namespace_applies_to_plain_names_only(self):
+        m = reify.ElementMaker(namespace="urn:x")
+        self.assertEqual(m.root().tag, "{urn:x}root")
+        self.assertEqual(m("{urn:y}root").tag, "{urn:y}root")
+        self.assertEqual(m.root(m.child).child.tag, "{urn:x}child")
+
+    def test_nsmap(self):
+        e = reify.ElementMaker(nsmap={"a": "urn:a"}).root("x")
+        self.assertEqual((e.nsmap["a"], e.get(PYTYPE)), ("urn:a", "str"))
+
+    def test_call_with_tags_that_are_no_names(self):
+        e = E("tricky-tag", "some text", a="1")
+        self.assertEqual((e.tag, e.text, e.get("a")), ("tricky-tag", "some text", "1"))
+        self.assertEqual(E(tag="t").tag, "t")
+
+    def test_argument_errors(self):
+        cases = [(lambda: reify.ElementMaker("urn:x"), TypeError,
+                  "__init__() takes exactly 0 positional arguments (1 given)"),
+                 (lambda: reify.ElementMaker(spam=1), TypeError,
+                  "__init__() got an unexpected keyword argument 'spam'"),
+                 (lambda: reify.ElementMaker(makeelement=5), TypeError,
+                  "argument of 'makeelement' parameter must be callable, got <type 'int'>"),
+                 (lambda: E(), TypeError, "__call__() takes at least 1 positional argument (0 given)"),
+                 (lambda: E("a", tag="b"), TypeError, "__call__() got multiple values for keyword argument 'tag'"),
+                 (lambda: E.root(**{5: "x"}), TypeError, "__call__() keywords must be strings"),
+                 (lambda: E.__nothing__, AttributeError, None)]
+        for make, error, message in cases:
+            with self.assertRaises(error) as caught:
+                make()
+            if message:
+                self.assertEqual(str(caught.exception), message)
+
+    def test_subclasses_keep_their_own_attributes(self):
+        class Maker(reify.ElementMaker):
+            greeting = "hello"
+
+        m = Maker()
+        m.own = 1
+        self.assertEqual((m.greeting, m.own, m.root(5).text), ("hello", 1, "5"))
+        self.assertEqual(m.__getattr__("x").__class__.__name__, "_ReifyElementMakerCaller")
+
+    def test_module_maker(self):
+        self.assertIsInstance(E, reify.ElementMaker)
+        self.assertIs(E.__class__, reify.ElementMaker)
+        self.assertFalse(hasattr(reify, "_ReifyElementMakerCaller"))
+        with self.assertRaises(TypeError):
+            type(E.x)(5)
+
+
+class BuilderCache(unittest.TestCase):
+
+    def test_builders_are_cached_per_requested_name(self):
+        m = reify.ElementMaker(namespace="urn:x")
+        self.assertIs(m.a, m.a)
+        builder = m.b
+        m("b")
+        self.assertIs(m.b, builder)
+
+    def test_special_names_are_built_but_not_cached(self):
+        m = reify.ElementMaker()
+        with self.assertRaises(AttributeError):
+            m.__special__
+        self.assertEqual(m("__special__").tag, "__special__")
+        with self.assertRaises(AttributeError):
+            m.__special__
+
+    def test_cache_is_emptied_past_its_bound(self):
+        m = reify.ElementMaker()
+        first = m.t0
+        for i in range(1, 201):
+            getattr(m, "t%d" % i)
+        self.assertIs(m.t0, first)          # 201 entries: still all kept
+        m.t201                               # the 202nd name empties the cache first
+        self.assertIsNot(m.t0, first)
+
+
+class ElementFactories(unittest.TestCase):
+
+    def test_factory_makes_every_element(self):
+        calls = []
+
+        def factory(*args):
+            calls.append(args)
+            return etree.Element(*args)
+
+        m = reify.ElementMaker(makeelement=factory)
+        root = m.root(m.br, 5, a="1")
+        self.assertIs(type(root), etree._Element)
+        self.assertEqual(calls, [("root", {"a": "1"}, STANDARD_NSMAP), ("br",)])
+        self.assertEqual((root[0].tag, root[0].tail, root.get("a")), ("br", "5", "1"))
+        self.assertEqual(m.leaf(5).get(PYTYPE), "int")
+
+    def test_factory_result_must_be_an_element(self):
+        m = reify.ElementMaker(makeelement=lambda *args: "no element")
+        with self.assertRaises(TypeError) as caught:
+            m.root()
+        self.assertEqual(str(caught.exception), "Cannot convert str to arbo.etree._Element")
+        with self.assertRaises(TypeError):
+            E.root(m.child)
+
+    def test_factory_answering_none(self):
+        m = reify.ElementMaker(makeelement=lambda *args: None)
+        for children in [(), (None, None), ({},)]:
+            self.assertIsNone(m.root(*children), children)
+        for children, kw in [((5,), {}), (("",), {}), ((None,), {}), (({"a": 1},), {}), ((), {"a": "1"}),
+                             ((E.child(),), {}), ((m.child,), {})]:
+            with self.assertRaises(TypeError) as caught:
+                m.root(*children, **kw)
+            self.assertEqual(str(caught.exception), "Cannot convert NoneType to arbo.etree._Element")
+        self.assertIsNone(reify.ElementMaker(makeelement=lambda *args: None, annotate=False).root())
+
+
+class FlatMemory(unittest.TestCase):
+
+    def test_building_frees_what_it_made(self):
+        text = u"t" * 400
+        m = reify.ElementMaker(namespace="urn:" + "n" * 300, makeelement=etree.Element)
+
+        def build():
+            E.root(E.a(5), E.b(text, {"k": text}), text, E.c(None), E.br, m.x(text, m.y))
+            E("t" * 300, text, 1.5)
+            fresh = reify.ElementMaker()
+            for i in range(3):
+                getattr(fresh, "n%d" % i)(text)
+            for call in (lambda: E.root(E.child(), u"\x01"), lambda: E("bad tag", text),
+                         lambda: reify.ElementMaker(makeelement=lambda *a: None).x(text)):
+                try:
+                    call()
+                except (ValueError, TypeError):
+                    pass
+
+        heap, reader, objects = growth(build, scaled(1000, 300))
+        if reader:
+            self.assertLess(heap, GROWTH_LIMIT[reader])
+        self.assertLess(objects, OBJECT_LIMIT)
+
+    def test_makers_and_builders_take_part_in_garbage_collection(self):
+        class Maker(reify.ElementMaker):
+            def make(self, *args):
+                return etree.Element(*args)
+
+        holder = Maker()
+        # maker -> cache -> builder -> bound method -> the first maker
+        m = Maker(makeelement=holder.make)
+        holder.other = m
+        m.x
+        del m, holder
+        gc.collect()
+        self.assertFalse([o for o in gc.get_objects() if isinstance(o, Maker)])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,35 +1,64 @@
-"""Reads a book catalogue with arbo.etree and prints what it finds.
+"""Reads a book catalogue with arbo.reify: leaves are used as the values
+they hold, new values are written back, and a small order document is
+built with E, annotated and read back with its types.
 
 usage: catalog.py [FILE]
 """
 import sys
 
-from arbo import etree
+from arbo import etree, reify
+from arbo.reify import E
 
 DC = "{http://purl.org/dc/elements/1.1/}"
 
 
+def show(element):
+    print(etree.tostring(element, pretty_print=True, encoding="utf-8").rstrip())
+
+
 def main(argv):
     path = argv[1] if len(argv) > 1 else "examples/catalog.xml"
-    tree = etree.parse(path, etree.XMLParser(remove_blank_text=True))
-    root = tree.getroot()
-    print("catalogue updated %s, %d books" % (root.get("updated"), len(root.findall("book"))))
+    catalog = reify.parse(path).getroot()
+    print("catalogue updated %s, %d books" % (catalog.get("updated"), len(catalog.book)))
+
+    # Reading: price is a FloatElement, stock an IntElement; both compute
+    # like the numbers their text holds.
     total = 0.0
-    for book in root.iter("book"):
-        title = book.findtext(DC + "title")
-        price = float(book.findtext("price"))
-        stock = int(book.findtext("stock"))
-        total += price * stock
-        state = "in stock: %d" % stock if stock else "sold out"
+    for book in catalog.book:
+        total += book.price * book.stock
+        state = "in stock: %d" % book.stock if book.stock else "sold out"
         print((u"  %s  %-28s %-16s %6.2f  %s" % (
-            book.get("id"), title, book.findtext(DC + "creator"), price, state)).encode("utf-8"))
+            book.get("id"), book[DC + "title"], book[DC + "creator"], book.price, state)).encode("utf-8"))
     print("stock value: %.2f EUR" % total)
 
-    # Mark the sold-out books and show the changed document.
-    for book in root.iter("book"):
-        if book.findtext("stock") == "0":
-            book.set("status", "sold-out")
-    print(etree.tostring(root, pretty_print=True, encoding="utf-8"))
+    # Writing: a 10% discount on books that are in stock, and their value
+    # as a new child.  Assigned values are written with their type.
+    for book in catalog.book:
+        if book.stock:
+            book.price = round(book.price * 0.9, 2)
+            book.value = book.price * book.stock
+    print("after the discount: %.2f EUR" % sum(book.value for book in catalog.book if book.stock))
+
+    # Building: an order of one copy of each book in stock.
+    order = E.order(
+        E.customer("Ada Lindqvist", number=17),
+        *[E.line(E.book(book.get("id")), E.quantity(1), E.price(book.price.pyval))
+          for book in catalog.book if book.stock])
+    order.total = sum(line.price * line.quantity for line in order.line)
+    order.paid = False
+
+    # Annotating: every leaf of the catalogue now records its type, so a
+    # parse of the text gives the same classes without guessing.
+    reify.annotate(catalog)
+    etree.cleanup_namespaces(order)
+    print("\nthe order:")
+    show(order)
+    again = reify.fromstring(etree.tostring(order))
+    print("read back: %d lines, total %s (%s), paid: %s (%s)" % (
+        len(again.line), again.total, type(again.total).__name__, again.paid, type(again.paid).__name__))
+
+    print("\nthe catalogue, annotated:")
+    show(catalog)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,27 @@
 #include "factories/messages.h"
 #include "types/types.h"
 
+// The standard namespace map with its URIs as UTF-8 bytes, which the tree
+// module takes without encoding them for every element (borrowed).  Made
+// again only when the module state holds another standard map.
+static PyObject *standardNsmapBytes() {
+    static PyObject *source, *bytes_map;   // held
+    if (source == reify.standard_nsmap) return bytes_map;
+    Ref made(PyDict_New());
+    if (!made) return nullptr;
+    Py_ssize_t pos = 0;
+    PyObject *prefix, *uri;
+    while (PyDict_Next(reify.standard_nsmap, &pos, &prefix, &uri)) {
+        Ref value(PyUnicode_Check(uri) ? PyUnicode_AsUTF8String(uri) : newRef(uri));
+        if (!value || PyDict_SetItem(made.get(), prefix, value.get()) < 0) return nullptr;
+    }
+    replaceRef(&bytes_map, made.release());
+    replaceRef(&source, newRef(reify.standard_nsmap));
+    return bytes_map;
+}
+
 PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
+    if (nsmap == reify.standard_nsmap && !(nsmap = standardNsmapBytes())) return nullptr;
     // Held across the call: a lookup running Python code may replace the default parser.
     Ref parser(newRef(reify.current_parser));
     Element *element =

@@ -52,28 +52,77 @@ static int addText(Element *element, PyObject *text) {
 }
 
 // ------------------------------------------------------- reading children
+//
+// A tree of many leaves holds few kinds of value: the type name and the
+// registered PyType of the kinds last read are remembered with the
+// registries' generation, which every register() and unregister() moves
+// on, so that a leaf costs no name made and no registry probe.
+namespace {
+enum { kRememberedKinds = 4 };
+struct RememberedKind {
+    PyObject *type;    // held; nullptr while unused
+    unsigned long generation;
+    PyObject *name;    // held: the type name
+    PyObject *pytype;  // held; nullptr: none registered under the name
+};
+}  // namespace
 
-// The text a registered type writes for value, or unicode(value) when its
-// type is not registered (*registered false).  New reference.
-static PyObject *valueText(PyObject *type_name, PyObject *value, bool *registered) {
-    PyObject *pytype = PyDict_GetItem(reify.pytype_registry, type_name);   // borrowed
-    *registered = pytype != nullptr;
+static RememberedKind remembered_kinds[kRememberedKinds];
+static unsigned next_kind;
+
+static void rememberKind(PyObject *type, unsigned long generation, PyObject *name, PyObject *pytype) {
+    if (generation != reify.registry_generation) return;
+    RememberedKind &entry = remembered_kinds[next_kind];
+    next_kind = (next_kind + 1) % kRememberedKinds;
+    replaceRef(&entry.type, newRef(type));
+    entry.generation = generation;
+    replaceRef(&entry.name, newRef(name));
+    Py_XINCREF(pytype);
+    replaceRef(&entry.pytype, pytype);
+}
+
+// The type name of value (new reference) and the PyType registered under
+// it (*pytype: new reference, or nullptr).
+static PyObject *kindOf(PyObject *value, PyObject **pytype) {
+    PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
+    for (const RememberedKind &entry : remembered_kinds) {
+        if (entry.type != type || entry.generation != reify.registry_generation) continue;
+        Py_XINCREF(entry.pytype);
+        *pytype = entry.pytype;
+        return newRef(entry.name);
+    }
+    unsigned long generation = reify.registry_generation;
+    Ref name(typeName(value));
+    if (!name) return nullptr;
+    PyObject *found = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
+    Py_XINCREF(found);
+    *pytype = found;
+    rememberKind(type, generation, name.get(), found);
+    return name.release();
+}
+
+// The text that pytype (nullptr for none registered) writes for value, or
+// unicode(value) without one.  New reference.
+static PyObject *valueText(PyObject *pytype, PyObject *value) {
     PyObject *stringify = pytype ? reinterpret_cast<ReifyPyType *>(pytype)->stringify : nullptr;
-    // unicode(value) is what the default types write; it needs no call of the type.
-    if (!stringify || stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) return PyObject_Unicode(value);
-    Ref held(newRef(pytype));   // the stringify may unregister its own type
+    if (!stringify || stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
+        // The ASCII digits of a number are its unicode() as bytes, which the
+        // tree module takes without encoding them.
+        if (PyInt_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value))
+            return PyObject_Str(value);
+        return PyObject_Unicode(value);
+    }
     return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
 }
 
 // What a dict child's value becomes as an attribute value (new reference).
 static PyObject *attributeText(PyObject *value) {
-    Ref type_name(typeName(value));
-    if (!type_name) return nullptr;
-    if (PyDict_GetItem(reify.pytype_registry, type_name.get())) {
-        bool registered;
-        return valueText(type_name.get(), value, &registered);
-    }
-    return isStringValue(value) ? newRef(value) : PyObject_Unicode(value);
+    PyObject *pytype;
+    Ref name(kindOf(value, &pytype));
+    Ref held(pytype);
+    if (!name) return nullptr;
+    if (pytype || !isStringValue(value)) return valueText(pytype, value);
+    return newRef(value);
 }
 
 // What the children say about the element's text and type, as the caller
@@ -91,12 +140,12 @@ struct Content {
 // makes the text a string.  New reference to the text.
 static PyObject *readValue(Content *content, PyObject *child) {
     if (content->type_name) content->has_string_value = true;
-    content->type_name.reset(typeName(child));
+    PyObject *pytype;
+    content->type_name.reset(kindOf(child, &pytype));
+    Ref held(pytype);
     if (!content->type_name) return nullptr;
-    bool registered;
-    PyObject *text = valueText(content->type_name.get(), child, &registered);
-    if (!registered) content->has_string_value = true;
-    return text;
+    if (!pytype) content->has_string_value = true;
+    return valueText(pytype, child);
 }
 
 // u"str", made once and kept for the process (borrowed).
@@ -113,13 +162,28 @@ static PyObject *annotation(const ElementMakerCaller *c, const Content &content)
     return content.type_name.get();
 }
 
+// PYTYPE_ATTRIBUTE as it stands now, as the UTF-8 bytes that the tree
+// module takes without encoding them (new reference).  The bytes of the
+// value last seen are remembered.
+static PyObject *typeAttributeName() {
+    static PyObject *source, *bytes;   // held
+    Ref name(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    if (!name || name.get() == source) return name ? newRef(bytes) : nullptr;
+    if (!PyUnicode_Check(name.get())) return name.release();
+    PyObject *encoded = PyUnicode_AsUTF8String(name.get());
+    if (!encoded) return nullptr;
+    replaceRef(&bytes, encoded);
+    replaceRef(&source, name.release());
+    return newRef(bytes);
+}
+
 // Writes the annotation with set(target, name, type name).
 template <typename Target>
 static int annotate(const ElementMakerCaller *c, const Content &content, Target target,
                     int (*set)(Target, PyObject *, PyObject *)) {
     PyObject *type_name = annotation(c, content);
     if (!type_name) return PyErr_Occurred() ? -1 : 0;
-    Ref type_attr(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref type_attr(typeAttributeName());
     return type_attr ? set(target, type_attr.get(), type_name) : -1;
 }
 

@@ -41,7 +41,7 @@ def main(argv):
 
     # Building: an order of one copy of each book in stock.
     order = E.order(
-        E.customer("Ada Lindqvist", number=17),
+        E.customer("Ada Lindqvist", number="17"),
         *[E.line(E.book(book.get("id")), E.quantity(1), E.price(book.price.pyval))
           for book in catalog.book if book.stock])
     order.total = sum(line.price * line.quantity for line in order.line)

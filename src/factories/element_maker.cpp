@@ -150,7 +150,8 @@ static PyObject *readValue(Content *content, PyObject *child) {
 
 // u"str", made once and kept for the process (borrowed).
 static PyObject *strTypeName() {
-    static PyObject *name = PyUnicode_FromString("str");
+    static PyObject *name;
+    if (!name) name = PyUnicode_FromString("str");
     return name;
 }
 
@@ -380,7 +381,12 @@ static PyObject *maker_new(PyTypeObject *type, PyObject *, PyObject *) {
     m->makeelement = newRef(Py_None);
     m->namespace_ = newRef(Py_None);
     m->nsmap = newRef(Py_None);
-    m->cache = newRef(Py_None);
+    // A dict from the start: a subclass need not call __init__.
+    m->cache = PyDict_New();
+    if (!m->cache) {
+        Py_DECREF(self);
+        return nullptr;
+    }
     return self;
 }
 

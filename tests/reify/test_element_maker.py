@@ -159,6 +159,15 @@ class Makers(unittest.TestCase):
         self.assertEqual((m.greeting, m.own, m.root(5).text), ("hello", 1, "5"))
         self.assertEqual(m.__getattr__("x").__class__.__name__, "_ReifyElementMakerCaller")
 
+    def test_subclass_without_init_still_builds_and_caches(self):
+        class Bare(reify.ElementMaker):
+            def __init__(self):
+                pass
+
+        m = Bare()
+        self.assertIs(m.x, m.x)
+        self.assertEqual((m.x(5).text, m.x(5).get(PYTYPE)), ("5", None))
+
     def test_module_maker(self):
         self.assertIsInstance(E, reify.ElementMaker)
         self.assertIs(E.__class__, reify.ElementMaker)

@@ -8,6 +8,7 @@ integer leaves:
 
   E              E.root(*[E.leaf(i) for i in range(n)])
                  (each leaf gets the text and py:pytype="int")
+  E, appended    the same leaves appended one by one to E.root()
   SubElement     for i in range(n): SubElement(root, "leaf").text = str(i)
   SubElement+py  the same with the py:pytype attribute, so that the XML is
                  the one E writes
@@ -54,6 +55,13 @@ def operations(reify, cet, count):
     def with_e():
         return E.root(*[E.leaf(i) for i in range(count)])
 
+    def with_e_appended():
+        root = E.root()
+        append = root.append
+        for i in range(count):
+            append(E.leaf(i))
+        return root
+
     def with_subelement():
         root = cet.Element('root')
         for i in range(count):
@@ -66,18 +74,21 @@ def operations(reify, cet, count):
             cet.SubElement(root, 'leaf', {pytype: 'int'}).text = str(i)
         return root
 
-    return [('E', with_e), ('SubElement', with_subelement), ('SubElement+py', with_subelement_annotated)]
+    return [('E', with_e), ('E, appended', with_e_appended), ('SubElement', with_subelement),
+            ('SubElement+py', with_subelement_annotated)]
 
 
 def check(reify, etree, cet, ops):
     """The trees are what the rows say: E's leaves come back as int leaves."""
     built = dict((label, operation()) for label, operation in ops)
-    again = reify.fromstring(etree.tostring(built['E']))
-    leaves = list(again.iterchildren())
-    if len(leaves) != len(built['SubElement']) or type(leaves[-1]).__name__ != 'IntElement':
-        sys.exit('E built something else: %d leaves, the last a %s' % (len(leaves), type(leaves[-1]).__name__))
-    if leaves[-1] != int(built['SubElement'][-1].text):
-        sys.exit('E and SubElement built different texts')
+    for label in ('E', 'E, appended'):
+        again = reify.fromstring(etree.tostring(built[label]))
+        leaves = list(again.iterchildren())
+        if len(leaves) != len(built['SubElement']) or type(leaves[-1]).__name__ != 'IntElement':
+            sys.exit('%s built something else: %d leaves, the last a %s'
+                     % (label, len(leaves), type(leaves[-1]).__name__))
+        if leaves[-1] != int(built['SubElement'][-1].text):
+            sys.exit('%s and SubElement built different texts' % label)
 
 
 def measure(ops, repeat, clock):
@@ -101,21 +112,22 @@ def measure(ops, repeat, clock):
 
 LEGEND = '\n'.join([
     'E              E.root(*[E.leaf(i) for i in range(n)]): text and py:pytype="int" on each leaf',
+    'E, appended    root = E.root(); for i in range(n): root.append(E.leaf(i))',
     'SubElement     for i in range(n): SubElement(root, "leaf").text = str(i)',
     'SubElement+py  the same with the py:pytype attribute: the XML that E writes',
-    'E / this       the median of the rounds\' own ratios; below 1 means E is faster',
+    '/ X            the median of the rounds\' own ratios of the row to X; below 1 means faster',
 ])
 
 
 def report(args, times):
-    ours = times['E']
-    header = ['', 'time', 'per leaf', 'E / this']
+    header = ['', 'time', 'per leaf', '/ SubElement', '/ SubElement+py']
     rows = []
-    for label in ('E', 'SubElement', 'SubElement+py'):
+    for label in ('E', 'E, appended', 'SubElement', 'SubElement+py'):
         values = times[label]
-        ratio = '-' if label == 'E' else '%.2f' % median([a / b for a, b in zip(ours, values)])
-        rows.append([label, '%.1f ms' % (median(values) * 1e3), '%.3f us' % (median(values) / args.leaves * 1e6),
-                     ratio])
+        ratios = ['%.2f' % median([a / b for a, b in zip(values, times[other])])
+                  for other in ('SubElement', 'SubElement+py')]
+        rows.append([label, '%.1f ms' % (median(values) * 1e3), '%.3f us' % (median(values) / args.leaves * 1e6)]
+                    + ratios)
     print('%d leaves; median of %d rounds' % (args.leaves, args.repeat))
     print()
     print(format_table(header, rows))

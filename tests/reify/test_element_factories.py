@@ -97,7 +97,8 @@ class Element(unittest.TestCase):
         saved = reify.PYTYPE_ATTRIBUTE
         del reify.PYTYPE_ATTRIBUTE
         try:
-            for make in (lambda: reify.Element("r"), lambda: reify.DataElement(5)):
+            for make in (lambda: reify.Element("r"), lambda: reify.DataElement(5), lambda: reify.E.x(5),
+                         lambda: reify.E("x", "t")):
                 with self.assertRaises(NameError) as caught:
                     make()
                 self.assertIn("PYTYPE_ATTRIBUTE", str(caught.exception))
@@ -143,6 +144,17 @@ class DataElementValues(unittest.TestCase):
         for value in (5, -7L, 2.25, True, False, "text", u"\u20ac", None):
             self.assertEqual(reparsed(reify.DataElement(value)).pyval, value)
 
+    def test_tree_of_data_elements_round_trips(self):
+        values = [5, 7L, 2.5, True, "x", u"\u20ac", None, [1]]
+        root = reify.Element("root")
+        for value in values:
+            root.append(reify.DataElement(value))
+        again = reparsed(root)
+        self.assertEqual([type(e) for e in again.iterchildren()],
+                         [reify.IntElement, reify.IntElement, reify.FloatElement, reify.BoolElement,
+                          reify.StringElement, reify.StringElement, reify.NoneElement, reify.StringElement])
+        self.assertEqual([e.pyval for e in again.iterchildren()][:-1], values[:-1])
+
     def test_type_check_refuses_the_text(self):
         with self.assertRaises(ValueError):
             reify.DataElement("abc", _pytype="int")
@@ -162,12 +174,23 @@ class DataElementValues(unittest.TestCase):
         self.assertEqual((e.get("a"), e.get("b")), ("3", "2"))
         self.assertEqual(reify.DataElement(5, {}, c="3").get("c"), "3")
 
+    def test_argument_messages(self):
+        for args, kw, message in [((), {}, "DataElement() takes at least 1 positional argument (0 given)"),
+                                  ((5, None, None, "int"), {},
+                                   "DataElement() takes at most 3 positional arguments (4 given)"),
+                                  ((5,), {"_value": 6}, "DataElement() got multiple values for keyword argument "
+                                                        "'_value'")]:
+            with self.assertRaises(TypeError) as caught:
+                reify.DataElement(*args, **kw)
+            self.assertEqual(str(caught.exception), message)
+
     def test_errors_propagate(self):
         class Unprintable(object):
             def __unicode__(self):
                 raise RuntimeError("no text")
 
         for args, kw, error in [((), {}, TypeError), ((5, None, None, None), {}, TypeError),
+                                ((5,), {"_value": 5}, TypeError), ((5,), {"_pytype": []}, TypeError),
                                 ((5,), {"_xsi": 5}, TypeError), ((5, [("a", "1")]), {}, TypeError),
                                 ((Unprintable(),), {}, RuntimeError), ((5,), {"bad name": "1"}, ValueError)]:
             with self.assertRaises(error):

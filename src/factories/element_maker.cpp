@@ -84,6 +84,7 @@ static void rememberKind(PyObject *type, unsigned long generation, PyObject *nam
 // The type name of value (new reference) and the PyType registered under
 // it (*pytype: new reference, or nullptr).
 static PyObject *kindOf(PyObject *value, PyObject **pytype) {
+    *pytype = nullptr;
     PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
     for (const RememberedKind &entry : remembered_kinds) {
         if (entry.type != type || entry.generation != reify.registry_generation) continue;
@@ -117,7 +118,7 @@ static PyObject *valueText(PyObject *pytype, PyObject *value) {
 
 // What a dict child's value becomes as an attribute value (new reference).
 static PyObject *attributeText(PyObject *value) {
-    PyObject *pytype;
+    PyObject *pytype = nullptr;
     Ref name(kindOf(value, &pytype));
     Ref held(pytype);
     if (!name) return nullptr;
@@ -140,7 +141,7 @@ struct Content {
 // makes the text a string.  New reference to the text.
 static PyObject *readValue(Content *content, PyObject *child) {
     if (content->type_name) content->has_string_value = true;
-    PyObject *pytype;
+    PyObject *pytype = nullptr;
     content->type_name.reset(kindOf(child, &pytype));
     Ref held(pytype);
     if (!content->type_name) return nullptr;

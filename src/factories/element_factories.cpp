@@ -48,6 +48,19 @@ static PyObject *mergedDict(PyObject *mapping, PyObject *extras) {
     return done ? merged.release() : nullptr;
 }
 
+// The attributes of a new element: the caller's mapping itself when there
+// are no keyword attributes (it then receives the annotations written
+// into it), else a dict of it updated with them.  New reference.
+static PyObject *attributesWith(PyObject *attrib, PyObject *keywords) {
+    return PyDict_Size(keywords) ? mergedDict(attrib, keywords) : newRef(attrib);
+}
+
+// Whether o (nullptr: the failure of getting it) is neither None nor false: 1, 0, or -1.
+static int isGivenAndTrue(PyObject *o) {
+    if (!o) return -1;
+    return o == Py_None ? 0 : PyObject_IsTrue(o);
+}
+
 // mapping.get(key) (new reference): None when absent.
 static PyObject *mappingGet(PyObject *mapping, PyObject *key) {
     if (PyDict_CheckExact(mapping)) {
@@ -85,9 +98,7 @@ static PyObject *reify_Element(PyObject *, PyObject *args, PyObject *kw) {
     Ref attributes(extra);
     PyObject *attrib = values[1];
     if (!isNone(attrib)) {
-        // Without keyword attributes the caller's mapping itself is used,
-        // and it keeps the type attribute written below.
-        attributes.reset(PyDict_Size(attributes.get()) ? mergedDict(attrib, attributes.get()) : newRef(attrib));
+        attributes.reset(attributesWith(attrib, attributes.get()));
         if (!attributes) return nullptr;
     }
     PyObject *pytype = isNone(values[3]) ? reify.tree_type_name : values[3];
@@ -128,14 +139,14 @@ static int copyShortcut(DataElementCall *call, PyObject **copy) {
 static int takeOverDataElement(DataElementCall *call) {
     if (!PyObject_TypeCheck(call->value, &ReifiedDataElementType)) return 0;
     Ref nsmap(PyObject_GetAttrString(call->value, "nsmap"));
-    int has_nsmap = nsmap ? (nsmap.get() == Py_None ? 0 : PyObject_IsTrue(nsmap.get())) : -1;
+    int has_nsmap = isGivenAndTrue(nsmap.get());
     if (has_nsmap < 0) return -1;
     if (has_nsmap) {
         call->nsmap.reset(mergedDict(nsmap.get(), call->nsmap.get()));
         if (!call->nsmap) return -1;
     }
     Ref attrib(PyObject_GetAttrString(call->value, "attrib"));
-    int has_attrib = attrib ? (attrib.get() == Py_None ? 0 : PyObject_IsTrue(attrib.get())) : -1;
+    int has_attrib = isGivenAndTrue(attrib.get());
     if (has_attrib < 0) return -1;
     if (has_attrib) {
         call->attributes.reset(mergedDict(attrib.get(), call->attributes.get()));
@@ -275,14 +286,10 @@ static PyObject *reify_DataElement(PyObject *, PyObject *args, PyObject *kw) {
     DataElementCall call{values[0], Ref(extra), Ref(newRef(isNone(values[2]) ? reify.standard_nsmap : values[2])),
                          Ref(newRef(isNone(values[3]) ? Py_None : values[3])),
                          Ref(newRef(isNone(values[4]) ? Py_None : values[4])), Ref(), Ref()};
-    PyObject *attrib = values[1];
-    int has_attrib = isNone(attrib) ? 0 : PyObject_IsTrue(attrib);
+    int has_attrib = values[1] ? isGivenAndTrue(values[1]) : 0;
     if (has_attrib < 0) return nullptr;
     if (has_attrib) {
-        // Without keyword attributes the caller's mapping itself is used and
-        // receives the annotations.
-        call.attributes.reset(PyDict_Size(call.attributes.get()) ? mergedDict(attrib, call.attributes.get())
-                                                                 : newRef(attrib));
+        call.attributes.reset(attributesWith(values[1], call.attributes.get()));
         if (!call.attributes) return nullptr;
     }
     PyObject *copy;

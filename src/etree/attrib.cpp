@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+static xmlAttr *findAttributeNode(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
     for (xmlAttr *a = c_node->properties; a; a = a->next) {
         if (!xmlStrEqual(a->name, name)) continue;
         if (!href) {
@@ -27,7 +27,7 @@ PyObject *attributeValue(xmlNode *, xmlAttr *a) {
 }
 
 PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    xmlAttr *a = findAttribute(c_node, href, name);
+    xmlAttr *a = findAttributeNode(c_node, href, name);
     if (!a) Py_RETURN_NONE;
     return attributeValue(c_node, a);
 }
@@ -35,9 +35,9 @@ PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const x
 // The attribute named by a Clark key, or nullptr (no exception) if absent.
 static int lookupKey(xmlNode *c_node, PyObject *key, xmlAttr **found) {
     PyObject *href_raw, *name_raw;
-    if (splitTag(key, &href_raw, &name_raw, false) < 0) return -1;
+    if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
-    *found = findAttribute(c_node, href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
+    *found = findAttributeNode(c_node, href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
                            BAD_CAST PyString_AS_STRING(name.get()));
     return 0;
 }
@@ -54,7 +54,7 @@ PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt) {
 
 static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObject *value) {
     PyObject *href_raw, *name_raw;
-    if (splitTag(key, &href_raw, &name_raw, false) < 0) return -1;
+    if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
     if (checkAttributeName(c_name) < 0) return -1;
@@ -75,7 +75,7 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
 // Raises what setting key to value would raise, without setting it.
 static int checkAttribute(PyObject *key, PyObject *value) {
     PyObject *href_raw, *name_raw;
-    if (splitTag(key, &href_raw, &name_raw, false) < 0) return -1;
+    if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
     if (checkAttributeName(BAD_CAST PyString_AS_STRING(name.get())) < 0) return -1;
     Ref bytes(utf8(value));
@@ -87,7 +87,7 @@ int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
 }
 
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    xmlAttr *a = findAttribute(c_node, href, name);
+    xmlAttr *a = findAttributeNode(c_node, href, name);
     if (!a) return -1;
     xmlRemoveProp(a);
     return 0;

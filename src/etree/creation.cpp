@@ -26,7 +26,7 @@ class NewElementParts {
     int prepare(PyObject *tag, PyObject *text, PyObject *tail, PyObject *attrib, PyObject *nsmap,
                 PyObject *extra) {
         PyObject *href, *name;
-        if (splitTag(tag, &href, &name, false) < 0) return -1;
+        if (splitClarkName(tag, &href, &name, false) < 0) return -1;
         href_ = href ? chars(keep(href)) : nullptr;
         name_ = chars(keep(name));
         if (checkTagName(name_) < 0) return -1;
@@ -143,7 +143,7 @@ class NewElementParts {
             if (!key_bytes) return -1;
             a.key = chars(key_bytes);
             PyObject *href, *name;
-            if (splitTag(key, &href, &name, false) < 0) return -1;
+            if (splitClarkName(key, &href, &name, false) < 0) return -1;
             if (href) a.href = chars(keep(href));
             a.name = chars(keep(name));
             if (checkAttributeName(a.name) < 0) return -1;

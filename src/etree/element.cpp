@@ -58,13 +58,13 @@ static int leaveOwnDefaultNamespace(Document *doc, xmlNode *c_node) {
     return 0;
 }
 
-static PyObject *element_get_tag(PyObject *o, void *) {
+static PyObject *proxy_get_tag(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return elementTag(self);
 }
 
-static int element_set_tag(PyObject *o, PyObject *value, void *) {
+static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return -1;
     if (!value) {
@@ -72,7 +72,7 @@ static int element_set_tag(PyObject *o, PyObject *value, void *) {
         return -1;
     }
     PyObject *href_raw, *name_raw;
-    if (splitTag(value, &href_raw, &name_raw, false) < 0) return -1;
+    if (splitClarkName(value, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
     if (checkTagName(c_name) < 0) return -1;
@@ -90,13 +90,13 @@ static int element_set_tag(PyObject *o, PyObject *value, void *) {
     return 0;
 }
 
-static PyObject *element_get_text(PyObject *o, void *) {
+static PyObject *proxy_get_text(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return textOf(self->c_node);
 }
 
-static int element_set_text(PyObject *o, PyObject *value, void *) {
+static int proxy_set_text(PyObject *o, PyObject *value, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return -1;
     if (self->c_node->type == XML_ENTITY_REF_NODE) {
@@ -106,31 +106,31 @@ static int element_set_text(PyObject *o, PyObject *value, void *) {
     return setNodeText(self->c_node, value);
 }
 
-static PyObject *element_get_tail(PyObject *o, void *) {
+static PyObject *proxy_get_tail(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return tailOf(self->c_node);
 }
 
-static int element_set_tail(PyObject *o, PyObject *value, void *) {
+static int proxy_set_tail(PyObject *o, PyObject *value, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return -1;
     return setTailText(self->c_node, value);
 }
 
-static PyObject *element_get_attrib(PyObject *o, void *) {
+static PyObject *proxy_get_attrib(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return nullptr;
     return newAttrib(self);
 }
 
-static PyObject *element_get_nsmap(PyObject *o, void *) {
+static PyObject *proxy_get_nsmap(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return buildNsmap(self->c_node->type == XML_ELEMENT_NODE ? self->c_node : self->c_node->parent);
 }
 
-static PyObject *element_get_prefix(PyObject *o, void *) {
+static PyObject *proxy_get_prefix(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     if (self->c_node->type == XML_ELEMENT_NODE && self->c_node->ns && self->c_node->ns->prefix)
@@ -138,7 +138,7 @@ static PyObject *element_get_prefix(PyObject *o, void *) {
     Py_RETURN_NONE;
 }
 
-static PyObject *element_get_base(PyObject *o, void *) {
+static PyObject *proxy_get_base(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     xmlChar *base = xmlNodeGetBase(self->doc->c_doc, self->c_node);
@@ -151,7 +151,7 @@ static PyObject *element_get_base(PyObject *o, void *) {
     return result;
 }
 
-static PyObject *element_get_sourceline(PyObject *o, void *) {
+static PyObject *proxy_get_sourceline(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     long line = xmlGetLineNo(self->c_node);
@@ -159,20 +159,20 @@ static PyObject *element_get_sourceline(PyObject *o, void *) {
     return PyInt_FromLong(line);
 }
 
-static PyGetSetDef element_getset[] = {
-    {KW("tag"), element_get_tag, element_set_tag, KW("Element tag as a Clark name."), nullptr},
-    {KW("text"), element_get_text, element_set_text, KW("Text before the first child, or None."), nullptr},
-    {KW("tail"), element_get_tail, element_set_tail, KW("Text after this element, or None."), nullptr},
-    {KW("attrib"), element_get_attrib, nullptr, KW("A live mapping of the attributes."), nullptr},
-    {KW("nsmap"), element_get_nsmap, nullptr, KW("Namespace prefixes in scope (a new dict)."), nullptr},
-    {KW("prefix"), element_get_prefix, nullptr, KW("Namespace prefix of the tag, or None."), nullptr},
-    {KW("base"), element_get_base, nullptr, KW("Base URL of the element: its document's URL."), nullptr},
-    {KW("sourceline"), element_get_sourceline, nullptr, KW("Line of the element in its source, or None."), nullptr},
+static PyGetSetDef proxy_getset[] = {
+    {KW("tag"), proxy_get_tag, proxy_set_tag, KW("Element tag as a Clark name."), nullptr},
+    {KW("text"), proxy_get_text, proxy_set_text, KW("Text before the first child, or None."), nullptr},
+    {KW("tail"), proxy_get_tail, proxy_set_tail, KW("Text after this element, or None."), nullptr},
+    {KW("attrib"), proxy_get_attrib, nullptr, KW("A live mapping of the attributes."), nullptr},
+    {KW("nsmap"), proxy_get_nsmap, nullptr, KW("Namespace prefixes in scope (a new dict)."), nullptr},
+    {KW("prefix"), proxy_get_prefix, nullptr, KW("Namespace prefix of the tag, or None."), nullptr},
+    {KW("base"), proxy_get_base, nullptr, KW("Base URL of the element: its document's URL."), nullptr},
+    {KW("sourceline"), proxy_get_sourceline, nullptr, KW("Line of the element in its source, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // ---------------------------------------------------------------- attributes
 
-static PyObject *element_get(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_get(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("key"), KW("default"), nullptr};
     PyObject *key, *deflt = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:get", kwlist, &key, &deflt)) return nullptr;
@@ -185,7 +185,7 @@ static PyObject *element_get(PyObject *o, PyObject *args, PyObject *kw) {
     return getAttributeValue(self, key, deflt);
 }
 
-static PyObject *element_set(PyObject *o, PyObject *args) {
+static PyObject *proxy_set(PyObject *o, PyObject *args) {
     PyObject *key, *value;
     if (!PyArg_ParseTuple(args, "OO:set", &key, &value)) return nullptr;
     Element *self = asElement(o);
@@ -200,13 +200,13 @@ static PyObject *attributeList(PyObject *o, int kind) {
     return collectAttributes(self->c_node, kind);
 }
 
-static PyObject *element_keys(PyObject *o, PyObject *) { return attributeList(o, 1); }
-static PyObject *element_values(PyObject *o, PyObject *) { return attributeList(o, 2); }
-static PyObject *element_items(PyObject *o, PyObject *) { return attributeList(o, 3); }
+static PyObject *proxy_keys(PyObject *o, PyObject *) { return attributeList(o, 1); }
+static PyObject *proxy_values(PyObject *o, PyObject *) { return attributeList(o, 2); }
+static PyObject *proxy_items(PyObject *o, PyObject *) { return attributeList(o, 3); }
 
 // ------------------------------------------------------------ structure edits
 
-static PyObject *element_append(PyObject *o, PyObject *arg) {
+static PyObject *proxy_append(PyObject *o, PyObject *arg) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *child = elementOrRaise(arg, "element");
@@ -214,7 +214,7 @@ static PyObject *element_append(PyObject *o, PyObject *arg) {
     Py_RETURN_NONE;
 }
 
-static PyObject *element_extend(PyObject *o, PyObject *arg) {
+static PyObject *proxy_extend(PyObject *o, PyObject *arg) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return nullptr;
     // Take the items first: the sequence may be our own children.
@@ -236,7 +236,7 @@ static xmlNode *insertionPoint(xmlNode *c_node, Py_ssize_t index) {
     return findChildForwards(c_node, index);
 }
 
-static PyObject *element_insert(PyObject *o, PyObject *args) {
+static PyObject *proxy_insert(PyObject *o, PyObject *args) {
     Py_ssize_t index;
     PyObject *arg;
     if (!PyArg_ParseTuple(args, "nO:insert", &index, &arg)) return nullptr;
@@ -250,7 +250,7 @@ static PyObject *element_insert(PyObject *o, PyObject *args) {
     Py_RETURN_NONE;
 }
 
-static PyObject *element_remove(PyObject *o, PyObject *arg) {
+static PyObject *proxy_remove(PyObject *o, PyObject *arg) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *child = elementOrRaise(arg, "element");
@@ -263,7 +263,7 @@ static PyObject *element_remove(PyObject *o, PyObject *arg) {
     Py_RETURN_NONE;
 }
 
-static PyObject *element_replace(PyObject *o, PyObject *args) {
+static PyObject *proxy_replace(PyObject *o, PyObject *args) {
     PyObject *old_arg, *new_arg;
     if (!PyArg_ParseTuple(args, "OO:replace", &old_arg, &new_arg)) return nullptr;
     Element *self = asElement(o);
@@ -282,8 +282,8 @@ static PyObject *addSiblingMethod(PyObject *o, PyObject *arg, bool after) {
     Py_RETURN_NONE;
 }
 
-static PyObject *element_addnext(PyObject *o, PyObject *arg) { return addSiblingMethod(o, arg, true); }
-static PyObject *element_addprevious(PyObject *o, PyObject *arg) { return addSiblingMethod(o, arg, false); }
+static PyObject *proxy_addnext(PyObject *o, PyObject *arg) { return addSiblingMethod(o, arg, true); }
+static PyObject *proxy_addprevious(PyObject *o, PyObject *arg) { return addSiblingMethod(o, arg, false); }
 
 static int removeAllChildren(Element *self) {
     xmlNode *c = self->c_node->children;
@@ -301,7 +301,7 @@ static int removeAllChildren(Element *self) {
     return 0;
 }
 
-static PyObject *element_clear(PyObject *o, PyObject *) {
+static PyObject *proxy_clear(PyObject *o, PyObject *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     if (setTailText(self->c_node, nullptr) < 0) return nullptr;
@@ -313,7 +313,7 @@ static PyObject *element_clear(PyObject *o, PyObject *) {
 
 // ------------------------------------------------------------------ navigation
 
-static PyObject *element_getparent(PyObject *o, PyObject *) {
+static PyObject *proxy_getparent(PyObject *o, PyObject *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     xmlNode *parent = self->c_node->parent;
@@ -321,25 +321,25 @@ static PyObject *element_getparent(PyObject *o, PyObject *) {
     return elementFactory(self->doc, parent);
 }
 
-static PyObject *element_getnext(PyObject *o, PyObject *) {
+static PyObject *proxy_getnext(PyObject *o, PyObject *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return proxyOrNone(self->doc, nextElement(self->c_node));
 }
 
-static PyObject *element_getprevious(PyObject *o, PyObject *) {
+static PyObject *proxy_getprevious(PyObject *o, PyObject *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return proxyOrNone(self->doc, previousElement(self->c_node));
 }
 
-static PyObject *element_getroottree(PyObject *o, PyObject *) {
+static PyObject *proxy_getroottree(PyObject *o, PyObject *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return newElementTree(self->doc, nullptr, &ElementTreeType);
 }
 
-static PyObject *element_index(PyObject *o, PyObject *args) {
+static PyObject *proxy_index(PyObject *o, PyObject *args) {
     PyObject *arg, *start_arg = Py_None, *stop_arg = Py_None;
     if (!PyArg_ParseTuple(args, "O|OO:index", &arg, &start_arg, &stop_arg)) return nullptr;
     Element *self = asElement(o);
@@ -367,7 +367,7 @@ static PyObject *element_index(PyObject *o, PyObject *args) {
     return nullptr;
 }
 
-static PyObject *element_iterchildren(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_iterchildren(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("tag"), KW("reversed"), nullptr};
     PyObject *tag = Py_None;
     int reversed = 0;
@@ -379,7 +379,7 @@ static PyObject *element_iterchildren(PyObject *o, PyObject *args, PyObject *kw)
 }
 
 // iter(tag=None, *tags): the tags given as a tuple, None meaning all nodes.
-static PyObject *element_iter(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_iter(PyObject *o, PyObject *args, PyObject *kw) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     PyObject *tag = kw ? PyDict_GetItemString(kw, "tag") : nullptr;
@@ -400,7 +400,7 @@ static PyObject *element_iter(PyObject *o, PyObject *args, PyObject *kw) {
     return newDepthFirstIterator(self, tags.get(), true);
 }
 
-static PyObject *element_itertext(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_itertext(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("tag"), KW("with_tail"), nullptr};
     PyObject *tag = Py_None;
     int with_tail = 1;
@@ -411,7 +411,7 @@ static PyObject *element_itertext(PyObject *o, PyObject *args, PyObject *kw) {
     return newTextIterator(self, tag, with_tail != 0);
 }
 
-static PyObject *element_find(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_find(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
     PyObject *path, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:find", kwlist, &path, &ns)) return nullptr;
@@ -420,7 +420,7 @@ static PyObject *element_find(PyObject *o, PyObject *args, PyObject *kw) {
     return elementpathFind(self, path, ns);
 }
 
-static PyObject *element_findall(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_findall(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
     PyObject *path, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:findall", kwlist, &path, &ns)) return nullptr;
@@ -429,7 +429,7 @@ static PyObject *element_findall(PyObject *o, PyObject *args, PyObject *kw) {
     return elementpathFindall(self, path, ns);
 }
 
-static PyObject *element_iterfind(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_iterfind(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
     PyObject *path, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:iterfind", kwlist, &path, &ns)) return nullptr;
@@ -438,7 +438,7 @@ static PyObject *element_iterfind(PyObject *o, PyObject *args, PyObject *kw) {
     return elementpathIterfind(self, path, ns);
 }
 
-static PyObject *element_findtext(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_findtext(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("path"), KW("default"), KW("namespaces"), nullptr};
     PyObject *path, *deflt = Py_None, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OO:findtext", kwlist, &path, &deflt, &ns))
@@ -448,7 +448,7 @@ static PyObject *element_findtext(PyObject *o, PyObject *args, PyObject *kw) {
     return elementpathFindtext(self, path, deflt, ns);
 }
 
-static PyObject *element_makeelement(PyObject *o, PyObject *args, PyObject *kw) {
+static PyObject *proxy_makeelement(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("_tag"), KW("attrib"), KW("nsmap"), nullptr};
     PyObject *tag, *attrib = Py_None, *nsmap = Py_None;
     // Keyword arguments besides these are attributes.
@@ -488,56 +488,56 @@ PyObject *copyToNewDocument(Element *self) {
     return elementFactory(reinterpret_cast<Document *>(doc.get()), copy);
 }
 
-static PyObject *element_copy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
-static PyObject *element_deepcopy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
+static PyObject *proxy_copy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
+static PyObject *proxy_deepcopy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
 
-static PyObject *element_init_hook(PyObject *, PyObject *) { Py_RETURN_NONE; }
+static PyObject *proxy_init_hook(PyObject *, PyObject *) { Py_RETURN_NONE; }
 
-static PyMethodDef element_methods[] = {
-    {"get", METH_KW_CAST(element_get), METH_VARARGS | METH_KEYWORDS, "get(self, key, default=None)\n\nAn attribute's value, or default."},
-    {"set", element_set, METH_VARARGS, "set(self, key, value)\n\nSets an attribute."},
-    {"keys", element_keys, METH_NOARGS, "keys(self)\n\nAttribute names, in document order."},
-    {"values", element_values, METH_NOARGS, "values(self)\n\nAttribute values, in document order."},
-    {"items", element_items, METH_NOARGS, "items(self)\n\nAttribute (name, value) pairs, in document order."},
-    {"append", element_append, METH_O, "append(self, element)\n\nMoves element to the end of the children."},
-    {"extend", element_extend, METH_O, "extend(self, elements)\n\nAppends each element in turn."},
-    {"insert", element_insert, METH_VARARGS, "insert(self, index, element)\n\nMoves element to a position among the children."},
-    {"remove", element_remove, METH_O, "remove(self, element)\n\nTakes a child out of the tree."},
-    {"replace", element_replace, METH_VARARGS, "replace(self, old_element, new_element)\n\nPuts new_element in the place of a child."},
-    {"addnext", element_addnext, METH_O, "addnext(self, element)\n\nMoves element right after this one (after its tail)."},
-    {"addprevious", element_addprevious, METH_O, "addprevious(self, element)\n\nMoves element right before this one."},
-    {"clear", element_clear, METH_NOARGS, "clear(self)\n\nRemoves text, tail, attributes and children."},
-    {"getparent", element_getparent, METH_NOARGS, "getparent(self)\n\nThe parent element, or None."},
-    {"getnext", element_getnext, METH_NOARGS, "getnext(self)\n\nThe following sibling, or None."},
-    {"getprevious", element_getprevious, METH_NOARGS, "getprevious(self)\n\nThe preceding sibling, or None."},
-    {"getroottree", element_getroottree, METH_NOARGS, "getroottree(self)\n\nAn ElementTree for this element's document."},
-    {"index", element_index, METH_VARARGS, "index(self, child, start=None, stop=None)\n\nPosition of a child."},
-    {"iterchildren", METH_KW_CAST(element_iterchildren), METH_VARARGS | METH_KEYWORDS, "iterchildren(self, tag=None, reversed=False)\n\nIterates over the children."},
-    {"iter", METH_KW_CAST(element_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)\n\nIterates over this element and its descendants, in document order."},
-    {"getiterator", METH_KW_CAST(element_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)\n\nThe same as iter()."},
-    {"itertext", METH_KW_CAST(element_itertext), METH_VARARGS | METH_KEYWORDS, "itertext(self, tag=None, with_tail=True)\n\nIterates over the text content of the subtree."},
-    {"find", METH_KW_CAST(element_find), METH_VARARGS | METH_KEYWORDS, "find(self, path, namespaces=None)\n\nThe first element matching path, or None."},
-    {"findall", METH_KW_CAST(element_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)\n\nA list of the elements matching path."},
-    {"iterfind", METH_KW_CAST(element_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)\n\nIterates over the elements matching path."},
-    {"findtext", METH_KW_CAST(element_findtext), METH_VARARGS | METH_KEYWORDS, "findtext(self, path, default=None, namespaces=None)\n\nThe text of the first match, or default."},
-    {"makeelement", METH_KW_CAST(element_makeelement), METH_VARARGS | METH_KEYWORDS, "makeelement(self, _tag, attrib=None, nsmap=None, **extra)\n\nA new element in this element's document."},
-    {"__copy__", element_copy, METH_NOARGS, "__copy__(self)\n\nA deep copy in a new document."},
-    {"__deepcopy__", element_deepcopy, METH_O, "__deepcopy__(self, memo)\n\nA deep copy in a new document."},
+static PyMethodDef proxy_methods[] = {
+    {"get", METH_KW_CAST(proxy_get), METH_VARARGS | METH_KEYWORDS, "get(self, key, default=None)\n\nAn attribute's value, or default."},
+    {"set", proxy_set, METH_VARARGS, "set(self, key, value)\n\nSets an attribute."},
+    {"keys", proxy_keys, METH_NOARGS, "keys(self)\n\nAttribute names, in document order."},
+    {"values", proxy_values, METH_NOARGS, "values(self)\n\nAttribute values, in document order."},
+    {"items", proxy_items, METH_NOARGS, "items(self)\n\nAttribute (name, value) pairs, in document order."},
+    {"append", proxy_append, METH_O, "append(self, element)\n\nMoves element to the end of the children."},
+    {"extend", proxy_extend, METH_O, "extend(self, elements)\n\nAppends each element in turn."},
+    {"insert", proxy_insert, METH_VARARGS, "insert(self, index, element)\n\nMoves element to a position among the children."},
+    {"remove", proxy_remove, METH_O, "remove(self, element)\n\nTakes a child out of the tree."},
+    {"replace", proxy_replace, METH_VARARGS, "replace(self, old_element, new_element)\n\nPuts new_element in the place of a child."},
+    {"addnext", proxy_addnext, METH_O, "addnext(self, element)\n\nMoves element right after this one (after its tail)."},
+    {"addprevious", proxy_addprevious, METH_O, "addprevious(self, element)\n\nMoves element right before this one."},
+    {"clear", proxy_clear, METH_NOARGS, "clear(self)\n\nRemoves text, tail, attributes and children."},
+    {"getparent", proxy_getparent, METH_NOARGS, "getparent(self)\n\nThe parent element, or None."},
+    {"getnext", proxy_getnext, METH_NOARGS, "getnext(self)\n\nThe following sibling, or None."},
+    {"getprevious", proxy_getprevious, METH_NOARGS, "getprevious(self)\n\nThe preceding sibling, or None."},
+    {"getroottree", proxy_getroottree, METH_NOARGS, "getroottree(self)\n\nAn ElementTree for this element's document."},
+    {"index", proxy_index, METH_VARARGS, "index(self, child, start=None, stop=None)\n\nPosition of a child."},
+    {"iterchildren", METH_KW_CAST(proxy_iterchildren), METH_VARARGS | METH_KEYWORDS, "iterchildren(self, tag=None, reversed=False)\n\nIterates over the children."},
+    {"iter", METH_KW_CAST(proxy_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)\n\nIterates over this element and its descendants, in document order."},
+    {"getiterator", METH_KW_CAST(proxy_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)\n\nThe same as iter()."},
+    {"itertext", METH_KW_CAST(proxy_itertext), METH_VARARGS | METH_KEYWORDS, "itertext(self, tag=None, with_tail=True)\n\nIterates over the text content of the subtree."},
+    {"find", METH_KW_CAST(proxy_find), METH_VARARGS | METH_KEYWORDS, "find(self, path, namespaces=None)\n\nThe first element matching path, or None."},
+    {"findall", METH_KW_CAST(proxy_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)\n\nA list of the elements matching path."},
+    {"iterfind", METH_KW_CAST(proxy_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)\n\nIterates over the elements matching path."},
+    {"findtext", METH_KW_CAST(proxy_findtext), METH_VARARGS | METH_KEYWORDS, "findtext(self, path, default=None, namespaces=None)\n\nThe text of the first match, or default."},
+    {"makeelement", METH_KW_CAST(proxy_makeelement), METH_VARARGS | METH_KEYWORDS, "makeelement(self, _tag, attrib=None, nsmap=None, **extra)\n\nA new element in this element's document."},
+    {"__copy__", proxy_copy, METH_NOARGS, "__copy__(self)\n\nA deep copy in a new document."},
+    {"__deepcopy__", proxy_deepcopy, METH_O, "__deepcopy__(self, memo)\n\nA deep copy in a new document."},
     {nullptr, nullptr, 0, nullptr}};
 
-static PyMethodDef element_base_methods[] = {
-    {"_init", element_init_hook, METH_NOARGS, "_init(self)\n\nCalled once on every new proxy; override it to set a proxy up."},
+static PyMethodDef proxy_base_methods[] = {
+    {"_init", proxy_init_hook, METH_NOARGS, "_init(self)\n\nCalled once on every new proxy; override it to set a proxy up."},
     {nullptr, nullptr, 0, nullptr}};
 
 // ------------------------------------------------------------ children as list
 
-static Py_ssize_t element_length(PyObject *o) {
+static Py_ssize_t proxy_length(PyObject *o) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return -1;
     return countChildren(self->c_node);
 }
 
-static PyObject *element_item(PyObject *o, Py_ssize_t index) {
+static PyObject *proxy_item(PyObject *o, Py_ssize_t index) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     xmlNode *c = findChild(self->c_node, index);
@@ -560,7 +560,7 @@ static PyObject *childrenList(Element *self) {
     return list.release();
 }
 
-static PyObject *element_subscript(PyObject *o, PyObject *key) {
+static PyObject *proxy_subscript(PyObject *o, PyObject *key) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     if (PySlice_Check(key)) {
@@ -570,7 +570,7 @@ static PyObject *element_subscript(PyObject *o, PyObject *key) {
     }
     Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
     if (index == -1 && PyErr_Occurred()) return nullptr;
-    return element_item(o, index);
+    return proxy_item(o, index);
 }
 
 // Replaces the children in [start, stop) with the elements of a list.
@@ -637,7 +637,7 @@ static int assignExtendedSlice(Element *self, Py_ssize_t count, Py_ssize_t start
     return 0;
 }
 
-static int element_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
+static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
     Element *self = asElement(o);
     if (checkHasChildren(self) < 0) return -1;
     if (!PySlice_Check(key)) {
@@ -676,30 +676,30 @@ static int element_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
     return assignExtendedSlice(self, count, start, step, length, value ? items.get() : nullptr);
 }
 
-static int element_contains(PyObject *o, PyObject *value) {
+static int proxy_contains(PyObject *o, PyObject *value) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return -1;
     if (!isElement(value)) return 0;
     return asElement(value)->c_node && asElement(value)->c_node->parent == self->c_node;
 }
 
-static PyObject *element_iter_children(PyObject *o) {
+static PyObject *proxy_iter_children(PyObject *o) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     return newChildIterator(self, Py_None, false);
 }
 
-static PySequenceMethods element_as_sequence = {
-    element_length, nullptr, nullptr, element_item, nullptr, nullptr, nullptr, element_contains,
+static PySequenceMethods proxy_as_sequence = {
+    proxy_length, nullptr, nullptr, proxy_item, nullptr, nullptr, nullptr, proxy_contains,
 };
 
-static PyMappingMethods element_as_mapping = {
-    element_length, element_subscript, element_ass_subscript,
+static PyMappingMethods proxy_as_mapping = {
+    proxy_length, proxy_subscript, proxy_ass_subscript,
 };
 
 // ------------------------------------------------------------------ repr
 
-static PyObject *element_repr(PyObject *o) {
+static PyObject *proxy_repr(PyObject *o) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
     Ref tag(elementTag(self));
@@ -786,15 +786,15 @@ static int readyProxyType(PyTypeObject *t, const char *name, const char *doc, Py
 
 int initElementTypes() {
     PyTypeObject *t = &ElementType;
-    t->tp_getset = element_getset;
-    t->tp_methods = element_methods;
-    t->tp_as_sequence = &element_as_sequence;
-    t->tp_as_mapping = &element_as_mapping;
-    t->tp_iter = element_iter_children;
-    t->tp_repr = element_repr;
+    t->tp_getset = proxy_getset;
+    t->tp_methods = proxy_methods;
+    t->tp_as_sequence = &proxy_as_sequence;
+    t->tp_as_mapping = &proxy_as_mapping;
+    t->tp_iter = proxy_iter_children;
+    t->tp_repr = proxy_repr;
     if (readyProxyType(t, "arbo.etree._Element", "An element of a document.", nullptr) < 0) return -1;
 
-    ElementBaseType.tp_methods = element_base_methods;
+    ElementBaseType.tp_methods = proxy_base_methods;
     if (readyProxyType(&ElementBaseType, "arbo.etree.ElementBase",
                        "ElementBase()\n\nThe base class of user element classes; a subclass may define _init(self).",
                        &ElementType) < 0)

@@ -420,7 +420,7 @@ static bool elementMatches(const NameTest &t, const xmlNode *c) {
     return href && xmlStrEqual(href, BAD_CAST t.href.c_str());
 }
 
-static xmlAttr *findAttribute(const NameTest &t, const xmlNode *c) {
+static xmlAttr *findTestedAttribute(const NameTest &t, const xmlNode *c) {
     if (c->type != XML_ELEMENT_NODE) return nullptr;
     for (xmlAttr *a = c->properties; a; a = a->next) {
         if (!xmlStrEqual(a->name, BAD_CAST t.name.c_str())) continue;
@@ -467,9 +467,9 @@ static bool hasMatchingChild(const Predicate &p, xmlNode *c) {
 
 static bool passes(const Predicate &p, xmlNode *c) {
     switch (p.kind) {
-    case PredicateKind::HasAttribute: return findAttribute(p.test, c) != nullptr;
+    case PredicateKind::HasAttribute: return findTestedAttribute(p.test, c) != nullptr;
     case PredicateKind::AttributeEquals: {
-        xmlAttr *a = findAttribute(p.test, c);
+        xmlAttr *a = findTestedAttribute(p.test, c);
         return a && attributeValueEquals(a, p.value);
     }
     case PredicateKind::HasChild:

@@ -4,8 +4,12 @@
 #ifndef ARBO_ETREE_H
 #define ARBO_ETREE_H
 
-#include "module/includes/etreepublic.h"
-#include "module/includes/pyref.h"
+#ifndef ARBO_BUILDING_ETREE
+#error "the tree module's own header: other modules include etree_api.h"
+#endif
+
+#include "etree_api.h"
+#include "ref.h"
 
 #include <libxml/dict.h>
 #include <libxml/parser.h>
@@ -136,7 +140,7 @@ void unpinNode(xmlNode *c_node);
 // The default class for a node when no lookup decides (borrowed).
 PyObject *defaultElementClass(xmlNode *c_node);
 // The class that the document's parser's lookup picks (new reference).
-PyObject *lookupElementClass(Document *doc, xmlNode *c_node);
+PyObject *lookupProxyClass(Document *doc, xmlNode *c_node);
 
 // Takes c_node (with its tail) out of its tree.  Its subtree is freed now if
 // no proxy refers into it, else it stays owned by those proxies and is freed
@@ -185,7 +189,7 @@ PyObject *utf8(PyObject *s);
 int utf8OrNone(PyObject *s, PyObject **result);
 // Splits a Clark name into (href or nullptr, local name) as UTF-8 bytes.  With
 // keep_empty, "{}a" gives an empty href instead of nullptr.
-int splitTag(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty);
+int splitClarkName(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty);
 PyObject *getNsTag(PyObject *tag);
 PyObject *getNsTagWithEmptyNs(PyObject *tag);
 int checkTagName(const xmlChar *name);

@@ -53,7 +53,7 @@ static int addType(PyObject *module, const char *name, PyTypeObject *type) {
     return PyModule_AddObject(module, name, reinterpret_cast<PyObject *>(type));
 }
 
-static int readyTypes() {
+static int readyEtreeTypes() {
     return initDocumentTypes() < 0 || initElementTypes() < 0 || initLookupTypes() < 0 || initTreeTypes() < 0 ||
                    initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0
                ? -1
@@ -61,7 +61,7 @@ static int readyTypes() {
 }
 
 static int initModule(PyObject *m) {
-    if (readyTypes() < 0) return -1;
+    if (readyEtreeTypes() < 0) return -1;
     struct {
         const char *name;
         PyTypeObject *type;

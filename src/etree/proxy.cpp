@@ -221,7 +221,7 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
     bool own_pin = pinNode(c_node);
     Ref keep_doc(reinterpret_cast<PyObject *>(documentOf(c_node, doc)));
     Py_INCREF(keep_doc.get());
-    Ref cls(lookupElementClass(documentOf(c_node, doc), c_node));
+    Ref cls(lookupProxyClass(documentOf(c_node, doc), c_node));
     if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
         Py_INCREF(made);
         return reinterpret_cast<PyObject *>(made);

@@ -96,7 +96,7 @@ static PyObject *callGlobalLookup(Document *doc, xmlNode *c_node) {
     return etree_state.global_lookup(keep.get(), doc, c_node);
 }
 
-PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
+PyObject *lookupProxyClass(Document *doc, xmlNode *c_node) {
     XMLParser *parser = reinterpret_cast<XMLParser *>(doc->parser);
     if (!parser || !parser->lookup) {
         if (!etree_state.global_lookup) return lookupDefault(nullptr, doc, c_node);

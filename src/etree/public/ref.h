@@ -1,7 +1,7 @@
 // The owned-reference holder and the small casts that Python 2.7's C tables
-// need; both extension modules (and the tests' own) use them.
-#ifndef ARBO_PYREF_H
-#define ARBO_PYREF_H
+// need; the tree module, its importers and the tests' own modules use them.
+#ifndef ARBO_REF_H
+#define ARBO_REF_H
 
 #include <Python.h>
 

@@ -88,9 +88,9 @@ int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
 
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
     xmlAttr *a = findAttributeNode(c_node, href, name);
-    if (!a) return -1;
+    if (!a) return 0;
     xmlRemoveProp(a);
-    return 0;
+    return 1;
 }
 
 int delAttribute(Element *e, PyObject *key) {
@@ -113,9 +113,9 @@ PyObject *collectAttributes(xmlNode *c_node, int kind) {
     if (!list) return nullptr;
     for (xmlAttr *a = c_node->properties; a; a = a->next) {
         Ref item;
-        if (kind == 1) {
+        if (kind == ARBO_ATTRIBUTE_NAMES) {
             item.reset(attributeName(a));
-        } else if (kind == 2) {
+        } else if (kind == ARBO_ATTRIBUTE_VALUES) {
             item.reset(attributeValue(c_node, a));
         } else {
             Ref name(attributeName(a));
@@ -191,14 +191,14 @@ static int attrib_contains(PyObject *o, PyObject *key) {
     return a != nullptr;
 }
 
-static PyObject *attrib_iter(PyObject *o) { return iterattributes(attribElement(o), 1); }
+static PyObject *attrib_iter(PyObject *o) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_NAMES); }
 
-static PyObject *attrib_keys(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, 1); }
-static PyObject *attrib_values(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, 2); }
-static PyObject *attrib_items(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, 3); }
-static PyObject *attrib_iterkeys(PyObject *o, PyObject *) { return iterattributes(attribElement(o), 1); }
-static PyObject *attrib_itervalues(PyObject *o, PyObject *) { return iterattributes(attribElement(o), 2); }
-static PyObject *attrib_iteritems(PyObject *o, PyObject *) { return iterattributes(attribElement(o), 3); }
+static PyObject *attrib_keys(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_NAMES); }
+static PyObject *attrib_values(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_VALUES); }
+static PyObject *attrib_items(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_ITEMS); }
+static PyObject *attrib_iterkeys(PyObject *o, PyObject *) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_NAMES); }
+static PyObject *attrib_itervalues(PyObject *o, PyObject *) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_VALUES); }
+static PyObject *attrib_iteritems(PyObject *o, PyObject *) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_ITEMS); }
 
 static PyObject *attrib_get(PyObject *o, PyObject *args) {
     PyObject *key, *deflt = Py_None;
@@ -257,7 +257,7 @@ static PyObject *attrib_update(PyObject *o, PyObject *arg) {
 }
 
 static PyObject *attribAsDict(PyObject *o) {
-    Ref items(collectAttributes(attribElement(o)->c_node, 3));
+    Ref items(collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_ITEMS));
     if (!items) return nullptr;
     Ref dict(PyDict_New());
     if (!dict) return nullptr;

@@ -200,9 +200,9 @@ static PyObject *attributeList(PyObject *o, int kind) {
     return collectAttributes(self->c_node, kind);
 }
 
-static PyObject *proxy_keys(PyObject *o, PyObject *) { return attributeList(o, 1); }
-static PyObject *proxy_values(PyObject *o, PyObject *) { return attributeList(o, 2); }
-static PyObject *proxy_items(PyObject *o, PyObject *) { return attributeList(o, 3); }
+static PyObject *proxy_keys(PyObject *o, PyObject *) { return attributeList(o, ARBO_ATTRIBUTE_NAMES); }
+static PyObject *proxy_values(PyObject *o, PyObject *) { return attributeList(o, ARBO_ATTRIBUTE_VALUES); }
+static PyObject *proxy_items(PyObject *o, PyObject *) { return attributeList(o, ARBO_ATTRIBUTE_ITEMS); }
 
 // ------------------------------------------------------------ structure edits
 

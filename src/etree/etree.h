@@ -271,8 +271,9 @@ PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt);
 PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
 int setAttributeValue(Element *e, PyObject *key, PyObject *value);
 int delAttribute(Element *e, PyObject *key);
+// 1 when it removed the attribute, 0 when it was absent.
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
-// kind 1: names, 2: values, 3: (name, value) pairs.
+// kind: an ArboAttributeKind.
 PyObject *collectAttributes(xmlNode *c_node, int kind);
 PyObject *iterattributes(Element *e, int kind);
 PyObject *attributeValue(xmlNode *c_node, xmlAttr *c_attr);

@@ -158,7 +158,8 @@ static int setUpModule() {
     if (addDumpFunctions() < 0 || setupPickle() < 0 || addAnnotationFunctions() < 0) return -1;
     replaceRef(&reify.tree_strip_attributes, PyObject_GetAttrString(reify.etree, "strip_attributes"));
     replaceRef(&reify.tree_cleanup_namespaces, PyObject_GetAttrString(reify.etree, "cleanup_namespaces"));
-    if (!reify.tree_strip_attributes || !reify.tree_cleanup_namespaces) return -1;
+    replaceRef(&reify.tree_child_iterator, PyObject_GetAttrString(reify.etree, "ElementChildIterator"));
+    if (!reify.tree_strip_attributes || !reify.tree_cleanup_namespaces || !reify.tree_child_iterator) return -1;
     if (makeBuiltinParser() < 0 || addParserFunctions() < 0 || initStandardNsmap() < 0 ||
         addDefaultElementMaker() < 0 || addElementFactories() < 0 || initObjectPathState(re_module.get()) < 0)
         return -1;

@@ -56,6 +56,7 @@ struct ReifyState {
     PyObject *tree_type;              // PyType of structural elements, never registered
 
     int recursive_str_enabled;
+    PyObject *tree_child_iterator;    // etree.ElementChildIterator, for iteration and __dict__
     PyObject *tree_strip_attributes;
     PyObject *tree_cleanup_namespaces;
 

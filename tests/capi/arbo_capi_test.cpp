@@ -236,14 +236,14 @@ PyObject *capi_attribute_value_from_ns_name(PyObject *, PyObject *args) {
     return api.attributeValueFromNsName(nodeOf(e), BAD_CAST href, BAD_CAST name);
 }
 
-// Gives the status: -1 without an exception means the attribute was absent.
+// Gives the status: 1 removed, 0 absent.
 PyObject *capi_del_attribute_from_ns_name(PyObject *, PyObject *args) {
     PyObject *e;
     const char *href, *name;
     if (!PyArg_ParseTuple(args, "O!zs:del_attribute_from_ns_name", ELEMENT_ARG, &e, &href, &name))
         return nullptr;
     int rc = api.delAttributeFromNsName(nodeOf(e), BAD_CAST href, BAD_CAST name);
-    if (PyErr_Occurred()) return nullptr;
+    if (rc < 0) return nullptr;
     return PyInt_FromLong(rc);
 }
 

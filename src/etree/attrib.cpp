@@ -277,8 +277,8 @@ static PyObject *attrib_repr(PyObject *o) {
 }
 
 static PyObject *attrib_richcompare(PyObject *a, PyObject *b, int op) {
-    Ref left(PyObject_TypeCheck(a, &AttribType) ? attribAsDict(a) : (Py_INCREF(a), a));
-    Ref right(PyObject_TypeCheck(b, &AttribType) ? attribAsDict(b) : (Py_INCREF(b), b));
+    Ref left(PyObject_TypeCheck(a, &AttribType) ? attribAsDict(a) : newRef(a));
+    Ref right(PyObject_TypeCheck(b, &AttribType) ? attribAsDict(b) : newRef(b));
     if (!left || !right) return nullptr;
     return PyObject_RichCompare(left.get(), right.get(), op);
 }

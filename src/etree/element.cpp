@@ -721,7 +721,7 @@ static PyObject *special_repr(PyObject *o) {
     if (text.get() == Py_None) text.reset(PyString_FromString(""));
     if (!text) return nullptr;
     Ref bytes(PyUnicode_Check(text.get()) ? PyUnicode_AsEncodedString(text.get(), "ascii", "backslashreplace")
-                                          : (Py_INCREF(text.get()), text.get()));
+                                          : newRef(text.get()));
     if (!bytes) return nullptr;
     const char *s = PyString_AS_STRING(bytes.get());
     switch (self->c_node->type) {

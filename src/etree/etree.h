@@ -96,68 +96,70 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
 }
 
 // Raises TypeError unless o is an element proxy; returns it borrowed.
-Element *elementOrRaise(PyObject *o, const char *argname);
+[[nodiscard]] Element *elementOrRaise(PyObject *o, const char *argname);
 // Raises AssertionError for a proxy whose node has gone (never happens for
 // proxies handed out by this module, only for raw instances of subclasses).
-int checkElement(Element *e);
+[[nodiscard]] int checkElement(Element *e);
 
 // ------------------------------------------------------------ documents, proxies
 
-int initDocumentTypes();
-int initElementTypes();
-int initLookupTypes();
-int initTreeTypes();
-int initAttribTypes();
-int initParserTypes();
-int initIteratorTypes();
-int addFunctions(PyObject *module, PyMethodDef *defs);
-int addFactoryFunctions(PyObject *module);
-int addParseFunctions(PyObject *module);
-int addSerializeFunctions(PyObject *module);
-int addCleanupFunctions(PyObject *module);
+[[nodiscard]] int initDocumentTypes();
+[[nodiscard]] int initElementTypes();
+[[nodiscard]] int initLookupTypes();
+[[nodiscard]] int initTreeTypes();
+[[nodiscard]] int initAttribTypes();
+[[nodiscard]] int initParserTypes();
+[[nodiscard]] int initIteratorTypes();
+// Adds value (a new reference; nullptr: an error already set) to the module.
+[[nodiscard]] int addModuleObject(PyObject *module, const char *name, Ref value);
+[[nodiscard]] int addFunctions(PyObject *module, PyMethodDef *defs);
+[[nodiscard]] int addFactoryFunctions(PyObject *module);
+[[nodiscard]] int addParseFunctions(PyObject *module);
+[[nodiscard]] int addSerializeFunctions(PyObject *module);
+[[nodiscard]] int addCleanupFunctions(PyObject *module);
 void installParserGuards();
-int addCapi(PyObject *module);
+[[nodiscard]] int addCapi(PyObject *module);
 // The lookup asked for documents whose parser has none (nullptr: the default classes).
 void setGlobalLookup(ArboLookupFunction function, PyObject *state);
 
 // Wraps c_doc (taking ownership: it is freed on failure); gives it a dict.
-Document *newDocument(xmlDoc *c_doc, PyObject *parser);
-xmlDoc *newBlankDoc(xmlDict *share_with);
+[[nodiscard]] Document *newDocument(xmlDoc *c_doc, PyObject *parser);
+[[nodiscard]] xmlDoc *newBlankDoc(xmlDict *share_with);
 // The document of an element or tree, borrowed; TypeError otherwise.
-Document *documentOrRaise(PyObject *o);
+[[nodiscard]] Document *documentOrRaise(PyObject *o);
 // The parser that decides a document's classes; borrowed, may be nullptr.
-PyObject *documentParser(Document *doc);
+[[nodiscard]] PyObject *documentParser(Document *doc);
 
 // The live proxy of c_node, or a new one from the document's class lookup.
-PyObject *elementFactory(Document *doc, xmlNode *c_node);
+[[nodiscard]] PyObject *elementFactory(Document *doc, xmlNode *c_node);
 // The live proxy of a node, or nullptr (also while the node is only pinned).
-Element *proxyOf(xmlNode *c_node);
+[[nodiscard]] Element *proxyOf(xmlNode *c_node);
 // Keeps a node without proxy alive as a proxy would, while Python code runs
 // before its proxy is made; false (and nothing done) if it has a proxy or pin.
-bool pinNode(xmlNode *c_node);
+[[nodiscard]] bool pinNode(xmlNode *c_node);
 // Takes the pin away again unless a proxy took its place.
 void unpinNode(xmlNode *c_node);
 // The default class for a node when no lookup decides (borrowed).
-PyObject *defaultElementClass(xmlNode *c_node);
+[[nodiscard]] PyObject *defaultElementClass(xmlNode *c_node);
 // The class that the document's parser's lookup picks (new reference).
-PyObject *lookupProxyClass(Document *doc, xmlNode *c_node);
+[[nodiscard]] PyObject *lookupProxyClass(Document *doc, xmlNode *c_node);
 
 // Takes c_node (with its tail) out of its tree.  Its subtree is freed now if
 // no proxy refers into it, else it stays owned by those proxies and is freed
 // with the last.
-int unlinkAndRelease(Document *doc, xmlNode *c_node);
+[[nodiscard]] int unlinkAndRelease(Document *doc, xmlNode *c_node);
 // Unlinks c_node; its tail text goes with it, as parentless siblings after it.
 void unlinkWithTail(xmlNode *c_node);
 // Starts tracking a parentless subtree of doc as detached (its proxies then
 // decide when it is freed).
-int markDetached(Document *doc, xmlNode *top);
+[[nodiscard]] int markDetached(Document *doc, xmlNode *top);
 // A node just unlinked from a detached subtree stops counting there.
 // Returns that subtree when it stays (nullptr if the node was its top): the
 // caller hands it to releaseDetachedTree once the moved node no longer needs
 // the old place (its namespaces are reconciled), which frees it if no proxy
 // is left in it.
 struct DetachedTree;
-DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node);
+[[nodiscard]] DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node);
 void releaseDetachedTree(Document *doc, DetachedTree *tree);
 // A node just linked under a parent that is in a detached subtree joins it.
 void joinDetachedTreeOfParent(xmlNode *c_node);
@@ -167,21 +169,21 @@ void freeSubtree(xmlNode *c_node);
 
 // Re-homes a subtree that was just linked into (or is now owned by) target:
 // names re-interned in its dictionary, namespaces reconciled, proxies moved.
-int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
+[[nodiscard]] int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
 
 // Deep copy of c_node (no tail) into c_doc, unlinked; nullptr on memory failure.
-xmlNode *copyNodeTree(xmlDoc *c_doc, xmlNode *c_node);
+[[nodiscard]] xmlNode *copyNodeTree(xmlDoc *c_doc, xmlNode *c_node);
 // A deep copy of the element (with its tail) as the root of a new document of
 // the same parser.
-PyObject *copyToNewDocument(Element *e);
+[[nodiscard]] PyObject *copyToNewDocument(Element *e);
 // An unlinked deep copy of c_node in doc, as a proxy.
-PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node);
+[[nodiscard]] PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node);
 
 // ------------------------------------------------------------ names and strings
 
 // Text from libxml2: str when pure ASCII, unicode otherwise (new reference).
-PyObject *pyunicode(const xmlChar *s);
-PyObject *pyunicodeLen(const xmlChar *s, Py_ssize_t len);
+[[nodiscard]] PyObject *pyunicode(const xmlChar *s);
+[[nodiscard]] PyObject *pyunicodeLen(const xmlChar *s, Py_ssize_t len);
 // UTF-8 bytes for a str or unicode that can be XML text; ValueError or
 // TypeError otherwise.
 PyObject *utf8(PyObject *s);
@@ -189,23 +191,23 @@ PyObject *utf8(PyObject *s);
 int utf8OrNone(PyObject *s, PyObject **result);
 // Splits a Clark name into (href or nullptr, local name) as UTF-8 bytes.  With
 // keep_empty, "{}a" gives an empty href instead of nullptr.
-int splitClarkName(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty);
-PyObject *getNsTag(PyObject *tag);
-PyObject *getNsTagWithEmptyNs(PyObject *tag);
-int checkTagName(const xmlChar *name);
-int checkAttributeName(const xmlChar *name);
+[[nodiscard]] int splitClarkName(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty);
+[[nodiscard]] PyObject *getNsTag(PyObject *tag);
+[[nodiscard]] PyObject *getNsTagWithEmptyNs(PyObject *tag);
+[[nodiscard]] int checkTagName(const xmlChar *name);
+[[nodiscard]] int checkAttributeName(const xmlChar *name);
 // Raises ValueError when a text cannot be an XML comment or PI content.
-PyObject *namespacedName(xmlNode *c_node);
-PyObject *namespacedNameFromNsName(const xmlChar *href, const xmlChar *name);
+[[nodiscard]] PyObject *namespacedName(xmlNode *c_node);
+[[nodiscard]] PyObject *namespacedNameFromNsName(const xmlChar *href, const xmlChar *name);
 // Tag string of a proxy (special nodes give their factory); new reference.
-PyObject *elementTag(Element *e);
+[[nodiscard]] PyObject *elementTag(Element *e);
 
 // ------------------------------------------------------------------- namespaces
 
 // A namespace for href in scope at c_node, declared on c_node if missing
 // (prefix as wanted, another generated one if taken).  Attributes never use a
 // default namespace.
-xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
+[[nodiscard]] xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
                          const xmlChar *prefix, bool is_attribute);
 // The prefixes declared along the current path of a walk below the top of a
 // subtree.  A declaration made for the subtree's top (or above it) is hidden
@@ -236,106 +238,131 @@ class PrefixScope {
 
 // A new declaration of href on c with a generated prefix that nothing in
 // scope at c uses; nullptr on memory failure.
-xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);
+[[nodiscard]] xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);
 
 // Same for an element that used a default namespace: keeps it default when
 // no other default is in scope.
-xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href);
+[[nodiscard]] xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href);
 // Elements without namespace under a default namespace get xmlns="" so
 // that they keep reading (and serialising) without one.
-int undeclareInheritedDefault(xmlNode *top);
+[[nodiscard]] int undeclareInheritedDefault(xmlNode *top);
 // Links c as the last child of parent, before pos, or after pos; unlike
 // libxml2's xmlAdd*, never merges text nodes.
 void linkLastChild(xmlNode *parent, xmlNode *c);
 void linkBefore(xmlNode *pos, xmlNode *c);
 void linkAfter(xmlNode *pos, xmlNode *c);
-PyObject *buildNsmap(xmlNode *c_node);
+[[nodiscard]] PyObject *buildNsmap(xmlNode *c_node);
 
 // ---------------------------------------------------------------------- text
 
-int hasText(xmlNode *c_node);
-int hasTail(xmlNode *c_node);
-PyObject *textOf(xmlNode *c_node);
-PyObject *tailOf(xmlNode *c_node);
-int setNodeText(xmlNode *c_node, PyObject *value);
-int setTailText(xmlNode *c_node, PyObject *value);
+[[nodiscard]] int hasText(xmlNode *c_node);
+[[nodiscard]] int hasTail(xmlNode *c_node);
+[[nodiscard]] PyObject *textOf(xmlNode *c_node);
+[[nodiscard]] PyObject *tailOf(xmlNode *c_node);
+[[nodiscard]] int setNodeText(xmlNode *c_node, PyObject *value);
+[[nodiscard]] int setTailText(xmlNode *c_node, PyObject *value);
 // Joined text of the adjacent text and CDATA nodes from c_node on.
-PyObject *collectText(xmlNode *c_node);
+[[nodiscard]] PyObject *collectText(xmlNode *c_node);
 // The first non-text node from c_node on (c_node itself if not text).
-xmlNode *skipText(xmlNode *c_node);
+[[nodiscard]] xmlNode *skipText(xmlNode *c_node);
 
 // ---------------------------------------------------------------- attributes
 
-PyObject *newAttrib(Element *e);
-PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt);
-PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
-int setAttributeValue(Element *e, PyObject *key, PyObject *value);
-int delAttribute(Element *e, PyObject *key);
+[[nodiscard]] PyObject *newAttrib(Element *e);
+[[nodiscard]] PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt);
+[[nodiscard]] PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
+[[nodiscard]] int setAttributeValue(Element *e, PyObject *key, PyObject *value);
+[[nodiscard]] int delAttribute(Element *e, PyObject *key);
 // 1 when it removed the attribute, 0 when it was absent.
-int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
+[[nodiscard]] int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
 // kind: an ArboAttributeKind.
-PyObject *collectAttributes(xmlNode *c_node, int kind);
-PyObject *iterattributes(Element *e, int kind);
-PyObject *attributeValue(xmlNode *c_node, xmlAttr *c_attr);
+[[nodiscard]] PyObject *collectAttributes(xmlNode *c_node, int kind);
+[[nodiscard]] PyObject *iterattributes(Element *e, int kind);
+[[nodiscard]] PyObject *attributeValue(xmlNode *c_node, xmlAttr *c_attr);
 
 // ----------------------------------------------------------------- structure
 
 // Child-like children, in order.
-Py_ssize_t countChildren(xmlNode *c_node);
-xmlNode *findChild(xmlNode *c_node, Py_ssize_t index);
-xmlNode *findChildForwards(xmlNode *c_node, Py_ssize_t index);
-xmlNode *findChildBackwards(xmlNode *c_node, Py_ssize_t index);
-xmlNode *nextElement(xmlNode *c_node);
-xmlNode *previousElement(xmlNode *c_node);
-int hasChild(xmlNode *c_node);
+[[nodiscard]] Py_ssize_t countChildren(xmlNode *c_node);
+[[nodiscard]] xmlNode *findChild(xmlNode *c_node, Py_ssize_t index);
+[[nodiscard]] xmlNode *findChildForwards(xmlNode *c_node, Py_ssize_t index);
+[[nodiscard]] xmlNode *findChildBackwards(xmlNode *c_node, Py_ssize_t index);
+[[nodiscard]] xmlNode *nextElement(xmlNode *c_node);
+[[nodiscard]] xmlNode *previousElement(xmlNode *c_node);
+[[nodiscard]] int hasChild(xmlNode *c_node);
 // Moves child (with its tail) to the end of parent's children.
-int appendChild(Element *parent, Element *child);
+[[nodiscard]] int appendChild(Element *parent, Element *child);
 // Same, as a libxml2 insertion before `before` (nullptr: at the end).
-int insertChildBefore(Element *parent, Element *child, xmlNode *before);
+[[nodiscard]] int insertChildBefore(Element *parent, Element *child, xmlNode *before);
 // Moves the node (with its tail) right after / before the sibling.
-int addSibling(Element *sibling, Element *node, bool after);
+[[nodiscard]] int addSibling(Element *sibling, Element *node, bool after);
 // Raises ValueError when moving node under parent would make a cycle.
-int checkNoCycle(xmlNode *parent, xmlNode *node);
-int replaceChild(Element *parent, Element *old_child, Element *new_child);
+[[nodiscard]] int checkNoCycle(xmlNode *parent, xmlNode *node);
+[[nodiscard]] int replaceChild(Element *parent, Element *old_child, Element *new_child);
 
 // ------------------------------------------------------------- tag matching
 
 // Fills a matcher from a tag filter: None, "*", "{uri}*", "{}name", Clark
 // names, or a factory (Comment, ProcessingInstruction, Entity, Element).
-int initTagMatch(struct ArboElementTagMatcher *m, PyObject *tag);
+[[nodiscard]] int initTagMatch(struct ArboElementTagMatcher *m, PyObject *tag);
 void clearTagMatch(struct ArboElementTagMatcher *m);
-bool matcherMatches(const struct ArboElementTagMatcher *m, xmlNode *c_node);
-int tagMatches(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
-PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed);
-PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive);
-PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail);
+[[nodiscard]] bool matcherMatches(const struct ArboElementTagMatcher *m, xmlNode *c_node);
+// A tag filter kept as a plain C++ value (on the stack, in a vector) rather
+// than as a Python object: its header stays zero and unused, and the strings
+// it owns go with it.
+class TagFilter {
+  public:
+    TagFilter() : m_() {}
+    TagFilter(const TagFilter &) = delete;
+    TagFilter &operator=(const TagFilter &) = delete;
+    TagFilter(TagFilter &&other) noexcept : m_(other.m_) { other.m_.pystrings = nullptr; }
+    TagFilter &operator=(TagFilter &&other) noexcept {
+        if (this != &other) {
+            clearTagMatch(&m_);
+            m_ = other.m_;
+            other.m_.pystrings = nullptr;
+        }
+        return *this;
+    }
+    ~TagFilter() { clearTagMatch(&m_); }
+    [[nodiscard]] int init(PyObject *tag) { return initTagMatch(&m_, tag); }
+    bool matches(xmlNode *c_node) const { return matcherMatches(&m_, c_node); }
+    const struct ArboElementTagMatcher &matcher() const { return m_; }
+
+  private:
+    struct ArboElementTagMatcher m_;
+};
+[[nodiscard]] int tagMatches(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
+[[nodiscard]] PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed);
+[[nodiscard]] PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive);
+[[nodiscard]] PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail);
 
 // ----------------------------------------------------------------- the rest
 
-PyObject *newElementTree(Document *doc, Element *context_node, PyTypeObject *type);
-PyObject *elementTreeFactory(Element *context_node);
+[[nodiscard]] PyObject *newElementTree(Document *doc, Element *context_node, PyTypeObject *type);
+[[nodiscard]] PyObject *elementTreeFactory(Element *context_node);
 // The element itself, or a tree's root (new reference); TypeError otherwise.
-Element *rootNodeOrRaise(PyObject *o);
-xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len,
+[[nodiscard]] Element *rootNodeOrRaise(PyObject *o);
+[[nodiscard]] xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len,
                     const char *url, const char *encoding);
-PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url);
-XMLParser *parserOrDefault(PyObject *parser);
+[[nodiscard]] PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url);
+[[nodiscard]] XMLParser *parserOrDefault(PyObject *parser);
 
-PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *text,
+[[nodiscard]] PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *text,
                       PyObject *tail, PyObject *attrib, PyObject *nsmap, PyObject *extra);
-PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObject *tail,
+[[nodiscard]] PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObject *tail,
                          PyObject *attrib, PyObject *nsmap, PyObject *extra);
 
-PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding,
+[[nodiscard]] PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding,
                         PyObject *method, int xml_declaration, bool pretty_print,
                         bool with_tail);
-int writeSerialized(PyObject *data, PyObject *file);
+[[nodiscard]] int writeSerialized(PyObject *data, PyObject *file);
 
 // ElementPath over an element: find, findall, findtext, iterfind.
-PyObject *elementpathFind(Element *e, PyObject *path, PyObject *namespaces);
-PyObject *elementpathFindall(Element *e, PyObject *path, PyObject *namespaces);
-PyObject *elementpathIterfind(Element *e, PyObject *path, PyObject *namespaces);
-PyObject *elementpathFindtext(Element *e, PyObject *path, PyObject *deflt,
+[[nodiscard]] PyObject *elementpathFind(Element *e, PyObject *path, PyObject *namespaces);
+[[nodiscard]] PyObject *elementpathFindall(Element *e, PyObject *path, PyObject *namespaces);
+[[nodiscard]] PyObject *elementpathIterfind(Element *e, PyObject *path, PyObject *namespaces);
+[[nodiscard]] PyObject *elementpathFindtext(Element *e, PyObject *path, PyObject *deflt,
                               PyObject *namespaces);
 
 #endif

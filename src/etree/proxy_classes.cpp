@@ -91,8 +91,7 @@ void setGlobalLookup(ArboLookupFunction function, PyObject *state) {
 
 static PyObject *callGlobalLookup(Document *doc, xmlNode *c_node) {
     if (!etree_state.global_lookup) return lookupDefault(nullptr, doc, c_node);
-    Ref keep(etree_state.global_lookup_state);
-    Py_XINCREF(keep.get());
+    Ref keep = Ref::borrowed(etree_state.global_lookup_state);
     return etree_state.global_lookup(keep.get(), doc, c_node);
 }
 
@@ -106,8 +105,7 @@ PyObject *lookupProxyClass(Document *doc, xmlNode *c_node) {
     }
     ClassLookup *lookup = reinterpret_cast<ClassLookup *>(parser->lookup);
     if (!lookup->lookup) return lookupDefault(nullptr, doc, c_node);
-    Ref keep(parser->lookup);   // the lookup may run Python code that replaces it
-    Py_INCREF(parser->lookup);
+    Ref keep = Ref::borrowed(parser->lookup);   // the lookup may run Python code that replaces it
     PyObject *cls = lookup->lookup(parser->lookup, doc, c_node);
     if (!cls) return nullptr;
     if (checkElementClass(cls, c_node) < 0) {

@@ -89,7 +89,7 @@ PyObject *capi_capsule_names(PyObject *, PyObject *) {
     PyObject *key, *value;
     while (PyDict_Next(capi.get(), &pos, &key, &value)) {
         const char *capsule_name = PyCapsule_CheckExact(value) ? PyCapsule_GetName(value) : nullptr;
-        Ref name(capsule_name ? PyString_FromString(capsule_name) : (Py_INCREF(Py_None), Py_None));
+        Ref name(capsule_name ? PyString_FromString(capsule_name) : newRef(Py_None));
         if (!name || PyDict_SetItem(result.get(), key, name.get()) < 0) return nullptr;
     }
     return result.release();
@@ -290,7 +290,7 @@ PyObject *capi_make_element(PyObject *, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OOOOOOO:make_element", &tag, &doc_of, &parser, &text, &tail, &attrib, &nsmap))
         return nullptr;
     // None goes through as such: that is how an importer says "no document".
-    Ref doc(doc_of == Py_None ? (Py_INCREF(Py_None), Py_None)
+    Ref doc(doc_of == Py_None ? newRef(Py_None)
                               : reinterpret_cast<PyObject *>(api.documentOrRaise(doc_of)));
     if (!doc) return nullptr;
     return reinterpret_cast<PyObject *>(api.makeElement(tag, reinterpret_cast<Document *>(doc.get()), parser,

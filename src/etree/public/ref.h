@@ -5,15 +5,29 @@
 
 #include <Python.h>
 
-// Owns one reference; releases it unless handed on with release().
+#include <utility>
+
+// Owns one reference; releases it unless handed on with release().  Made
+// from a new reference (Ref(o)) or, taking one of its own, from a borrowed
+// one (Ref::borrowed(o)); moves hand the reference on.
 class Ref {
   public:
     explicit Ref(PyObject *o = nullptr) : o_(o) {}
     ~Ref() { Py_XDECREF(o_); }
     Ref(const Ref &) = delete;
     Ref &operator=(const Ref &) = delete;
+    Ref(Ref &&other) noexcept : o_(other.release()) {}
+    Ref &operator=(Ref &&other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    // A new reference to o, which may be null.
+    [[nodiscard]] static Ref borrowed(PyObject *o) {
+        Py_XINCREF(o);
+        return Ref(o);
+    }
     PyObject *get() const { return o_; }
-    PyObject *release() {
+    [[nodiscard]] PyObject *release() {
         PyObject *o = o_;
         o_ = nullptr;
         return o;
@@ -32,7 +46,7 @@ class Ref {
 };
 
 // A new reference to o (which must not be null).
-static inline PyObject *newRef(PyObject *o) {
+[[nodiscard]] static inline PyObject *newRef(PyObject *o) {
     Py_INCREF(o);
     return o;
 }

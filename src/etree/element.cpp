@@ -1,10 +1,9 @@
-// The element proxy type _Element and its special-node subclasses (comments,
-// processing instructions, entity references): properties, the sequence of
-// children, structural changes and navigation.
+// The element proxy type _Element: properties, attributes, structural
+// changes, navigation and repr, and the type itself.  Its children as a
+// list are in element_children.cpp, the special-node types in
+// special_nodes.cpp.
 #include "etree.h"
-
-#include <unordered_set>
-#include <vector>
+#include "element_type.h"
 
 void elementDealloc(PyObject *o);
 int elementTraverse(PyObject *o, visitproc visit, void *arg);
@@ -17,10 +16,8 @@ PyTypeObject PIType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject EntityType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject ElementBaseType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
-static Element *asElement(PyObject *o) { return reinterpret_cast<Element *>(o); }
-
 // Structural operations need a real element (not a comment or PI).
-static int checkHasChildren(Element *self) {
+int checkHasChildren(Element *self) {
     if (checkElement(self) < 0) return -1;
     if (self->c_node->type != XML_ELEMENT_NODE) {
         PyErr_SetString(PyExc_TypeError, "this element does not have children or attributes");
@@ -529,174 +526,6 @@ static PyMethodDef proxy_base_methods[] = {
     {"_init", proxy_init_hook, METH_NOARGS, "_init(self)\n\nCalled once on every new proxy; override it to set a proxy up."},
     {nullptr, nullptr, 0, nullptr}};
 
-// ------------------------------------------------------------ children as list
-
-static Py_ssize_t proxy_length(PyObject *o) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return -1;
-    return countChildren(self->c_node);
-}
-
-static PyObject *proxy_item(PyObject *o, Py_ssize_t index) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return nullptr;
-    xmlNode *c = findChild(self->c_node, index);
-    if (!c) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
-        return nullptr;
-    }
-    return elementFactory(self->doc, c);
-}
-
-static PyObject *childrenList(Element *self) {
-    Ref list(PyList_New(0));
-    if (!list) return nullptr;
-    if (self->c_node->type != XML_ELEMENT_NODE) return list.release();
-    for (xmlNode *c = self->c_node->children; c; c = c->next) {
-        if (!isChildLike(c)) continue;
-        Ref proxy(elementFactory(self->doc, c));
-        if (!proxy || PyList_Append(list.get(), proxy.get()) < 0) return nullptr;
-    }
-    return list.release();
-}
-
-static PyObject *proxy_subscript(PyObject *o, PyObject *key) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return nullptr;
-    if (PySlice_Check(key)) {
-        Ref all(childrenList(self));
-        if (!all) return nullptr;
-        return PyObject_GetItem(all.get(), key);
-    }
-    Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
-    if (index == -1 && PyErr_Occurred()) return nullptr;
-    return proxy_item(o, index);
-}
-
-// Replaces the children in [start, stop) with the elements of a list.
-static int replaceRange(Element *self, Py_ssize_t start, Py_ssize_t stop, PyObject *items) {
-    std::unordered_set<xmlNode *> incoming;
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); k++)
-        incoming.insert(asElement(PyList_GET_ITEM(items, k))->c_node);
-    // The new items go before the first child after the range that stays put.
-    std::vector<xmlNode *> doomed;
-    xmlNode *before = nullptr;
-    Py_ssize_t i = 0;
-    for (xmlNode *c = self->c_node->children; c; c = c->next) {
-        if (!isChildLike(c)) continue;
-        if (i >= start && i < stop) {
-            if (!incoming.count(c)) doomed.push_back(c);
-        } else if (i >= stop && !incoming.count(c)) {
-            before = c;
-            break;
-        }
-        i++;
-    }
-    for (xmlNode *c : doomed)
-        if (unlinkAndRelease(self->doc, c) < 0) return -1;
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); k++) {
-        Element *child = asElement(PyList_GET_ITEM(items, k));
-        if (insertChildBefore(self, child, before) < 0) return -1;
-    }
-    return 0;
-}
-
-// Extended slices behave as on a list of the children, except that an
-// element stands in one place only: one assigned to a new position leaves its
-// old one.  The new order is worked out first, then the children are relinked
-// in it.
-static int assignExtendedSlice(Element *self, Py_ssize_t count, Py_ssize_t start, Py_ssize_t step,
-                               Py_ssize_t length, PyObject *items) {
-    Ref all(childrenList(self));
-    if (!all) return -1;
-    if (PyList_GET_SIZE(all.get()) != count) {
-        // The slice's own index methods (or a class lookup) changed them.
-        PyErr_SetString(PyExc_RuntimeError, "the children changed while the slice was being taken");
-        return -1;
-    }
-    std::vector<PyObject *> order(count, nullptr);   // borrowed from all and items
-    std::unordered_set<xmlNode *> targets, assigned;
-    for (Py_ssize_t k = 0, i = start; k < length; k++, i += step) {
-        targets.insert(asElement(PyList_GET_ITEM(all.get(), i))->c_node);
-        if (items) {
-            order[i] = PyList_GET_ITEM(items, k);
-            assigned.insert(asElement(order[i])->c_node);
-        }
-    }
-    for (Py_ssize_t i = 0; i < count; i++) {
-        PyObject *child = PyList_GET_ITEM(all.get(), i);
-        xmlNode *c = asElement(child)->c_node;
-        if (!targets.count(c) && !assigned.count(c)) order[i] = child;
-    }
-    for (Py_ssize_t i = 0; i < count; i++) {
-        xmlNode *c = asElement(PyList_GET_ITEM(all.get(), i))->c_node;
-        if (targets.count(c) && !assigned.count(c) && unlinkAndRelease(self->doc, c) < 0) return -1;
-    }
-    for (PyObject *child : order)
-        if (child && appendChild(self, asElement(child)) < 0) return -1;
-    return 0;
-}
-
-static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
-    Element *self = asElement(o);
-    if (checkHasChildren(self) < 0) return -1;
-    if (!PySlice_Check(key)) {
-        Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
-        if (index == -1 && PyErr_Occurred()) return -1;
-        xmlNode *c = findChild(self->c_node, index);
-        if (!c) {
-            PyErr_SetString(PyExc_IndexError, "list index out of range");
-            return -1;
-        }
-        if (!value) return unlinkAndRelease(self->doc, c);
-        Element *child = elementOrRaise(value, "element");
-        if (!child) return -1;
-        Ref old(elementFactory(self->doc, c));
-        if (!old) return -1;
-        return replaceChild(self, asElement(old.get()), child);
-    }
-    // The new items first: taking them may run Python code that changes
-    // the children the slice is about.
-    Ref items(value ? PySequence_List(value) : PyList_New(0));
-    if (!items) return -1;
-    Py_ssize_t count = countChildren(self->c_node);
-    Py_ssize_t start, stop, step, length;
-    if (PySlice_GetIndicesEx(reinterpret_cast<PySliceObject *>(key), count, &start, &stop, &step, &length) < 0)
-        return -1;
-    for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items.get()); k++) {
-        Element *child = elementOrRaise(PyList_GET_ITEM(items.get(), k), "element");
-        if (!child || checkNoCycle(self->c_node, child->c_node) < 0) return -1;
-    }
-    if (step == 1) return replaceRange(self, start, stop < start ? start : stop, items.get());
-    if (value && PyList_GET_SIZE(items.get()) != length) {
-        PyErr_Format(PyExc_ValueError, "attempt to assign sequence of size %zd to extended slice of size %zd",
-                     PyList_GET_SIZE(items.get()), length);
-        return -1;
-    }
-    return assignExtendedSlice(self, count, start, step, length, value ? items.get() : nullptr);
-}
-
-static int proxy_contains(PyObject *o, PyObject *value) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return -1;
-    if (!isElement(value)) return 0;
-    return asElement(value)->c_node && asElement(value)->c_node->parent == self->c_node;
-}
-
-static PyObject *proxy_iter_children(PyObject *o) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return nullptr;
-    return newChildIterator(self, Py_None, false);
-}
-
-static PySequenceMethods proxy_as_sequence = {
-    proxy_length, nullptr, nullptr, proxy_item, nullptr, nullptr, nullptr, proxy_contains,
-};
-
-static PyMappingMethods proxy_as_mapping = {
-    proxy_length, proxy_subscript, proxy_ass_subscript,
-};
-
 // ------------------------------------------------------------------ repr
 
 static PyObject *proxy_repr(PyObject *o) {
@@ -713,63 +542,9 @@ static PyObject *proxy_repr(PyObject *o) {
     return PyString_FromFormat("<Element %s at %p>", PyString_AS_STRING(tag_repr.get()), o);
 }
 
-static PyObject *special_repr(PyObject *o) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return nullptr;
-    Ref text(textOf(self->c_node));
-    if (!text) return nullptr;
-    if (text.get() == Py_None) text.reset(PyString_FromString(""));
-    if (!text) return nullptr;
-    Ref bytes(PyUnicode_Check(text.get()) ? PyUnicode_AsEncodedString(text.get(), "ascii", "backslashreplace")
-                                          : newRef(text.get()));
-    if (!bytes) return nullptr;
-    const char *s = PyString_AS_STRING(bytes.get());
-    switch (self->c_node->type) {
-    case XML_COMMENT_NODE: return PyString_FromFormat("<!--%s-->", s);
-    case XML_PI_NODE:
-        if (self->c_node->content && self->c_node->content[0])
-            return PyString_FromFormat("<?%s %s?>", self->c_node->name, s);
-        return PyString_FromFormat("<?%s?>", self->c_node->name);
-    default: return PyString_FromString(s);
-    }
-}
-
-static PyObject *pi_get_target(PyObject *o, void *) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return nullptr;
-    return pyunicode(self->c_node->name);
-}
-
-static int pi_set_target(PyObject *o, PyObject *value, void *) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return -1;
-    if (!value) {
-        PyErr_SetString(PyExc_AttributeError, "cannot delete the target");
-        return -1;
-    }
-    Ref bytes(utf8(value));
-    if (!bytes || checkTagName(BAD_CAST PyString_AS_STRING(bytes.get())) < 0) return -1;
-    xmlNodeSetName(self->c_node, BAD_CAST PyString_AS_STRING(bytes.get()));
-    return 0;
-}
-
-static PyObject *entity_get_name(PyObject *o, void *) {
-    Element *self = asElement(o);
-    if (checkElement(self) < 0) return nullptr;
-    return pyunicode(self->c_node->name);
-}
-
-static PyGetSetDef pi_getset[] = {
-    {KW("target"), pi_get_target, pi_set_target, KW("The target of the processing instruction."), nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
-
-static PyGetSetDef entity_getset[] = {
-    {KW("name"), entity_get_name, nullptr, KW("The name of the entity."), nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr}};
-
 // ------------------------------------------------------------------ types
 
-static int readyProxyType(PyTypeObject *t, const char *name, const char *doc, PyTypeObject *base) {
+int readyProxyType(PyTypeObject *t, const char *name, const char *doc, PyTypeObject *base) {
     t->tp_name = name;
     t->tp_doc = doc;
     t->tp_basicsize = sizeof(Element);
@@ -800,14 +575,5 @@ int initElementTypes() {
                        &ElementType) < 0)
         return -1;
 
-    CommentType.tp_repr = special_repr;
-    if (readyProxyType(&CommentType, "arbo.etree._Comment", "A comment.", &ElementType) < 0) return -1;
-    PIType.tp_repr = special_repr;
-    PIType.tp_getset = pi_getset;
-    if (readyProxyType(&PIType, "arbo.etree._ProcessingInstruction", "A processing instruction.",
-                       &ElementType) < 0)
-        return -1;
-    EntityType.tp_repr = special_repr;
-    EntityType.tp_getset = entity_getset;
-    return readyProxyType(&EntityType, "arbo.etree._Entity", "An entity reference.", &ElementType);
+    return initSpecialNodeTypes();
 }

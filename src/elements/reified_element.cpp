@@ -14,11 +14,11 @@ static PyObject *element_get_text(PyObject *self, void *) { return reify.tree.te
 
 // The tree module's children: comments, processing instructions and entity
 // references count too, text does not.
-static xmlNode *firstChild(xmlNode *c_node) { return reify.tree.findChildForwards(c_node, 0); }
+static xmlNode *firstChildLike(xmlNode *c_node) { return reify.tree.findChildForwards(c_node, 0); }
 
 static PyObject *element_countchildren(PyObject *self, PyObject *) {
     Py_ssize_t count = 0;
-    for (xmlNode *c = firstChild(asElement(self)->c_node); c; c = reify.tree.nextElement(c)) count++;
+    for (xmlNode *c = firstChildLike(asElement(self)->c_node); c; c = reify.tree.nextElement(c)) count++;
     return PyInt_FromSsize_t(count);
 }
 
@@ -26,7 +26,7 @@ static PyObject *element_getchildren(PyObject *self, PyObject *) {
     Element *e = asElement(self);
     Ref children(PyList_New(0));
     if (!children) return nullptr;
-    for (xmlNode *c = firstChild(e->c_node); c; c = reify.tree.nextElement(c)) {
+    for (xmlNode *c = firstChildLike(e->c_node); c; c = reify.tree.nextElement(c)) {
         Ref child(reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, c)));
         if (!child || PyList_Append(children.get(), child.get()) < 0) return nullptr;
     }

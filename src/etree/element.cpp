@@ -53,13 +53,13 @@ static int leaveOwnDefaultNamespace(Document *doc, xmlNode *c_node) {
 }
 
 static PyObject *proxy_get_tag(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return elementTag(self);
 }
 
 static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return -1;
     if (!value) {
         PyErr_SetString(PyExc_AttributeError, "cannot delete the tag");
@@ -85,13 +85,13 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
 }
 
 static PyObject *proxy_get_text(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return textOf(self->c_node);
 }
 
 static int proxy_set_text(PyObject *o, PyObject *value, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return -1;
     if (self->c_node->type == XML_ENTITY_REF_NODE) {
         PyErr_SetString(PyExc_TypeError, "the text of an entity reference cannot be set");
@@ -101,31 +101,31 @@ static int proxy_set_text(PyObject *o, PyObject *value, void *) {
 }
 
 static PyObject *proxy_get_tail(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return tailOf(self->c_node);
 }
 
 static int proxy_set_tail(PyObject *o, PyObject *value, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return -1;
     return setTailText(self->c_node, value);
 }
 
 static PyObject *proxy_get_attrib(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     return newAttrib(self);
 }
 
 static PyObject *proxy_get_nsmap(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return buildNsmap(self->c_node->type == XML_ELEMENT_NODE ? self->c_node : self->c_node->parent);
 }
 
 static PyObject *proxy_get_prefix(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     if (self->c_node->type == XML_ELEMENT_NODE && self->c_node->ns && self->c_node->ns->prefix)
         return pyunicode(self->c_node->ns->prefix);
@@ -133,7 +133,7 @@ static PyObject *proxy_get_prefix(PyObject *o, void *) {
 }
 
 static PyObject *proxy_get_base(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     xmlChar *base = xmlNodeGetBase(self->doc->c_doc, self->c_node);
     if (!base) {
@@ -146,7 +146,7 @@ static PyObject *proxy_get_base(PyObject *o, void *) {
 }
 
 static PyObject *proxy_get_sourceline(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     long line = xmlGetLineNo(self->c_node);
     if (line <= 0) Py_RETURN_NONE;
@@ -170,7 +170,7 @@ static PyObject *proxy_get(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("key"), KW("default"), nullptr};
     PyObject *key, *deflt = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:get", kwlist, &key, &deflt)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     if (self->c_node->type != XML_ELEMENT_NODE) {
         Py_INCREF(deflt);
@@ -182,13 +182,13 @@ static PyObject *proxy_get(PyObject *o, PyObject *args, PyObject *kw) {
 static PyObject *proxy_set(PyObject *o, PyObject *args) {
     PyObject *key, *value;
     if (!PyArg_ParseTuple(args, "OO:set", &key, &value)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0 || setAttributeValue(self, key, value) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
 static PyObject *attributeList(PyObject *o, int kind) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     if (self->c_node->type != XML_ELEMENT_NODE) return PyList_New(0);
     return collectAttributes(self->c_node, kind);
@@ -216,7 +216,7 @@ static PyObject *proxy_makeelement(PyObject *o, PyObject *args, PyObject *kw) {
     }
     if (!PyArg_ParseTupleAndKeywords(args, known.get(), "O|OO:makeelement", kwlist, &tag, &attrib, &nsmap))
         return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return makeElement(tag, self->doc, nullptr, nullptr, nullptr, attrib, nsmap, extra.get());
 }
@@ -240,8 +240,8 @@ PyObject *copyToNewDocument(Element *self) {
     return elementFactory(reinterpret_cast<Document *>(doc.get()), copy);
 }
 
-static PyObject *proxy_copy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
-static PyObject *proxy_deepcopy(PyObject *o, PyObject *) { return copyToNewDocument(asElement(o)); }
+static PyObject *proxy_copy(PyObject *o, PyObject *) { return copyToNewDocument(asProxy(o)); }
+static PyObject *proxy_deepcopy(PyObject *o, PyObject *) { return copyToNewDocument(asProxy(o)); }
 
 static PyObject *proxy_init_hook(PyObject *, PyObject *) { Py_RETURN_NONE; }
 
@@ -284,7 +284,7 @@ static PyMethodDef proxy_base_methods[] = {
 // ------------------------------------------------------------------ repr
 
 static PyObject *proxy_repr(PyObject *o) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     Ref tag(elementTag(self));
     if (!tag) return nullptr;

@@ -8,13 +8,13 @@
 #include <vector>
 
 static Py_ssize_t proxy_length(PyObject *o) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return -1;
     return countChildren(self->c_node);
 }
 
 static PyObject *proxy_item(PyObject *o, Py_ssize_t index) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     xmlNode *c = findChild(self->c_node, index);
     if (!c) {
@@ -37,7 +37,7 @@ static PyObject *childrenList(Element *self) {
 }
 
 static PyObject *proxy_subscript(PyObject *o, PyObject *key) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     if (PySlice_Check(key)) {
         Ref all(childrenList(self));
@@ -53,7 +53,7 @@ static PyObject *proxy_subscript(PyObject *o, PyObject *key) {
 static int replaceRange(Element *self, Py_ssize_t start, Py_ssize_t stop, PyObject *items) {
     std::unordered_set<xmlNode *> incoming;
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); k++)
-        incoming.insert(asElement(PyList_GET_ITEM(items, k))->c_node);
+        incoming.insert(asProxy(PyList_GET_ITEM(items, k))->c_node);
     // The new items go before the first child after the range that stays put.
     std::vector<xmlNode *> doomed;
     xmlNode *before = nullptr;
@@ -71,7 +71,7 @@ static int replaceRange(Element *self, Py_ssize_t start, Py_ssize_t stop, PyObje
     for (xmlNode *c : doomed)
         if (unlinkAndRelease(self->doc, c) < 0) return -1;
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items); k++) {
-        Element *child = asElement(PyList_GET_ITEM(items, k));
+        Element *child = asProxy(PyList_GET_ITEM(items, k));
         if (insertChildBefore(self, child, before) < 0) return -1;
     }
     return 0;
@@ -93,28 +93,28 @@ static int assignExtendedSlice(Element *self, Py_ssize_t count, Py_ssize_t start
     std::vector<PyObject *> order(count, nullptr);   // borrowed from all and items
     std::unordered_set<xmlNode *> targets, assigned;
     for (Py_ssize_t k = 0, i = start; k < length; k++, i += step) {
-        targets.insert(asElement(PyList_GET_ITEM(all.get(), i))->c_node);
+        targets.insert(asProxy(PyList_GET_ITEM(all.get(), i))->c_node);
         if (items) {
             order[i] = PyList_GET_ITEM(items, k);
-            assigned.insert(asElement(order[i])->c_node);
+            assigned.insert(asProxy(order[i])->c_node);
         }
     }
     for (Py_ssize_t i = 0; i < count; i++) {
         PyObject *child = PyList_GET_ITEM(all.get(), i);
-        xmlNode *c = asElement(child)->c_node;
+        xmlNode *c = asProxy(child)->c_node;
         if (!targets.count(c) && !assigned.count(c)) order[i] = child;
     }
     for (Py_ssize_t i = 0; i < count; i++) {
-        xmlNode *c = asElement(PyList_GET_ITEM(all.get(), i))->c_node;
+        xmlNode *c = asProxy(PyList_GET_ITEM(all.get(), i))->c_node;
         if (targets.count(c) && !assigned.count(c) && unlinkAndRelease(self->doc, c) < 0) return -1;
     }
     for (PyObject *child : order)
-        if (child && appendChild(self, asElement(child)) < 0) return -1;
+        if (child && appendChild(self, asProxy(child)) < 0) return -1;
     return 0;
 }
 
 static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return -1;
     if (!PySlice_Check(key)) {
         Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
@@ -129,7 +129,7 @@ static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
         if (!child) return -1;
         Ref old(elementFactory(self->doc, c));
         if (!old) return -1;
-        return replaceChild(self, asElement(old.get()), child);
+        return replaceChild(self, asProxy(old.get()), child);
     }
     // The new items first: taking them may run Python code that changes
     // the children the slice is about.
@@ -153,14 +153,14 @@ static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
 }
 
 static int proxy_contains(PyObject *o, PyObject *value) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return -1;
     if (!isElement(value)) return 0;
-    return asElement(value)->c_node && asElement(value)->c_node->parent == self->c_node;
+    return asProxy(value)->c_node && asProxy(value)->c_node->parent == self->c_node;
 }
 
 PyObject *proxy_iter_children(PyObject *o) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return newChildIterator(self, Py_None, false);
 }

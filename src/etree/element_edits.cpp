@@ -4,7 +4,7 @@
 #include "element_type.h"
 
 PyObject *proxy_append(PyObject *o, PyObject *arg) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *child = elementOrRaise(arg, "element");
     if (!child || appendChild(self, child) < 0) return nullptr;
@@ -12,7 +12,7 @@ PyObject *proxy_append(PyObject *o, PyObject *arg) {
 }
 
 PyObject *proxy_extend(PyObject *o, PyObject *arg) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     // Take the items first: the sequence may be our own children.
     Ref items(PySequence_List(arg));
@@ -20,7 +20,7 @@ PyObject *proxy_extend(PyObject *o, PyObject *arg) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
         if (!elementOrRaise(PyList_GET_ITEM(items.get(), i), "element")) return nullptr;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
-        if (appendChild(self, asElement(PyList_GET_ITEM(items.get(), i))) < 0) return nullptr;
+        if (appendChild(self, asProxy(PyList_GET_ITEM(items.get(), i))) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -37,7 +37,7 @@ PyObject *proxy_insert(PyObject *o, PyObject *args) {
     Py_ssize_t index;
     PyObject *arg;
     if (!PyArg_ParseTuple(args, "nO:insert", &index, &arg)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *child = elementOrRaise(arg, "element");
     if (!child) return nullptr;
@@ -48,7 +48,7 @@ PyObject *proxy_insert(PyObject *o, PyObject *args) {
 }
 
 PyObject *proxy_remove(PyObject *o, PyObject *arg) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *child = elementOrRaise(arg, "element");
     if (!child) return nullptr;
@@ -63,7 +63,7 @@ PyObject *proxy_remove(PyObject *o, PyObject *arg) {
 PyObject *proxy_replace(PyObject *o, PyObject *args) {
     PyObject *old_arg, *new_arg;
     if (!PyArg_ParseTuple(args, "OO:replace", &old_arg, &new_arg)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *old_child = elementOrRaise(old_arg, "old_element");
     Element *new_child = old_child ? elementOrRaise(new_arg, "new_element") : nullptr;
@@ -72,7 +72,7 @@ PyObject *proxy_replace(PyObject *o, PyObject *args) {
 }
 
 static PyObject *addSiblingMethod(PyObject *o, PyObject *arg, bool after) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     Element *node = elementOrRaise(arg, "element");
     if (!node || addSibling(self, node, after) < 0) return nullptr;
@@ -99,7 +99,7 @@ static int removeAllChildren(Element *self) {
 }
 
 PyObject *proxy_clear(PyObject *o, PyObject *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     if (setTailText(self->c_node, nullptr) < 0) return nullptr;
     if (self->c_node->type != XML_ELEMENT_NODE) Py_RETURN_NONE;

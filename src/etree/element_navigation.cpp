@@ -9,7 +9,7 @@ static PyObject *proxyOrNone(Document *doc, xmlNode *c_node) {
 }
 
 PyObject *proxy_getparent(PyObject *o, PyObject *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     xmlNode *parent = self->c_node->parent;
     if (!parent || parent->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
@@ -17,19 +17,19 @@ PyObject *proxy_getparent(PyObject *o, PyObject *) {
 }
 
 PyObject *proxy_getnext(PyObject *o, PyObject *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return proxyOrNone(self->doc, nextElement(self->c_node));
 }
 
 PyObject *proxy_getprevious(PyObject *o, PyObject *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return proxyOrNone(self->doc, previousElement(self->c_node));
 }
 
 PyObject *proxy_getroottree(PyObject *o, PyObject *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return newElementTree(self->doc, nullptr, &ElementTreeType);
 }
@@ -37,7 +37,7 @@ PyObject *proxy_getroottree(PyObject *o, PyObject *) {
 PyObject *proxy_index(PyObject *o, PyObject *args) {
     PyObject *arg, *start_arg = Py_None, *stop_arg = Py_None;
     if (!PyArg_ParseTuple(args, "O|OO:index", &arg, &start_arg, &stop_arg)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     Element *child = elementOrRaise(arg, "child");
     if (!child) return nullptr;
@@ -68,14 +68,14 @@ PyObject *proxy_iterchildren(PyObject *o, PyObject *args, PyObject *kw) {
     int reversed = 0;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "|Oi:iterchildren", kwlist, &tag, &reversed))
         return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return newChildIterator(self, tag, reversed != 0);
 }
 
 // iter(tag=None, *tags): the tags given as a tuple, None meaning all nodes.
 PyObject *proxy_iter(PyObject *o, PyObject *args, PyObject *kw) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     PyObject *tag = kw ? PyDict_GetItemString(kw, "tag") : nullptr;
     if (kw && PyDict_Size(kw) > (tag ? 1 : 0)) {
@@ -101,7 +101,7 @@ PyObject *proxy_itertext(PyObject *o, PyObject *args, PyObject *kw) {
     int with_tail = 1;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "|Oi:itertext", kwlist, &tag, &with_tail))
         return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return newTextIterator(self, tag, with_tail != 0);
 }
@@ -110,7 +110,7 @@ PyObject *proxy_find(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
     PyObject *path, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:find", kwlist, &path, &ns)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return elementpathFind(self, path, ns);
 }
@@ -119,7 +119,7 @@ PyObject *proxy_findall(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
     PyObject *path, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:findall", kwlist, &path, &ns)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return elementpathFindall(self, path, ns);
 }
@@ -128,7 +128,7 @@ PyObject *proxy_iterfind(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
     PyObject *path, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:iterfind", kwlist, &path, &ns)) return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return elementpathIterfind(self, path, ns);
 }
@@ -138,7 +138,7 @@ PyObject *proxy_findtext(PyObject *o, PyObject *args, PyObject *kw) {
     PyObject *path, *deflt = Py_None, *ns = Py_None;
     if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OO:findtext", kwlist, &path, &deflt, &ns))
         return nullptr;
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return elementpathFindtext(self, path, deflt, ns);
 }

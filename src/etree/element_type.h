@@ -6,7 +6,7 @@
 
 #include "etree_state.h"
 
-static inline Element *asElement(PyObject *o) { return reinterpret_cast<Element *>(o); }
+static inline Element *asProxy(PyObject *o) { return reinterpret_cast<Element *>(o); }
 
 // Structural operations need a real element (not a comment or PI).
 [[nodiscard]] int checkHasChildren(Element *self);

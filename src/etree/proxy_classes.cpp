@@ -117,13 +117,13 @@ PyObject *lookupProxyClass(Document *doc, xmlNode *c_node) {
 
 // ---------------------------------------------------------------------- types
 
-static PyObject *lookup_new(PyTypeObject *type, PyObject *, PyObject *) {
+static PyObject *class_lookup_new(PyTypeObject *type, PyObject *, PyObject *) {
     PyObject *self = type->tp_alloc(type, 0);
     if (self) reinterpret_cast<ClassLookup *>(self)->lookup = lookupDefault;
     return self;
 }
 
-static void lookup_dealloc(PyObject *o) { Py_TYPE(o)->tp_free(o); }
+static void class_lookup_dealloc(PyObject *o) { Py_TYPE(o)->tp_free(o); }
 
 static PyObject *fallback_new(PyTypeObject *type, PyObject *, PyObject *) {
     PyObject *self = type->tp_alloc(type, 0);
@@ -213,8 +213,8 @@ int initLookupTypes() {
     t->tp_doc = "ElementClassLookup()\n\nThe base of element class lookups; this one gives the default classes.";
     t->tp_basicsize = sizeof(ClassLookup);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-    t->tp_new = lookup_new;
-    t->tp_dealloc = lookup_dealloc;
+    t->tp_new = class_lookup_new;
+    t->tp_dealloc = class_lookup_dealloc;
     if (PyType_Ready(t) < 0) return -1;
 
     PyTypeObject *f = &FallbackElementClassLookupType;

@@ -5,7 +5,7 @@
 #include "element_type.h"
 
 static PyObject *special_repr(PyObject *o) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     Ref text(textOf(self->c_node));
     if (!text) return nullptr;
@@ -26,13 +26,13 @@ static PyObject *special_repr(PyObject *o) {
 }
 
 static PyObject *pi_get_target(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return pyunicode(self->c_node->name);
 }
 
 static int pi_set_target(PyObject *o, PyObject *value, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return -1;
     if (!value) {
         PyErr_SetString(PyExc_AttributeError, "cannot delete the target");
@@ -45,7 +45,7 @@ static int pi_set_target(PyObject *o, PyObject *value, void *) {
 }
 
 static PyObject *entity_get_name(PyObject *o, void *) {
-    Element *self = asElement(o);
+    Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     return pyunicode(self->c_node->name);
 }

@@ -3,7 +3,6 @@
 // from its dict of capsules and checked by their prototype texts, by the
 // tree module's own importer.  The tables of etreepublic.h are the one list
 // of both.
-#include "module/messages.h"
 #include "module/module.h"
 #include "module/frame.h"
 

@@ -31,7 +31,7 @@ static PyObject *standardNsmapBytes() {
 PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
     if (nsmap == reify.standard_nsmap && !(nsmap = standardNsmapBytes())) return nullptr;
     // Held across the call: a lookup running Python code may replace the default parser.
-    Ref parser(newRef(reify.current_parser));
+    Ref parser = Ref::borrowed(reify.current_parser);
     Element *element =
         reify.tree.makeElement(tag, nullptr, parser.get(), text ? text : Py_None, Py_None, attrib, nsmap);
     return reinterpret_cast<PyObject *>(element);
@@ -269,7 +269,7 @@ static int writeAnnotation(DataElementCall *call) {
     PyObject *pytype;   // borrowed, kept by the registry while the check runs
     if (registered(reify.pytype_registry, call->pytype.get(), &pytype) < 0) return -1;
     if (!pytype) return 0;
-    Ref held(newRef(pytype));
+    Ref held = Ref::borrowed(pytype);
     PyObject *check = reinterpret_cast<ReifyPyType *>(pytype)->type_check;
     if (check != Py_None) {
         Ref checked(PyObject_CallFunctionObjArgs(check, call->text.get(), nullptr));

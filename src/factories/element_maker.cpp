@@ -431,7 +431,7 @@ static int maker_init(PyObject *self, PyObject *args, PyObject *kw) {
 static PyObject *buildElementMaker(ElementMaker *m, PyObject *tag, bool caching) {
     Ref caller(ReifyElementMakerCallerType.tp_alloc(&ReifyElementMakerCallerType, 0));
     if (!caller) return nullptr;
-    Ref full_tag(newRef(tag));
+    Ref full_tag = Ref::borrowed(tag);
     if (m->namespace_ != Py_None) {
         // A tag in Clark notation keeps its own namespace.
         Ref brace(PyUnicode_FromString("{"));

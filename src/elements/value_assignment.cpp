@@ -99,15 +99,17 @@ static void rememberAttribute(PyObject *clark) {
 }
 
 // The attribute named by the module attribute PYTYPE_ATTRIBUTE, read at
-// each call so that a new tag is seen at once.
-static int setPytypeAttribute(Element *element, const TypeName &type_name) {
+// each call so that a new tag is seen at once (new reference).
+static PyObject *pytypeAttribute() {
     static PyObject *attribute_name;
-    if (!attribute_name && !(attribute_name = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return -1;
-    Ref attribute(moduleGlobal(attribute_name));
-    if (!attribute) return -1;
+    if (!attribute_name && !(attribute_name = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
+    return moduleGlobal(attribute_name);
+}
+
+static int setPytypeAttribute(Element *element, PyObject *attribute, const TypeName &type_name) {
     xmlNs *ns = declarePreferredPrefix(element, reify.type_attr_ns.c, "py");
     if (!ns) return -1;
-    if (attribute.get() == known_attribute.clark && type_name.utf8 &&
+    if (attribute == known_attribute.clark && type_name.utf8 &&
         xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href))) {
         if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
                          BAD_CAST PyString_AS_STRING(type_name.utf8)))
@@ -115,9 +117,45 @@ static int setPytypeAttribute(Element *element, const TypeName &type_name) {
         PyErr_NoMemory();
         return -1;
     }
-    if (reify.tree.setAttributeValue(element, attribute.get(), type_name.name) < 0) return -1;
-    rememberAttribute(attribute.get());
+    if (reify.tree.setAttributeValue(element, attribute, type_name.name) < 0) return -1;
+    rememberAttribute(attribute);
     return 0;
+}
+
+// A new element that goes into the tree at once takes its Python-type
+// attribute there: the declaration in scope serves it, where written on the
+// element alone it would need one of its own, every element anew.  Only a
+// known attribute and a name that is XML text are left for later, so that
+// writing them can fail for want of memory only.
+struct PendingType {
+    Ref element;             // nullptr: nothing left to write
+    Ref href, name, value;   // UTF-8 str
+};
+
+static int setOrDeferPytype(Element *element, const TypeName &type_name, PendingType *pending) {
+    Ref attribute(pytypeAttribute());
+    if (!attribute) return -1;
+    if (pending && attribute.get() == known_attribute.clark && type_name.utf8 &&
+        xmlStrEqual(BAD_CAST PyString_AS_STRING(known_attribute.href), reify.type_attr_ns.c)) {
+        pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
+        pending->href.reset(newRef(known_attribute.href));
+        pending->name.reset(newRef(known_attribute.name));
+        pending->value.reset(newRef(type_name.utf8));
+        return 0;
+    }
+    return setPytypeAttribute(element, attribute.get(), type_name);
+}
+
+static int writePendingType(const PendingType &pending) {
+    if (!pending.element) return 0;
+    Element *element = asElement(pending.element.get());
+    xmlNs *ns = declarePreferredPrefix(element, BAD_CAST PyString_AS_STRING(pending.href.get()), "py");
+    if (!ns) return -1;
+    if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(pending.name.get()),
+                     BAD_CAST PyString_AS_STRING(pending.value.get())))
+        return 0;
+    PyErr_NoMemory();
+    return -1;
 }
 
 // ----------------------------------------------------------- one element
@@ -157,8 +195,9 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     return text;
 }
 
-// The text is made first: a stringify that raises leaves the element as it was.
-int setElementValue(Element *element, PyObject *value) {
+// The text is made first: a stringify that raises leaves the element as it
+// was.  With pending, the Python-type attribute may be left to write.
+static int fillElement(Element *element, PyObject *value, PendingType *pending) {
     if (value == Py_None) {
         if (markNil(element) < 0) return -1;
         return reify.tree.setNodeText(element->c_node, Py_None);
@@ -170,12 +209,14 @@ int setElementValue(Element *element, PyObject *value) {
     xmlNode *c_node = element->c_node;
     if (removeAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil") < 0) return -1;
     if (registered) {
-        if (setPytypeAttribute(element, *registered) < 0) return -1;
+        if (setOrDeferPytype(element, *registered, pending) < 0) return -1;
     } else if (removeAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c) < 0) {
         return -1;
     }
     return reify.tree.setNodeText(c_node, text.get());
 }
+
+int setElementValue(Element *element, PyObject *value) { return fillElement(element, value, nullptr); }
 
 // A new element of the document named tag (new reference).
 static PyObject *newElement(PyObject *tag, Document *doc) {
@@ -239,11 +280,12 @@ int replaceElement(Element *element, PyObject *value) {
     Ref tag(tagOf(self));
     if (!tag) return -1;
     Ref replacement;
+    PendingType pending;
     if (isElementProxy(value)) {
         replacement.reset(copiedElement(value, element->doc, tag.get()));
     } else {
         replacement.reset(freshLike(self, tag.get()));
-        if (replacement && setElementValue(asElement(replacement.get()), value) < 0) return -1;
+        if (replacement && fillElement(asElement(replacement.get()), value, &pending) < 0) return -1;
     }
     if (!replacement) return -1;
     // A root element has no parent to replace it in: None.replace raises.
@@ -252,7 +294,7 @@ int replaceElement(Element *element, PyObject *value) {
     Ref done(parent.get() == Py_None
                  ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement.get())
                  : callElementMethod(parent.get(), ElementMethod::replace, self, replacement.get()));
-    return done ? 0 : -1;
+    return done ? writePendingType(pending) : -1;
 }
 
 // ------------------------------------------------------------- appending
@@ -275,6 +317,13 @@ static int buildAppended(Element *parent, PyObject *tag, PyObject *value, PyObje
 }
 
 int appendValue(Element *parent, PyObject *tag, PyObject *value) {
+    if (!isSequenceValue(value) && !isElementProxy(value)) {
+        Ref element(newElement(tag, parent->doc));
+        PendingType pending;
+        if (!element || fillElement(asElement(element.get()), value, &pending) < 0) return -1;
+        if (reify.tree.appendChildToElement(parent, asElement(element.get())) < 0) return -1;
+        return writePendingType(pending);
+    }
     Ref built(PyList_New(0));
     if (!built || buildAppended(parent, tag, value, built.get()) < 0) return -1;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(built.get()); i++)

@@ -34,14 +34,14 @@ static int sliceStep(PyObject *slice, Py_ssize_t *step) {
 }
 
 // The new siblings for every item, all built before the tree is touched.
-static PyObject *buildSiblings(PyObject *target, PyObject *items) {
+static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pending) {
     Ref tag(PyObject_GetAttrString(target, "tag"));
     Ref iterator(tag ? PyObject_GetIter(items) : nullptr);
     Ref built(iterator ? PyList_New(0) : nullptr);
     if (!built) return nullptr;
     Document *doc = asElement(target)->doc;
     while (Ref item{PyIter_Next(iterator.get())}) {
-        Ref element(newSibling(tag.get(), doc, item.get()));
+        Ref element(newSibling(tag.get(), doc, item.get(), pending));
         if (!element || PyList_Append(built.get(), element.get()) < 0) return nullptr;
     }
     return PyErr_Occurred() ? nullptr : built.release();
@@ -115,7 +115,8 @@ static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
     if (sliceStep(slice, &step) < 0) return -1;
     Ref selected(PyObject_GetItem(target, slice));
     Ref old(selected ? PySequence_Fast(selected.get(), "slice of siblings") : nullptr);
-    Ref fresh(old ? buildSiblings(target, items) : nullptr);
+    Ref pending(old ? PyList_New(0) : nullptr);
+    Ref fresh(pending ? buildSiblings(target, items, pending.get()) : nullptr);
     if (!fresh) return -1;
     Py_ssize_t old_count = PySequence_Fast_GET_SIZE(old.get()), new_count = PyList_GET_SIZE(fresh.get());
     if (step != 1 && old_count != new_count) {
@@ -132,7 +133,8 @@ static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
             return -1;
     for (Py_ssize_t i = pos; i < old_count; i++)
         if (callMethod(parent.get(), ElementMethod::remove, PySequence_Fast_GET_ITEM(old.get(), i)) < 0) return -1;
-    return insertRemaining(slice, target, parent.get(), fresh.get(), pos);
+    if (insertRemaining(slice, target, parent.get(), fresh.get(), pos) < 0) return -1;
+    return writePendingTypes(pending.get());
 }
 
 // ----------------------------------------------------------- assignment

@@ -33,7 +33,10 @@ PyObject *element_addattr(PyObject *self, PyObject *args, PyObject *kw);
 int setChildValue(Element *parent, PyObject *tag, PyObject *value);
 // A new element of doc named tag and carrying value (new reference): a
 // copy of an element value, else a fresh element that the value fills.
-PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value);
+// Python-type attributes best written once the element is in the tree go
+// into the list pending, for writePendingTypes.
+PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pending);
+int writePendingTypes(PyObject *pending);
 
 // method_calls.cpp: the tree module's element methods, called by name
 // unless the element's class keeps the tree module's own, which is called

@@ -124,38 +124,36 @@ static int setPytypeAttribute(Element *element, PyObject *attribute, const TypeN
 
 // A new element that goes into the tree at once takes its Python-type
 // attribute there: the declaration in scope serves it, where written on the
-// element alone it would need one of its own, every element anew.  Only a
-// known attribute and a name that is XML text are left for later, so that
-// writing them can fail for want of memory only.
-struct PendingType {
-    Ref element;             // nullptr: nothing left to write
-    Ref href, name, value;   // UTF-8 str
-};
-
-static int setOrDeferPytype(Element *element, const TypeName &type_name, PendingType *pending) {
+// element alone it would need one of its own, every element anew.  Such
+// attributes are noted in pending as (element, namespace, name, value), the
+// last three UTF-8 str.  Only a known attribute and a name that is XML
+// text are left for later, so that writing them can fail for want of
+// memory only.
+static int setOrDeferPytype(Element *element, const TypeName &type_name, PyObject *pending) {
     Ref attribute(pytypeAttribute());
     if (!attribute) return -1;
     if (pending && attribute.get() == known_attribute.clark && type_name.utf8 &&
         xmlStrEqual(BAD_CAST PyString_AS_STRING(known_attribute.href), reify.type_attr_ns.c)) {
-        pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
-        pending->href.reset(newRef(known_attribute.href));
-        pending->name.reset(newRef(known_attribute.name));
-        pending->value.reset(newRef(type_name.utf8));
-        return 0;
+        Ref note(PyTuple_Pack(4, reinterpret_cast<PyObject *>(element), known_attribute.href, known_attribute.name,
+                              type_name.utf8));
+        return note ? PyList_Append(pending, note.get()) : -1;
     }
     return setPytypeAttribute(element, attribute.get(), type_name);
 }
 
-static int writePendingType(const PendingType &pending) {
-    if (!pending.element) return 0;
-    Element *element = asElement(pending.element.get());
-    xmlNs *ns = declarePreferredPrefix(element, BAD_CAST PyString_AS_STRING(pending.href.get()), "py");
-    if (!ns) return -1;
-    if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(pending.name.get()),
-                     BAD_CAST PyString_AS_STRING(pending.value.get())))
-        return 0;
-    PyErr_NoMemory();
-    return -1;
+int writePendingTypes(PyObject *pending) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pending); i++) {
+        PyObject *note = PyList_GET_ITEM(pending, i);
+        Element *element = asElement(PyTuple_GET_ITEM(note, 0));
+        xmlNs *ns = declarePreferredPrefix(element, BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(note, 1)), "py");
+        if (!ns) return -1;
+        if (!xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(note, 2)),
+                          BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(note, 3)))) {
+            PyErr_NoMemory();
+            return -1;
+        }
+    }
+    return 0;
 }
 
 // ----------------------------------------------------------- one element
@@ -196,8 +194,8 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
 }
 
 // The text is made first: a stringify that raises leaves the element as it
-// was.  With pending, the Python-type attribute may be left to write.
-static int fillElement(Element *element, PyObject *value, PendingType *pending) {
+// was.  With a pending list, the Python-type attribute may be left to write.
+static int fillElement(Element *element, PyObject *value, PyObject *pending) {
     if (value == Py_None) {
         if (markNil(element) < 0) return -1;
         return reify.tree.setNodeText(element->c_node, Py_None);
@@ -243,10 +241,10 @@ static PyObject *copiedElement(PyObject *value, Document *doc, PyObject *tag) {
     return copy.release();
 }
 
-PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value) {
+PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pending) {
     if (isElementProxy(value)) return copiedElement(value, doc, tag);
     Ref element(newElement(tag, doc));
-    if (!element || setElementValue(asElement(element.get()), value) < 0) return nullptr;
+    if (!element || fillElement(asElement(element.get()), value, pending) < 0) return nullptr;
     return element.release();
 }
 
@@ -279,13 +277,14 @@ int replaceElement(Element *element, PyObject *value) {
     if (isSequenceValue(value)) return assignFullSlice(self, value);
     Ref tag(tagOf(self));
     if (!tag) return -1;
+    Ref pending(PyList_New(0));
+    if (!pending) return -1;
     Ref replacement;
-    PendingType pending;
     if (isElementProxy(value)) {
         replacement.reset(copiedElement(value, element->doc, tag.get()));
     } else {
         replacement.reset(freshLike(self, tag.get()));
-        if (replacement && fillElement(asElement(replacement.get()), value, &pending) < 0) return -1;
+        if (replacement && fillElement(asElement(replacement.get()), value, pending.get()) < 0) return -1;
     }
     if (!replacement) return -1;
     // A root element has no parent to replace it in: None.replace raises.
@@ -294,16 +293,16 @@ int replaceElement(Element *element, PyObject *value) {
     Ref done(parent.get() == Py_None
                  ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement.get())
                  : callElementMethod(parent.get(), ElementMethod::replace, self, replacement.get()));
-    return done ? writePendingType(pending) : -1;
+    return done ? writePendingTypes(pending.get()) : -1;
 }
 
 // ------------------------------------------------------------- appending
 
 // The new elements for value, in order, into built: nested lists and tuples
 // are flattened.
-static int buildAppended(Element *parent, PyObject *tag, PyObject *value, PyObject *built) {
+static int buildAppended(Element *parent, PyObject *tag, PyObject *value, PyObject *built, PyObject *pending) {
     if (!isSequenceValue(value)) {
-        Ref element(newSibling(tag, parent->doc, value));
+        Ref element(newSibling(tag, parent->doc, value, pending));
         return element ? PyList_Append(built, element.get()) : -1;
     }
     if (Py_EnterRecursiveCall(" while flattening a value")) return -1;
@@ -311,24 +310,18 @@ static int buildAppended(Element *parent, PyObject *tag, PyObject *value, PyObje
     Ref items(PySequence_Tuple(value));
     int result = items ? 0 : -1;
     for (Py_ssize_t i = 0; result == 0 && i < PyTuple_GET_SIZE(items.get()); i++)
-        result = buildAppended(parent, tag, PyTuple_GET_ITEM(items.get(), i), built);
+        result = buildAppended(parent, tag, PyTuple_GET_ITEM(items.get(), i), built, pending);
     Py_LeaveRecursiveCall();
     return result;
 }
 
 int appendValue(Element *parent, PyObject *tag, PyObject *value) {
-    if (!isSequenceValue(value) && !isElementProxy(value)) {
-        Ref element(newElement(tag, parent->doc));
-        PendingType pending;
-        if (!element || fillElement(asElement(element.get()), value, &pending) < 0) return -1;
-        if (reify.tree.appendChildToElement(parent, asElement(element.get())) < 0) return -1;
-        return writePendingType(pending);
-    }
     Ref built(PyList_New(0));
-    if (!built || buildAppended(parent, tag, value, built.get()) < 0) return -1;
+    Ref pending(built ? PyList_New(0) : nullptr);
+    if (!pending || buildAppended(parent, tag, value, built.get(), pending.get()) < 0) return -1;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(built.get()); i++)
         if (reify.tree.appendChildToElement(parent, asElement(PyList_GET_ITEM(built.get(), i))) < 0) return -1;
-    return 0;
+    return writePendingTypes(pending.get());
 }
 
 // ----------------------------------------------------- attribute writing

@@ -42,44 +42,58 @@ static int markNil(Element *element) {
 }
 
 // The name of a value's type as the registry knows it, with its UTF-8 form
-// for the attribute (nullptr when it cannot be XML text); both held.  The
-// last type written is remembered: values come in runs of one type.
+// for the attribute (nullptr when it cannot be XML text) and the PyType
+// registered under it (nullptr: none) while the registry is at generation;
+// all held.  The last type written is remembered: values come in runs of
+// one type.
 namespace {
 struct TypeName {
-    PyObject *type;   // held; nullptr while unused
+    PyObject *type;   // nullptr while unused
     PyObject *name;
     PyObject *utf8;
+    PyObject *pytype;
+    unsigned long generation;
 };
 }  // namespace
 
 static TypeName last_type_name;
 
-static void rememberTypeName(PyObject *type, PyObject *name, PyObject *utf8) {
+static void rememberTypeName(const TypeName &entry) {
     TypeName old = last_type_name;
-    last_type_name = {newRef(type), newRef(name), utf8 ? newRef(utf8) : nullptr};
+    last_type_name = entry;
+    Py_XINCREF(entry.type);
+    Py_XINCREF(entry.name);
+    Py_XINCREF(entry.utf8);
+    Py_XINCREF(entry.pytype);
     Py_XDECREF(old.type);
     Py_XDECREF(old.name);
     Py_XDECREF(old.utf8);
+    Py_XDECREF(old.pytype);
 }
 
 static const TypeName *typeNameOf(PyObject *value) {
     PyObject *type = reinterpret_cast<PyObject *>(isString(value) ? &PyBaseString_Type : Py_TYPE(value));
-    if (last_type_name.type == type) return &last_type_name;
+    if (last_type_name.type == type && last_type_name.generation == reify.registry_generation)
+        return &last_type_name;
     Ref name(isString(value) ? PyUnicode_FromString("str") : typeName(value));
     if (!name) return nullptr;
     Ref utf8(reify.tree.utf8(name.get()));
     if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name
-    rememberTypeName(type, name.get(), utf8.get());
+    unsigned long generation = reify.registry_generation;
+    PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
+    rememberTypeName({type, name.get(), utf8.get(), pytype, generation});
     return &last_type_name;
 }
 
 // The PYTYPE_ATTRIBUTE that the tree module last wrote, split: writing the
-// same attribute again skips splitting and checking its name.
+// same attribute again skips splitting and checking its name.  in_state is
+// the module state's namespace bytes when the attribute is in it.
 namespace {
 struct PytypeAttribute {
     PyObject *clark;   // held; nullptr while unused
     PyObject *href;    // UTF-8
     PyObject *name;
+    PyObject *in_state;   // held, or nullptr
 };
 }  // namespace
 
@@ -91,11 +105,15 @@ static void rememberAttribute(PyObject *clark) {
         PyErr_Clear();   // not remembered: written the slow way each time
         return;
     }
+    PyObject *href = PyTuple_GET_ITEM(split.get(), 0), *name = PyTuple_GET_ITEM(split.get(), 1);
+    PyObject *state = reify.type_attr_ns.utf8;
+    bool in_state = xmlStrEqual(BAD_CAST PyString_AS_STRING(href), BAD_CAST PyString_AS_STRING(state));
     PytypeAttribute old = known_attribute;
-    known_attribute = {newRef(clark), newRef(PyTuple_GET_ITEM(split.get(), 0)), newRef(PyTuple_GET_ITEM(split.get(), 1))};
+    known_attribute = {newRef(clark), newRef(href), newRef(name), in_state ? newRef(state) : nullptr};
     Py_XDECREF(old.clark);
     Py_XDECREF(old.href);
     Py_XDECREF(old.name);
+    Py_XDECREF(old.in_state);
 }
 
 // The attribute named by the module attribute PYTYPE_ATTRIBUTE, read at
@@ -124,34 +142,57 @@ static int setPytypeAttribute(Element *element, PyObject *attribute, const TypeN
 
 // A new element that goes into the tree at once takes its Python-type
 // attribute there: the declaration in scope serves it, where written on the
-// element alone it would need one of its own, every element anew.  Such
-// attributes are noted in pending as (element, namespace, name, value), the
-// last three UTF-8 str.  Only a known attribute and a name that is XML
-// text are left for later, so that writing them can fail for want of
-// memory only.
-static int setOrDeferPytype(Element *element, const TypeName &type_name, PyObject *pending) {
+// element alone it would need one of its own, every element anew.  Only a
+// known attribute and a name that is XML text are left for later, so that
+// writing them can fail for want of memory only.
+struct PendingType {
+    Ref element;   // nullptr: nothing left to write
+    Ref href, name, value;   // UTF-8 str
+};
+
+static int setOrDeferPytype(Element *element, const TypeName &type_name, PendingType *pending) {
     Ref attribute(pytypeAttribute());
     if (!attribute) return -1;
     if (pending && attribute.get() == known_attribute.clark && type_name.utf8 &&
-        xmlStrEqual(BAD_CAST PyString_AS_STRING(known_attribute.href), reify.type_attr_ns.c)) {
-        Ref note(PyTuple_Pack(4, reinterpret_cast<PyObject *>(element), known_attribute.href, known_attribute.name,
-                              type_name.utf8));
-        return note ? PyList_Append(pending, note.get()) : -1;
+        known_attribute.in_state == reify.type_attr_ns.utf8) {
+        pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
+        pending->href.reset(newRef(known_attribute.href));
+        pending->name.reset(newRef(known_attribute.name));
+        pending->value.reset(newRef(type_name.utf8));
+        return 0;
     }
     return setPytypeAttribute(element, attribute.get(), type_name);
 }
 
-int writePendingTypes(PyObject *pending) {
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pending); i++) {
-        PyObject *note = PyList_GET_ITEM(pending, i);
-        Element *element = asElement(PyTuple_GET_ITEM(note, 0));
-        xmlNs *ns = declarePreferredPrefix(element, BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(note, 1)), "py");
-        if (!ns) return -1;
-        if (!xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(note, 2)),
-                          BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(note, 3)))) {
-            PyErr_NoMemory();
+static int writePytype(PyObject *element, PyObject *href, PyObject *name, PyObject *value) {
+    Element *e = asElement(element);
+    xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyString_AS_STRING(href), "py");
+    if (!ns) return -1;
+    if (xmlSetNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
+        return 0;
+    PyErr_NoMemory();
+    return -1;
+}
+
+static int writePendingType(const PendingType &pending) {
+    if (!pending.element) return 0;
+    return writePytype(pending.element.get(), pending.href.get(), pending.name.get(), pending.value.get());
+}
+
+// A run of new elements notes its pending attributes in a list of
+// (element, namespace, name, value).
+static int notePendingType(const PendingType &pending, PyObject *pending_list) {
+    if (!pending.element) return 0;
+    Ref note(PyTuple_Pack(4, pending.element.get(), pending.href.get(), pending.name.get(), pending.value.get()));
+    return note ? PyList_Append(pending_list, note.get()) : -1;
+}
+
+int writePendingTypes(PyObject *pending_list) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pending_list); i++) {
+        PyObject *note = PyList_GET_ITEM(pending_list, i);
+        if (writePytype(PyTuple_GET_ITEM(note, 0), PyTuple_GET_ITEM(note, 1), PyTuple_GET_ITEM(note, 2),
+                        PyTuple_GET_ITEM(note, 3)) < 0)
             return -1;
-        }
     }
     return 0;
 }
@@ -176,14 +217,13 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     *registered = nullptr;
     const TypeName *type_name = typeNameOf(value);
     if (!type_name) return nullptr;
-    Ref name(newRef(type_name->name));   // a stringify may write other values and replace the entry
-    PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
-    Ref held(pytype ? newRef(pytype) : nullptr);
+    // A stringify may write other values, which replaces the entry.
+    Ref pytype(type_name->pytype ? newRef(type_name->pytype) : nullptr);
     PyObject *text;
     if (isString(value))
         text = newRef(value);
     else if (pytype)
-        text = stringified(reinterpret_cast<ReifyPyType *>(pytype)->stringify, value);
+        text = stringified(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
     else
         text = PyObject_Unicode(value);
     if (text && pytype) {
@@ -194,8 +234,8 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
 }
 
 // The text is made first: a stringify that raises leaves the element as it
-// was.  With a pending list, the Python-type attribute may be left to write.
-static int fillElement(Element *element, PyObject *value, PyObject *pending) {
+// was.  With pending, the Python-type attribute may be left to write.
+static int fillElement(Element *element, PyObject *value, PendingType *pending) {
     if (value == Py_None) {
         if (markNil(element) < 0) return -1;
         return reify.tree.setNodeText(element->c_node, Py_None);
@@ -221,9 +261,16 @@ static PyObject *newElement(PyObject *tag, Document *doc) {
     return reinterpret_cast<PyObject *>(reify.tree.makeElement(tag, doc, Py_None, Py_None, Py_None, Py_None, Py_None));
 }
 
+// element.tag; the tree module's own property is read past the attribute lookup.
 static PyObject *tagOf(PyObject *element) {
-    static PyObject *tag_name;
-    if (!tag_name && !(tag_name = PyString_InternFromString("tag"))) return nullptr;
+    static PyObject *tag_name, *tree_tag;
+    if (!tag_name) {
+        if (!(tag_name = PyString_InternFromString("tag"))) return nullptr;
+        tree_tag = _PyType_Lookup(reify.types.typeElementBase, tag_name);   // borrowed; the type keeps it
+    }
+    Element *e = asElement(element);
+    if (tree_tag && e->c_node->type == XML_ELEMENT_NODE && _PyType_Lookup(Py_TYPE(element), tag_name) == tree_tag)
+        return e->tag ? newRef(e->tag) : reify.tree.namespacedName(e->c_node);
     return PyObject_GetAttr(element, tag_name);
 }
 
@@ -241,10 +288,18 @@ static PyObject *copiedElement(PyObject *value, Document *doc, PyObject *tag) {
     return copy.release();
 }
 
-PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pending) {
+// A new element of doc named tag for a value that is no list (new reference).
+static PyObject *newElementFor(PyObject *tag, Document *doc, PyObject *value, PendingType *pending) {
     if (isElementProxy(value)) return copiedElement(value, doc, tag);
     Ref element(newElement(tag, doc));
     if (!element || fillElement(asElement(element.get()), value, pending) < 0) return nullptr;
+    return element.release();
+}
+
+PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pending_list) {
+    PendingType pending;
+    Ref element(newElementFor(tag, doc, value, &pending));
+    if (!element || notePendingType(pending, pending_list) < 0) return nullptr;
     return element.release();
 }
 
@@ -277,14 +332,13 @@ int replaceElement(Element *element, PyObject *value) {
     if (isSequenceValue(value)) return assignFullSlice(self, value);
     Ref tag(tagOf(self));
     if (!tag) return -1;
-    Ref pending(PyList_New(0));
-    if (!pending) return -1;
+    PendingType pending;
     Ref replacement;
     if (isElementProxy(value)) {
         replacement.reset(copiedElement(value, element->doc, tag.get()));
     } else {
         replacement.reset(freshLike(self, tag.get()));
-        if (replacement && fillElement(asElement(replacement.get()), value, pending.get()) < 0) return -1;
+        if (replacement && fillElement(asElement(replacement.get()), value, &pending) < 0) return -1;
     }
     if (!replacement) return -1;
     // A root element has no parent to replace it in: None.replace raises.
@@ -293,7 +347,7 @@ int replaceElement(Element *element, PyObject *value) {
     Ref done(parent.get() == Py_None
                  ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement.get())
                  : callElementMethod(parent.get(), ElementMethod::replace, self, replacement.get()));
-    return done ? writePendingTypes(pending.get()) : -1;
+    return done ? writePendingType(pending) : -1;
 }
 
 // ------------------------------------------------------------- appending
@@ -316,6 +370,12 @@ static int buildAppended(Element *parent, PyObject *tag, PyObject *value, PyObje
 }
 
 int appendValue(Element *parent, PyObject *tag, PyObject *value) {
+    if (!isSequenceValue(value)) {
+        PendingType pending;
+        Ref element(newElementFor(tag, parent->doc, value, &pending));
+        if (!element || reify.tree.appendChildToElement(parent, asElement(element.get())) < 0) return -1;
+        return writePendingType(pending);
+    }
     Ref built(PyList_New(0));
     Ref pending(built ? PyList_New(0) : nullptr);
     if (!pending || buildAppended(parent, tag, value, built.get(), pending.get()) < 0) return -1;

@@ -124,8 +124,18 @@ static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
         return -1;
     }
 
+    // Building ran Python code, which may have taken target out of its tree.
     Ref parent(callElementMethod(target, ElementMethod::getparent));
     if (!parent) return -1;
+    if (parent.get() == Py_None) {
+        PyErr_SetString(PyExc_TypeError, msg::kRootAssignment);
+        return -1;
+    }
+    if (!PyObject_TypeCheck(parent.get(), reify.types.type_Element)) {
+        PyErr_Format(PyExc_TypeError, msg::kArgumentType, "parent", reify.types.type_Element->tp_name,
+                     Py_TYPE(parent.get())->tp_name);
+        return -1;
+    }
     Py_ssize_t pos = 0;
     for (; pos < old_count && pos < new_count; pos++)
         if (callMethod(parent.get(), ElementMethod::replace, PySequence_Fast_GET_ITEM(old.get(), pos),

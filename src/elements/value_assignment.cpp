@@ -2,8 +2,10 @@
 // the text 5 and the Python-type annotation "int" in the place of the first
 // price child, or appends one.  Element values are deep copies, lists and
 // tuples runs of same-named siblings, anything else the text of one element.
-// Every new element is complete before it enters the tree, so a value that
-// fails leaves the tree as it was.
+// Every new element is built and checked before it enters the tree, so a
+// value that fails leaves the tree as it was; only its Python-type
+// attribute, which then can fail for want of memory alone, may be written
+// once it is in place.
 #include "elements/elements.h"
 #include "elements/messages.h"
 #include "elements/slots.h"
@@ -19,10 +21,9 @@ static bool isSequenceValue(PyObject *o) { return PyList_Check(o) || PyTuple_Che
 
 // ------------------------------------------------------- type annotations
 
-// The two annotations are written with the prefixes that the module's
-// namespace map uses ("py", "xsi"): a new element stands alone when it is
-// filled, so no declaration of the tree is in scope yet, and the tree
-// module would otherwise invent a prefix per element.
+// An annotation without a declaration in scope declares its namespace with
+// the prefix that the module's namespace map uses ("py", "xsi"), where the
+// tree module would invent one ("ns0", "ns1", ... through the document).
 static xmlNs *declarePreferredPrefix(Element *element, const xmlChar *href, const char *prefix) {
     return reify.tree.findOrBuildNodeNsPrefix(element->doc, element->c_node, href, BAD_CAST prefix);
 }

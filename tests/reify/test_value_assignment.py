@@ -217,6 +217,13 @@ class ReservedNames(unittest.TestCase):
         self.assertTrue(callable(root.append))   # reading still finds the class's attributes first
         self.assertEqual(root["append"].text, "1")
 
+    def test_the_write_slots_are_documented(self):
+        self.assertTrue(ReifiedElement.__setattr__.__doc__.startswith(
+            "Set the value of the (first) child with the given tag name."))
+        self.assertTrue(ReifiedElement.__setitem__.__doc__.startswith(
+            "Set the value of a sibling, counting from the first child of the"))
+        self.assertTrue(ReifiedElement.addattr.__doc__.startswith("addattr(self, tag, value)"))
+
     def test_attribute_names_must_be_strings(self):
         root = reify.fromstring("<r/>")
         self.assertRaises(TypeError, ReifiedElement.__setattr__, root, 5, 1)

@@ -50,6 +50,7 @@ static int markNil(Element *element) {
 namespace {
 struct TypeName {
     PyObject *type;   // nullptr while unused
+    const char *tp_name;   // the class's name then: a class may be renamed
     PyObject *name;
     PyObject *utf8;
     PyObject *pytype;
@@ -73,8 +74,10 @@ static void rememberTypeName(const TypeName &entry) {
 }
 
 static const TypeName *typeNameOf(PyObject *value) {
-    PyObject *type = reinterpret_cast<PyObject *>(isString(value) ? &PyBaseString_Type : Py_TYPE(value));
-    if (last_type_name.type == type && last_type_name.generation == reify.registry_generation)
+    PyTypeObject *cls = isString(value) ? &PyBaseString_Type : Py_TYPE(value);
+    PyObject *type = reinterpret_cast<PyObject *>(cls);
+    if (last_type_name.type == type && last_type_name.tp_name == cls->tp_name &&
+        last_type_name.generation == reify.registry_generation)
         return &last_type_name;
     Ref name(isString(value) ? PyUnicode_FromString("str") : typeName(value));
     if (!name) return nullptr;
@@ -82,7 +85,7 @@ static const TypeName *typeNameOf(PyObject *value) {
     if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name
     unsigned long generation = reify.registry_generation;
     PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
-    rememberTypeName({type, name.get(), utf8.get(), pytype, generation});
+    rememberTypeName({type, cls->tp_name, name.get(), utf8.get(), pytype, generation});
     return &last_type_name;
 }
 

@@ -74,6 +74,20 @@ class Values(RegistryTestCase):
         root.n = 255
         self.assertEqual(root.n.text, "ff")
 
+    def test_a_renamed_class_is_written_under_its_new_name(self):
+        class MoneyElement(StringElement):
+            pass
+
+        PyType("Cash", None, MoneyElement).register()
+        root = reify.fromstring("<r/>")
+        root.a = Money(1)
+        Money.__name__ = "Cash"
+        try:
+            root.b = Money(2)
+        finally:
+            Money.__name__ = "Money"
+        self.assertEqual([c.attrib for c in root.iterchildren()], [{}, {PYTYPE: "Cash"}])
+
     def test_annotations_use_the_preferred_prefixes(self):
         # A tree that declares them is used; one that does not gets them on the new element.
         for doc in ("<r %s/>" % NSDECLS, "<r/>"):

@@ -31,19 +31,20 @@ def main(argv):
             book.get("id"), book[DC + "title"], book[DC + "creator"], book.price, state)).encode("utf-8"))
     print("stock value: %.2f EUR" % total)
 
-    # Writing: a 10% discount on books that are in stock, and their value
-    # as a new child.  Assigned values are written with their type.
-    for book in catalog.book:
-        if book.stock:
-            book.price = round(book.price * 0.9, 2)
-            book.value = book.price * book.stock
-    print("after the discount: %.2f EUR" % sum(book.value for book in catalog.book if book.stock))
+    # Writing: one copy of each book in stock is sold, and what the rest is
+    # worth goes into a new child.  Assigned values are written as text,
+    # with their type.
+    sold = [book for book in catalog.book if book.stock]
+    for book in sold:
+        book.stock -= 1
+        book.value = book.price * book.stock
+    print("after the sale: %d books in stock, worth %.2f EUR" % (
+        sum(book.stock for book in catalog.book), sum(book.value for book in sold)))
 
-    # Building: an order of one copy of each book in stock.
+    # Building: the order for the books sold.
     order = E.order(
         E.customer("Ada Lindqvist", number="17"),
-        *[E.line(E.book(book.get("id")), E.quantity(1), E.price(book.price.pyval))
-          for book in catalog.book if book.stock])
+        *[E.line(E.book(book.get("id")), E.quantity(1), E.price(book.price.pyval)) for book in sold])
     order.total = sum(line.price * line.quantity for line in order.line)
     order.paid = False
 

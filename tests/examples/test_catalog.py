@@ -36,8 +36,8 @@ class Catalog(unittest.TestCase):
         self.assertIn(u"\xc9lodie Martin".encode("utf-8"), self.out)
 
     def test_writes_back_and_builds(self):
-        self.assertIn("after the discount: 612.72 EUR", self.out)
-        self.assertIn("read back: 2 lines, total 70.56 (FloatElement), paid: False (BoolElement)", self.out)
+        self.assertIn("after the sale: 14 books in stock, worth 602.40 EUR", self.out)
+        self.assertIn("read back: 2 lines, total 78.4 (FloatElement), paid: False (BoolElement)", self.out)
 
     def test_prints_the_annotated_catalogue(self):
         catalogue = self.out.split("the catalogue, annotated:")[-1]

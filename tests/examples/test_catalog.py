@@ -41,8 +41,8 @@ class Catalog(unittest.TestCase):
 
     def test_prints_the_annotated_catalogue(self):
         catalogue = self.out.split("the catalogue, annotated:")[-1]
-        self.assertIn('<stock py:pytype="int">0</stock>', catalogue)
-        self.assertIn('<value py:pytype="float">', catalogue)
+        self.assertIn('py:pytype="int">0</stock>', catalogue)
+        self.assertIn('py:pytype="float">97.5</value>', catalogue)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,146 @@
+// Applying a compiled path to an element: walking its steps over the
+// libxml2 nodes, with a proxy made only for the element found (and, when
+// writing, for the parents that the writing needs).  A step whose name the
+// document's dictionary lacks names no element of it and fails at once.
+#include "elements/elements.h"
+#include "objectpath/messages.h"
+#include "objectpath/path.h"
+
+#include <climits>
+#include <cstring>
+
+// Value writing, still to come in elements/ (pending_writes.cpp stands in).
+int replaceElement(Element *element, PyObject *value);
+int appendValue(Element *parent, PyObject *tag, PyObject *value);
+
+// Whether the element the path is applied to is the one its first step
+// names.  A first step without namespace takes the element's, which
+// *href becomes: what an unqualified step below it means.
+static bool rootMatches(xmlNode *c_node, const PathSegment &first, const xmlChar **href) {
+    const xmlChar *step_href = first.href;
+    if (!step_href || !step_href[0]) step_href = nodeHref(c_node);
+    *href = step_href;
+    return reify.tree.tagMatches(c_node, step_href, first.name) != 0;
+}
+
+// The relative start needs any element: only a comment or the like as
+// root fails it.
+static void raiseRootMismatch(Element *root, const xmlChar *href, const xmlChar *name) {
+    Ref need(name ? reify.tree.namespacedNameFromNsName(href, name) : PyUnicode_FromString(msg::kAnyElement));
+    Ref got(need ? PyObject_GetAttrString(reinterpret_cast<PyObject *>(root), "tag") : nullptr);
+    Ref values(got ? PyTuple_Pack(2, need.get(), got.get()) : nullptr);
+    Ref format(values ? PyUnicode_FromString(msg::kRootMismatch) : nullptr);
+    Ref message(format ? PyUnicode_Format(format.get(), values.get()) : nullptr);
+    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+}
+
+static void raiseNoSuchChild(const xmlChar *href, const xmlChar *name) {
+    Ref tag(reify.tree.namespacedNameFromNsName(href, name));
+    Ref prefix(tag ? PyUnicode_FromString(msg::kPathNoSuchChild) : nullptr);
+    Ref message(prefix ? PyUnicode_Concat(prefix.get(), tag.get()) : nullptr);
+    if (message) PyErr_SetObject(PyExc_AttributeError, message.get());
+}
+
+// The interned form of a step's name in the node's document, or nullptr
+// when no element of the document bears it.
+static const xmlChar *internedName(const xmlNode *c_node, const xmlChar *name) {
+    xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
+    size_t length = strlen(reinterpret_cast<const char *>(name));
+    if (!dict || length > INT_MAX) return nullptr;
+    return xmlDictExists(dict, name, static_cast<int>(length));
+}
+
+// The child of c_node that the step names, or nullptr.  A step without
+// namespace keeps *href, the namespace of the step before; *href and
+// *name become what the step looked for.
+static xmlNode *childStep(xmlNode *c_node, const PathSegment &step, const xmlChar **href, const xmlChar **name) {
+    if (step.href) *href = step.href;
+    const xmlChar *interned = internedName(c_node, step.name);
+    *name = interned ? interned : step.name;
+    if (!interned) return nullptr;
+    xmlNode *first = step.index < 0 ? c_node->last : c_node->children;
+    return findFollowingSibling(first, *href, interned, step.index);
+}
+
+static PyObject *proxyOf(Document *doc, xmlNode *c_node) {
+    return reinterpret_cast<PyObject *>(reify.tree.elementFactory(doc, c_node));
+}
+
+static Element *asElement(PyObject *o) { return reinterpret_cast<Element *>(o); }
+
+// --------------------------------------------------------------- finding
+
+PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_) {
+    bool has_default = default_ != reify.missing_default;
+    xmlNode *c_node = root->c_node;
+    const xmlChar *href, *name = segments[0].name;
+    if (!rootMatches(c_node, segments[0], &href)) {
+        if (has_default) return newRef(default_);
+        raiseRootMismatch(root, href, name);
+        return nullptr;
+    }
+    for (Py_ssize_t i = 1; i < count; i++) {
+        c_node = childStep(c_node, segments[i], &href, &name);
+        if (!c_node) {
+            if (has_default) return newRef(default_);
+            raiseNoSuchChild(href, name);
+            return nullptr;
+        }
+    }
+    return proxyOf(root->doc, c_node);
+}
+
+// --------------------------------------------------------------- writing
+
+// The whole path exists: value goes in place of the target, or after it
+// as a further element of its tag.
+static int updateTarget(Document *doc, xmlNode *target, int replace, PyObject *value) {
+    if (replace) {
+        Ref element(proxyOf(doc, target));
+        return element ? replaceElement(asElement(element.get()), value) : -1;
+    }
+    Ref tag(reify.tree.namespacedName(target));
+    Ref parent(tag ? proxyOf(doc, target->parent) : nullptr);
+    return parent ? appendValue(asElement(parent.get()), tag.get(), value) : -1;
+}
+
+int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, int replace,
+                       PyObject *value) {
+    if (count == 1) {
+        PyErr_SetString(PyExc_TypeError, msg::kCannotUpdateRoot);
+        return -1;
+    }
+    xmlNode *c_node = root->c_node;
+    const xmlChar *href, *name = segments[0].name;
+    if (!rootMatches(c_node, segments[0], &href)) {
+        raiseRootMismatch(root, href, name);
+        return -1;
+    }
+    // The element made last, held: making the next one runs Python code
+    // (its class lookup), which could take it out of the tree.
+    Ref made(newRef(reinterpret_cast<PyObject *>(root)));
+    Document *doc = root->doc;
+    for (Py_ssize_t i = 1; i < count; i++) {
+        xmlNode *child = childStep(c_node, segments[i], &href, &name);
+        bool last = i == count - 1;
+        if (child) {
+            if (last) return updateTarget(doc, child, replace, value);
+            c_node = child;
+            continue;
+        }
+        if (segments[i].index != 0) {
+            PyErr_SetString(PyExc_TypeError, msg::kIndexedCreate);
+            return -1;
+        }
+        Ref parent(proxyOf(doc, c_node));
+        Ref tag(parent ? reify.tree.namespacedNameFromNsName(href, name) : nullptr);
+        if (!tag) return -1;
+        if (last) return appendValue(asElement(parent.get()), tag.get(), value);
+        made.reset(reinterpret_cast<PyObject *>(
+            reify.tree.makeSubElement(asElement(parent.get()), tag.get(), Py_None, Py_None, Py_None, Py_None)));
+        if (!made) return -1;
+        c_node = asElement(made.get())->c_node;
+        doc = asElement(made.get())->doc;
+    }
+    return 0;   // not reached: the last step returns
+}

@@ -64,14 +64,24 @@ static int path_init(PyObject *self, PyObject *args, PyObject *kw) {
     PyObject *segments, *text;
     PathSegment *records;
     if (compilePath(values[0], &segments, &text, &records) < 0) return -1;
+    InternedNames interned;
+    if (allocInternedNames(&interned, PyList_GET_SIZE(segments)) < 0) {
+        PyMem_Free(records);
+        Py_DECREF(segments);
+        Py_DECREF(text);
+        return -1;
+    }
     ObjectPath *p = asPath(self);
     PathSegment *old_records = p->c_path;
+    InternedNames old_interned = p->interned;
     PyObject *old_segments = p->segments;
     p->c_path = records;
     p->c_path_len = PyList_GET_SIZE(segments);
+    p->interned = interned;
     p->segments = segments;
     replaceRef(&p->path, text);
     PyMem_Free(old_records);
+    freeInternedNames(&old_interned);
     Py_XDECREF(old_segments);
     replaceRef(&p->find, PyObject_GetAttrString(self, "__call__"));
     return p->find ? 0 : -1;
@@ -109,6 +119,7 @@ static void path_dealloc(PyObject *self) {
     PyObject_GC_UnTrack(self);
     PyMem_Free(p->c_path);
     p->c_path = nullptr;
+    freeInternedNames(&p->interned);
     path_clear(self);
     Py_CLEAR(p->segments);
     Py_TYPE(self)->tp_free(self);
@@ -185,14 +196,14 @@ static PyObject *path_call(PyObject *self, PyObject *args, PyObject *kw) {
     Element *element = rootArgument(root);
     ObjectPath *p = asPath(self);
     if (!element || !isCompiled(p)) return nullptr;
-    return find_object_path(element, p->c_path, p->c_path_len, default_);
+    return find_object_path(element, p->c_path, p->c_path_len, default_, &p->interned);
 }
 
 static PyObject *path_hasattr(PyObject *self, PyObject *root) {
     Element *element = rootArgument(root);
     ObjectPath *p = asPath(self);
     if (!element || !isCompiled(p)) return nullptr;
-    Ref found(find_object_path(element, p->c_path, p->c_path_len, reify.missing_default));
+    Ref found(find_object_path(element, p->c_path, p->c_path_len, reify.missing_default, &p->interned));
     if (found) Py_RETURN_TRUE;
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
     PyErr_Clear();

@@ -13,6 +13,16 @@ struct PathSegment {
     Py_ssize_t index;
 };
 
+// The steps' names as interned in one document dictionary, remembered
+// from the last walk: applying a path to the same tree again (or to trees
+// sharing its dictionary) compares pointers without looking names up.
+// Only names found are remembered; a name absent now may come later.
+struct InternedNames {
+    xmlDict *dict;           // referenced, so that its strings stay; nullptr before the first walk
+    const xmlChar **names;   // one per step, nullptr where not known
+    Py_ssize_t count;
+};
+
 struct ObjectPath {
     PyObject_HEAD
     PyObject *find;        // the bound __call__ of the path itself
@@ -20,6 +30,7 @@ struct ObjectPath {
     PyObject *path;        // what str() gives
     PathSegment *c_path;   // PyMem_Malloc'ed, nullptr until compiled
     Py_ssize_t c_path_len;
+    InternedNames interned;   // names: PyMem_Malloc'ed with the array
 };
 
 // ------------------------------------------------------------ path_parsing
@@ -36,8 +47,14 @@ PathSegment *build_object_path_segments(PyObject *segments);
 // --------------------------------------------------------- path_evaluation
 
 // The element the path names below root (new reference), or default_ when
-// it has none and default_ is not reify.missing_default.
-PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_);
+// it has none and default_ is not reify.missing_default.  interned may be
+// nullptr; the walk runs no Python code before its result is made.
+PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_,
+                           InternedNames *interned);
+// Room for the interned names of count steps (0 with MemoryError set),
+// and their release.
+int allocInternedNames(InternedNames *interned, Py_ssize_t count);
+void freeInternedNames(InternedNames *interned);
 // Writes value at the end of the path, making the missing steps on the
 // way: in place of the target (replace) or after it.  0, or -1 with the
 // exception set.

@@ -14,13 +14,14 @@ int replaceElement(Element *element, PyObject *value);
 int appendValue(Element *parent, PyObject *tag, PyObject *value);
 
 // Whether the element the path is applied to is the one its first step
-// names.  A first step without namespace takes the element's, which
-// *href becomes: what an unqualified step below it means.
-static bool rootMatches(xmlNode *c_node, const PathSegment &first, const xmlChar **href) {
+// names (name: interned, or as written).  A first step without namespace
+// takes the element's, which *href becomes: what an unqualified step
+// below it means.
+static bool rootMatches(xmlNode *c_node, const PathSegment &first, const xmlChar *name, const xmlChar **href) {
     const xmlChar *step_href = first.href;
     if (!step_href || !step_href[0]) step_href = nodeHref(c_node);
     *href = step_href;
-    return reify.tree.tagMatches(c_node, step_href, first.name) != 0;
+    return reify.tree.tagMatches(c_node, step_href, name) != 0;
 }
 
 // The relative start needs any element: only a comment or the like as
@@ -41,26 +42,64 @@ static void raiseNoSuchChild(const xmlChar *href, const xmlChar *name) {
     if (message) PyErr_SetObject(PyExc_AttributeError, message.get());
 }
 
-// The interned form of a step's name in the node's document, or nullptr
-// when no element of the document bears it.
-static const xmlChar *internedName(const xmlNode *c_node, const xmlChar *name) {
-    xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
-    size_t length = strlen(reinterpret_cast<const char *>(name));
-    if (!dict || length > INT_MAX) return nullptr;
-    return xmlDictExists(dict, name, static_cast<int>(length));
+// ---------------------------------------------------------- step names
+
+int allocInternedNames(InternedNames *interned, Py_ssize_t count) {
+    interned->dict = nullptr;
+    interned->count = count;
+    interned->names = static_cast<const xmlChar **>(PyMem_Malloc(count * sizeof(const xmlChar *)));
+    if (!interned->names) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    memset(interned->names, 0, count * sizeof(const xmlChar *));
+    return 0;
 }
 
-// The child of c_node that the step names, or nullptr.  A step without
+void freeInternedNames(InternedNames *interned) {
+    if (interned->dict) xmlDictFree(interned->dict);
+    PyMem_Free(interned->names);
+    interned->dict = nullptr;
+    interned->names = nullptr;
+}
+
+// The remembered names, made those of dict; nullptr where none are kept.
+static const xmlChar **namesIn(InternedNames *interned, xmlDict *dict) {
+    if (!interned || !interned->names || !dict) return nullptr;
+    if (interned->dict != dict) {
+        if (interned->dict) xmlDictFree(interned->dict);
+        xmlDictReference(dict);
+        interned->dict = dict;
+        memset(interned->names, 0, interned->count * sizeof(const xmlChar *));
+    }
+    return interned->names;
+}
+
+// The interned form of step i's name, or nullptr when no element of the
+// document bears it.
+static const xmlChar *internedName(xmlDict *dict, const xmlChar **remembered, Py_ssize_t i, const xmlChar *name) {
+    if (remembered && remembered[i]) return remembered[i];
+    size_t length = strlen(reinterpret_cast<const char *>(name));
+    if (!dict || length > INT_MAX) return nullptr;
+    const xmlChar *found = xmlDictExists(dict, name, static_cast<int>(length));
+    if (remembered) remembered[i] = found;
+    return found;
+}
+
+// The child of c_node that the step names (by its interned name, or
+// nullptr when the document has none such), or nullptr.  A step without
 // namespace keeps *href, the namespace of the step before; *href and
 // *name become what the step looked for.
-static xmlNode *childStep(xmlNode *c_node, const PathSegment &step, const xmlChar **href, const xmlChar **name) {
+static xmlNode *childStep(xmlNode *c_node, const PathSegment &step, const xmlChar *interned, const xmlChar **href,
+                          const xmlChar **name) {
     if (step.href) *href = step.href;
-    const xmlChar *interned = internedName(c_node, step.name);
     *name = interned ? interned : step.name;
     if (!interned) return nullptr;
     xmlNode *first = step.index < 0 ? c_node->last : c_node->children;
     return findFollowingSibling(first, *href, interned, step.index);
 }
+
+static xmlDict *dictOf(const xmlNode *c_node) { return c_node->doc ? c_node->doc->dict : nullptr; }
 
 static PyObject *proxyOf(Document *doc, xmlNode *c_node) {
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(doc, c_node));
@@ -70,17 +109,24 @@ static Element *asElement(PyObject *o) { return reinterpret_cast<Element *>(o); 
 
 // --------------------------------------------------------------- finding
 
-PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_) {
+PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_,
+                           InternedNames *interned) {
     bool has_default = default_ != reify.missing_default;
     xmlNode *c_node = root->c_node;
+    xmlDict *dict = dictOf(c_node);
+    const xmlChar **remembered = namesIn(interned, dict);
     const xmlChar *href, *name = segments[0].name;
-    if (!rootMatches(c_node, segments[0], &href)) {
+    // The root's name as written when the document lacks it: without a
+    // dictionary names are compared as strings.
+    const xmlChar *root_name = name ? internedName(dict, remembered, 0, name) : nullptr;
+    if (!rootMatches(c_node, segments[0], root_name ? root_name : name, &href)) {
         if (has_default) return newRef(default_);
         raiseRootMismatch(root, href, name);
         return nullptr;
     }
     for (Py_ssize_t i = 1; i < count; i++) {
-        c_node = childStep(c_node, segments[i], &href, &name);
+        const xmlChar *step_name = internedName(dict, remembered, i, segments[i].name);
+        c_node = childStep(c_node, segments[i], step_name, &href, &name);
         if (!c_node) {
             if (has_default) return newRef(default_);
             raiseNoSuchChild(href, name);
@@ -112,7 +158,7 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
     }
     xmlNode *c_node = root->c_node;
     const xmlChar *href, *name = segments[0].name;
-    if (!rootMatches(c_node, segments[0], &href)) {
+    if (!rootMatches(c_node, segments[0], name, &href)) {
         raiseRootMismatch(root, href, name);
         return -1;
     }
@@ -121,7 +167,8 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
     Ref made(newRef(reinterpret_cast<PyObject *>(root)));
     Document *doc = root->doc;
     for (Py_ssize_t i = 1; i < count; i++) {
-        xmlNode *child = childStep(c_node, segments[i], &href, &name);
+        const xmlChar *step_name = internedName(dictOf(c_node), nullptr, i, segments[i].name);
+        xmlNode *child = childStep(c_node, segments[i], step_name, &href, &name);
         bool last = i == count - 1;
         if (child) {
             if (last) return updateTarget(doc, child, replace, value);

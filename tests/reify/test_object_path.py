@@ -227,6 +227,23 @@ class Finding(unittest.TestCase):
         root = etree.fromstring("<root><a><b/></a></root>")
         self.assertIs(ObjectPath("root.a.b")(root), root[0][0])
 
+    def test_names_are_looked_up_afresh_where_the_document_changed(self):
+        path = ObjectPath("root.b")
+        first = reify.fromstring("<root><a/></root>")
+        self.assertIsNone(path(first, None))
+        b = etree.SubElement(first, "b")   # the name comes into the document only now
+        self.assertIs(path(first), b)
+        second = reify.fromstring("<root><c/><b>2</b></root>")
+        self.assertEqual(path(second), 2)
+        self.assertIs(path(first), b)
+        list(second.iterchildren())[0].append(b)   # moved: its name is the other document's now
+        del first
+        gc.collect()
+        self.assertEqual(path(second), 2)
+        self.assertIs(ObjectPath("root.c.b")(second), b)
+        third = reify.fromstring("<root><b>3</b></root>")
+        self.assertEqual(path(third), 3)
+
     def test_a_path_is_applied_to_many_trees(self):
         path = ObjectPath("root.a[1].b")
         for number in range(20):

@@ -13,7 +13,7 @@ from arbo.reify import ObjectPath
 
 from support import scaled
 
-ROUNDS = scaled(20000, 5000)
+ROUNDS = scaled(20000, 10000)
 
 ALPHABET = list(u".{}[]-0123456789abc:* \t") + [u"\u3000", u"\xe9", u"\x00", u"\n", u"\ud800", u"\U0001d11e"]
 BYTE_ALPHABET = list(".{}[]-019ab \t") + ["\xff", "\x00"]

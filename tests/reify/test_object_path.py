@@ -307,9 +307,12 @@ class Memory(unittest.TestCase):
 
     def test_construction_and_evaluation_stay_flat(self):
         long_name = "n" * 300
-        root = reify.fromstring("<root><%s><b/></%s></root>" % (long_name, long_name))
+        xml = "<root><%s><b/></%s></root>" % (long_name, long_name)
+        root = reify.fromstring(xml)
+        kept = ObjectPath("root.%s.b" % long_name)   # remembers the names of each new document
 
         def step():
+            kept(reify.fromstring(xml))
             ObjectPath("root.%s.b" % long_name)(root)
             ObjectPath(["root", long_name, "b"]).find(root)
             ObjectPath((s for s in ["root", long_name])).hasattr(root)

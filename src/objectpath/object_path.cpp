@@ -34,8 +34,10 @@ static PyObject *joinSteps(PyObject *steps) {
     return dot ? PyUnicode_Join(dot.get(), steps) : nullptr;
 }
 
-// Parses and compiles path into *segments, *text and *records, all new.
-static int compilePath(PyObject *path, PyObject **segments, PyObject **text, PathSegment **records) {
+// Parses and compiles path into *segments, *text, *records and *interned,
+// all new.
+static int compilePath(PyObject *path, PyObject **segments, PyObject **text, PathSegment **records,
+                       InternedNames *interned) {
     Ref parsed, shown;
     if (PyObject_TypeCheck(path, &PyBaseString_Type)) {
         parsed.reset(parse_object_path_string(path));
@@ -48,6 +50,10 @@ static int compilePath(PyObject *path, PyObject **segments, PyObject **text, Pat
     if (!shown) return -1;
     *records = build_object_path_segments(parsed.get());
     if (!*records) return -1;
+    if (allocInternedNames(interned, PyList_GET_SIZE(parsed.get())) < 0) {
+        PyMem_Free(*records);
+        return -1;
+    }
     *segments = parsed.release();
     *text = shown.release();
     return 0;
@@ -63,14 +69,8 @@ static int path_init(PyObject *self, PyObject *args, PyObject *kw) {
     if (bindArguments(sig, args, kw, values) < 0) return -1;
     PyObject *segments, *text;
     PathSegment *records;
-    if (compilePath(values[0], &segments, &text, &records) < 0) return -1;
     InternedNames interned;
-    if (allocInternedNames(&interned, PyList_GET_SIZE(segments)) < 0) {
-        PyMem_Free(records);
-        Py_DECREF(segments);
-        Py_DECREF(text);
-        return -1;
-    }
+    if (compilePath(values[0], &segments, &text, &records, &interned) < 0) return -1;
     ObjectPath *p = asPath(self);
     PathSegment *old_records = p->c_path;
     InternedNames old_interned = p->interned;

@@ -303,6 +303,44 @@ class Writing(unittest.TestCase):
             TypeError, "setattr() takes exactly 2 positional arguments (1 given)"))
 
 
+class Reentrancy(unittest.TestCase):
+    """Making a proxy runs Python code (the _init hook of its class), which
+    may initialise the path anew while it is being applied."""
+
+    def setUp(self):
+        self.path = ObjectPath("root.a.b")
+        self.again = None
+        test = self
+
+        def _init(self):
+            if test.again:
+                test.path.__init__(test.again)
+                test.again = None
+        Tree = type("Tree", (reify.ReifiedElement,), {"_init": _init})
+        Empty = type("Empty", (reify.StringElement,), {"_init": _init})   # what makeSubElement makes
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(Tree, Empty))
+        self.root = reify.fromstring("<root><a><b><c/></b></a></root>", parser)
+
+    def test_while_finding(self):
+        self.again = "other.x.y.z"
+        self.assertEqual(self.path(self.root).tag, "b")
+        self.assertEqual(str(self.path), "other.x.y.z")
+        self.again = "root"
+        self.assertTrue(ObjectPath("root.a").hasattr(self.root))
+        self.assertIs(self.path(self.root), self.root)
+
+    def test_while_making_the_missing_steps(self):
+        self.path.__init__("root.n.m.k")
+        self.again = "o.p.q.r.s.t"   # when n is made
+        try:
+            self.path.setattr(self.root, 1)
+        except NotImplementedError:
+            pass
+        self.assertEqual(str(self.path), "o.p.q.r.s.t")
+        self.assertEqual(len(self.root.n.m), 1)
+
+
 class Memory(unittest.TestCase):
 
     def test_construction_and_evaluation_stay_flat(self):

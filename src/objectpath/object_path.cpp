@@ -221,7 +221,7 @@ static PyObject *updatePath(PyObject *self, PyObject *args, PyObject *kw, const 
     Element *element = rootArgument(values[0]);
     ObjectPath *p = asPath(self);
     if (!element || !isCompiled(p)) return nullptr;
-    Ref held(newRef(p->segments));
+    Ref held = Ref::borrowed(p->segments);
     Py_ssize_t count = p->c_path_len;
     PathSegment *records = static_cast<PathSegment *>(PyMem_Malloc(count * sizeof(PathSegment)));
     if (!records) return PyErr_NoMemory();

@@ -164,7 +164,7 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
     }
     // The element made last, held: making the next one runs Python code
     // (its class lookup), which could take it out of the tree.
-    Ref made(newRef(reinterpret_cast<PyObject *>(root)));
+    Ref made = Ref::borrowed(reinterpret_cast<PyObject *>(root));
     Document *doc = root->doc;
     for (Py_ssize_t i = 1; i < count; i++) {
         const xmlChar *step_name = internedName(dictOf(c_node), nullptr, i, segments[i].name);

@@ -176,7 +176,7 @@ PyObject *parse_object_path_list(PyObject *steps) {
     if (!segments || !empty) return nullptr;
     // The sequence is re-read each round: stripping a step may run Python code.
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(steps); i++) {
-        Ref item(newRef(PySequence_Fast_GET_ITEM(steps, i)));
+        Ref item = Ref::borrowed(PySequence_Fast_GET_ITEM(steps, i));
         Ref step(PyObject_CallMethod(item.get(), KW("strip"), nullptr));
         if (!step) return nullptr;
         if (PyList_GET_SIZE(segments.get()) == 0) {

@@ -9,10 +9,6 @@
 #include <climits>
 #include <cstring>
 
-// Value writing, still to come in elements/ (pending_writes.cpp stands in).
-int replaceElement(Element *element, PyObject *value);
-int appendValue(Element *parent, PyObject *tag, PyObject *value);
-
 // Whether the element the path is applied to is the one its first step
 // names (name: interned, or as written).  A first step without namespace
 // takes the element's, which *href becomes: what an unqualified step

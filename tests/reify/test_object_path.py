@@ -275,7 +275,64 @@ class DescendantPaths(unittest.TestCase):
             self.assertRoundTrip(reify.fromstring(xml), xml)
 
 
+class Unregistered(object):
+    def __unicode__(self):
+        return u"unregistered"
+
+
+# Values of every kind that writing knows: registered types, text, None,
+# runs of siblings, an element to copy, and a class without registered type.
+VALUES = [5, u"x", "x", 1.5, True, None, 10 ** 30, [1, u"two"], (), Unregistered(),
+          reify.fromstring('<e a="1"><f>2</f></e>')]
+
+
 class Writing(unittest.TestCase):
+
+    def test_setattr_makes_the_missing_steps_and_writes_as_assignment_does(self):
+        for value in VALUES:
+            by_path = reify.fromstring("<root><x/></root>")
+            ObjectPath("root.a.b").setattr(by_path, value)
+            by_assignment = reify.fromstring("<root><x/><a/></root>")
+            by_assignment.a.b = value
+            self.assertEqual(etree.tostring(by_path), etree.tostring(by_assignment), value)
+
+    def test_setattr_replaces_an_existing_target_as_assignment_does(self):
+        xml = '<root><a><b x="1">old<c/></b><d/><b>second</b></a></root>'
+        for value in VALUES:
+            by_path = reify.fromstring(xml)
+            ObjectPath("root.a.b").setattr(by_path, value)
+            by_assignment = reify.fromstring(xml)
+            by_assignment.a.b = value
+            self.assertEqual(etree.tostring(by_path), etree.tostring(by_assignment), value)
+        root = reify.fromstring(xml)
+        ObjectPath("root.a.b[-1]").setattr(root, 7)
+        self.assertEqual([(b.text, b.get("x")) for b in root.a.b], [("old", "1"), ("7", None)])
+
+    def test_addattr_appends_after_the_target_as_addattr_does(self):
+        for value in VALUES:
+            by_path = reify.fromstring("<root/>")
+            path = ObjectPath("root.a.b")
+            path.addattr(by_path, value)   # missing: made as setattr makes it
+            path.addattr(by_path, value)   # present: one more under the same parent
+            by_method = reify.fromstring("<root><a/></root>")
+            by_method.a.addattr("b", value)
+            by_method.a.addattr("b", value)
+            self.assertEqual(etree.tostring(by_path), etree.tostring(by_method), value)
+
+    def test_made_steps_take_the_namespace_that_the_path_means(self):
+        for path, tags in [
+                ("root.a.b", ["{urn:x}a", "{urn:x}b"]),
+                ("root.{}a.b", ["a", "b"]),                 # {} leaves the namespace for good
+                ("root.{urn:y}a.b", ["{urn:y}a", "{urn:y}b"]),
+                (".a.{}b", ["{urn:x}a", "b"]),
+                (["root", "{}a", "b"], ["a", "b"])]:
+            root = reify.fromstring('<root xmlns="urn:x"/>')
+            ObjectPath(path).setattr(root, 1)
+            self.assertEqual([e.tag for e in root.iter()][1:], tags, path)
+            self.assertEqual(ObjectPath(path)(root), 1, path)
+        plain = reify.fromstring("<root/>")
+        ObjectPath("root.a.b").setattr(plain, 1)
+        self.assertEqual([e.tag for e in plain.iter()][1:], ["a", "b"])
 
     def test_root_paths_cannot_be_updated(self):
         root = reify.fromstring("<root><a/></root>")
@@ -333,12 +390,9 @@ class Reentrancy(unittest.TestCase):
     def test_while_making_the_missing_steps(self):
         self.path.__init__("root.n.m.k")
         self.again = "o.p.q.r.s.t"   # when n is made
-        try:
-            self.path.setattr(self.root, 1)
-        except NotImplementedError:
-            pass
+        self.path.setattr(self.root, 1)
         self.assertEqual(str(self.path), "o.p.q.r.s.t")
-        self.assertEqual(len(self.root.n.m), 1)
+        self.assertEqual(self.root.n.m.k, 1)
 
 
 class Memory(unittest.TestCase):

@@ -1,8 +1,8 @@
 # The object path parser over seeded random input: no text or sequence of
-# steps, however odd, crashes or raises other than the parser's errors,
-# and random paths written as text (with random spacing) and as steps
-# find what their steps name.  Run in the sanitizer build, where a stray
-# read shows.
+# steps, however odd, crashes or raises other than the parser's errors;
+# random paths written as text (with random spacing) and as steps find
+# what their steps name, and what writing through them makes is found
+# again.  Run in the sanitizer build, where a stray read shows.
 import random
 import unittest
 import warnings
@@ -113,6 +113,21 @@ class RandomInput(unittest.TestCase):
             self.assertTrue(unicode(e).startswith(u"root element does not match: "), label)
             self.assertIs(found, SENTINEL, label)
 
+    def write(self, path, label):
+        """setattr or addattr on a fresh tree: what they make is found, or
+        they fail with the errors of writing (no such root, an index to
+        make, a name the tree module refuses)."""
+        root = reify.fromstring(DOCUMENT)
+        replace = len(label) % 2
+        try:
+            (path.setattr if replace else path.addattr)(root, 5)
+        except (TypeError, ValueError):
+            return 0
+        if replace:
+            self.assertEqual(path(root), 5, label)
+        self.assertTrue(path.hasattr(root), label)
+        return 1
+
     def test_random_texts_and_steps(self):
         rng = random.Random(20261221)
         root = reify.fromstring(DOCUMENT)
@@ -132,21 +147,23 @@ class RandomInput(unittest.TestCase):
                 self.assertIs(unicode(path) if isinstance(source, unicode) else str(path), source)
             self.apply(path, root, elements, label)
             self.apply(path, root[0], elements, label)
+            if compiled % 4 == 0:
+                self.write(path, label)
         self.assertGreater(compiled, ROUNDS // 20)   # the generator reaches the walk
 
     def test_text_and_steps_find_what_the_steps_name(self):
         rng = random.Random(1212)
         root = reify.fromstring(DOCUMENT)
+        written = 0
         for _ in range(ROUNDS // 3):
             steps = random_path(rng)
             expected = resolve(root, steps)
             for form in (as_text(rng, steps), as_steps(steps)):
-                try:
-                    found = ObjectPath(form)(root, None)
-                except ValueError as e:
-                    self.assertTrue(unicode(e).startswith(u"root element does not match: "), form)
-                    found = None
+                found = ObjectPath(form)(root, None)
                 self.assertIs(found, expected, (form, steps))
+            if len(steps) > 1:
+                written += self.write(ObjectPath(form), repr(form))
+        self.assertGreater(written, ROUNDS // 50)
 
 
 if __name__ == "__main__":

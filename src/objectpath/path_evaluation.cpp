@@ -158,8 +158,14 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
         raiseRootMismatch(root, href, name);
         return -1;
     }
-    // The element made last, held: making the next one runs Python code
-    // (its class lookup), which could take it out of the tree.
+    // Making elements runs Python code (class lookups, _init), which may
+    // change the root's namespace declarations: the namespace taken from
+    // the root is held as a copy.
+    Ref root_href(href ? PyString_FromString(reinterpret_cast<const char *>(href)) : nullptr);
+    if (href && !root_href) return -1;
+    if (root_href) href = BAD_CAST PyString_AS_STRING(root_href.get());
+    // The element made last, held: making the next one runs Python code,
+    // which could take it out of the tree.
     Ref made = Ref::borrowed(reinterpret_cast<PyObject *>(root));
     Document *doc = root->doc;
     for (Py_ssize_t i = 1; i < count; i++) {
@@ -175,9 +181,9 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
             PyErr_SetString(PyExc_TypeError, msg::kIndexedCreate);
             return -1;
         }
-        Ref parent(proxyOf(doc, c_node));
-        Ref tag(parent ? reify.tree.namespacedNameFromNsName(href, name) : nullptr);
-        if (!tag) return -1;
+        Ref tag(reify.tree.namespacedNameFromNsName(href, name));   // before Python code runs
+        Ref parent(tag ? proxyOf(doc, c_node) : nullptr);
+        if (!parent) return -1;
         if (last) return appendValue(asElement(parent.get()), tag.get(), value);
         made.reset(reinterpret_cast<PyObject *>(
             reify.tree.makeSubElement(asElement(parent.get()), tag.get(), Py_None, Py_None, Py_None, Py_None)));

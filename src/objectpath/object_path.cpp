@@ -157,16 +157,14 @@ static bool isCompiled(ObjectPath *p) {
     return false;
 }
 
-// root given by keyword (path(root=e)): the interpreter's own checks.
+// root given by keyword (path(root=e)), with the interpreter's checks:
+// every keyword is root or an error, so a binding that succeeds has it.
 static PyObject *rootByKeyword(PyObject *args, PyObject *kw) {
     static const char *const names[] = {"root", nullptr};
     static const Signature sig = {"__call__", names, 1, 0};
     Ref first(PyTuple_GetSlice(args, 0, 1));
     PyObject *values[1];
     if (!first || bindArguments(sig, first.get(), kw, values) < 0) return nullptr;
-    if (!values[0])
-        PyErr_Format(PyExc_TypeError, msg::kArgCount, "__call__", "at least", static_cast<Py_ssize_t>(1), "",
-                     PyTuple_GET_SIZE(args));
     return values[0];
 }
 

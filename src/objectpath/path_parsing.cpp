@@ -170,6 +170,15 @@ static int takeStep(PyObject *segments, PyObject *step) {
     return appendSegment(segments, newRef(href), bare.release(), index.release());
 }
 
+// Whether a stripped step equals u"": plain strings by their length, so
+// that one of non-ASCII bytes gives no UnicodeWarning; others by their
+// own comparison.  -1 on error.
+static int isEmptyText(PyObject *step, PyObject *empty) {
+    if (PyString_CheckExact(step)) return PyString_GET_SIZE(step) == 0;
+    if (PyUnicode_CheckExact(step)) return PyUnicode_GET_SIZE(step) == 0;
+    return PyObject_RichCompareBool(step, empty, Py_EQ);
+}
+
 PyObject *parse_object_path_list(PyObject *steps) {
     Ref segments(PyList_New(0));
     Ref empty(PyUnicode_FromUnicode(nullptr, 0));
@@ -180,7 +189,7 @@ PyObject *parse_object_path_list(PyObject *steps) {
         Ref step(PyObject_CallMethod(item.get(), KW("strip"), nullptr));
         if (!step) return nullptr;
         if (PyList_GET_SIZE(segments.get()) == 0) {
-            int relative = PyObject_RichCompareBool(step.get(), empty.get(), Py_EQ);
+            int relative = isEmptyText(step.get(), empty.get());
             if (relative < 0) return nullptr;
             if (relative) {
                 if (PyList_Append(segments.get(), reify.any_root_segment) < 0) return nullptr;

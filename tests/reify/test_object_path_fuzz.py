@@ -5,7 +5,6 @@
 # again.  Run in the sanitizer build, where a stray read shows.
 import random
 import unittest
-import warnings
 
 from arbo import etree
 import arbo.reify as reify
@@ -133,8 +132,6 @@ class RandomInput(unittest.TestCase):
         root = reify.fromstring(DOCUMENT)
         elements = list(root.iter())
         compiled = 0
-        # a step of non-ASCII bytes compared with u"" warns
-        warnings.simplefilter("ignore", UnicodeWarning)
         for _ in range(ROUNDS):
             source = random_text(rng) if rng.random() < 0.6 else random_steps(rng)
             label = repr(source)

@@ -50,7 +50,7 @@ static PyObject *set_pytype_attribute_tag(PyObject *, PyObject *args, PyObject *
 }
 
 static PyMethodDef tag_functions[] = {
-    {"set_pytype_attribute_tag", METH_KW_CAST(set_pytype_attribute_tag), METH_VARARGS | METH_KEYWORDS,
+    {"set_pytype_attribute_tag", ARBO_METHOD(set_pytype_attribute_tag), METH_VARARGS | METH_KEYWORDS,
      "set_pytype_attribute_tag(attribute_tag=None)\n"
      "Change name and namespace of the XML attribute that holds Python type information.\n\n"
      "Use with care: documents annotated under the old name are no longer recognised.\n\n"

@@ -353,16 +353,16 @@ static PyObject *module_Entity(PyObject *, PyObject *arg) {
 static PyObject *module_iselement(PyObject *, PyObject *arg) { return PyBool_FromLong(isElement(arg)); }
 
 static PyMethodDef factory_functions[] = {
-    {"Element", METH_KW_CAST(module_Element), METH_VARARGS | METH_KEYWORDS,
+    {"Element", ARBO_METHOD(module_Element), METH_VARARGS | METH_KEYWORDS,
      "Element(_tag, attrib=None, nsmap=None, **extra)\n\nA new element, the root of a new document."},
-    {"SubElement", METH_KW_CAST(module_SubElement), METH_VARARGS | METH_KEYWORDS,
+    {"SubElement", ARBO_METHOD(module_SubElement), METH_VARARGS | METH_KEYWORDS,
      "SubElement(_parent, _tag, attrib=None, nsmap=None, **extra)\n\nA new element at the end of _parent's children."},
-    {"Comment", METH_KW_CAST(module_Comment), METH_VARARGS | METH_KEYWORDS,
+    {"Comment", ARBO_METHOD(module_Comment), METH_VARARGS | METH_KEYWORDS,
      "Comment(text=None)\n\nA new comment."},
-    {"ProcessingInstruction", METH_KW_CAST(module_PI), METH_VARARGS | METH_KEYWORDS,
+    {"ProcessingInstruction", ARBO_METHOD(module_PI), METH_VARARGS | METH_KEYWORDS,
      "ProcessingInstruction(target, text=None)\n\nA new processing instruction."},
-    {"Entity", module_Entity, METH_O, "Entity(name)\n\nA new entity reference."},
-    {"iselement", module_iselement, METH_O, "iselement(obj)\n\nTrue for element proxies."},
+    {"Entity", ARBO_METHOD(module_Entity), METH_O, "Entity(name)\n\nA new entity reference."},
+    {"iselement", ARBO_METHOD(module_iselement), METH_O, "iselement(obj)\n\nTrue for element proxies."},
     {nullptr, nullptr, 0, nullptr}};
 
 int addFactoryFunctions(PyObject *module) {

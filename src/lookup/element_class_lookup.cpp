@@ -342,8 +342,8 @@ int readyLookupType() {
     t->tp_basicsize = sizeof(ReifyLookup);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_base = reify.types.typeElementClassLookup;
-    t->tp_new = lookup_new;
-    t->tp_init = lookup_init;
+    t->tp_new = ARBO_SLOT(lookup_new);
+    t->tp_init = ARBO_SLOT(lookup_init);
     t->tp_dealloc = lookup_dealloc;
     t->tp_traverse = lookup_traverse;
     t->tp_clear = lookup_clear;

@@ -113,7 +113,7 @@ int addModuleFunctions(PyMethodDef *defs);
 PyObject *notImplementedYet(PyObject *self, PyObject *args, PyObject *kw);
 PyObject *raiseNotImplementedYet(const char *name);
 int addPlaceholderFunctions(PyMethodDef *defs);
-#define ARBO_PLACEHOLDER(name) {name, METH_KW_CAST(notImplementedYet), METH_VARARGS | METH_KEYWORDS, nullptr}
+#define ARBO_PLACEHOLDER(name) {name, ARBO_METHOD(notImplementedYet), METH_VARARGS | METH_KEYWORDS, nullptr}
 // Readies a type of the module and binds it under its short name.
 int readyModuleType(PyTypeObject *type);
 

@@ -73,7 +73,7 @@ int readyObjectPathType() {
         "applied to.";
     t->tp_basicsize = sizeof(ObjectPath);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    t->tp_new = path_new;
+    t->tp_new = ARBO_SLOT(path_new);
     t->tp_dealloc = path_dealloc;
     t->tp_traverse = path_traverse;
     t->tp_clear = path_clear;

@@ -179,9 +179,7 @@ PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *
     if (doc && reinterpret_cast<PyObject *>(doc) == Py_None) doc = nullptr;
     if (parser == Py_None) parser = nullptr;
     if (!doc && parser && !PyObject_TypeCheck(parser, &XMLParserType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'parser' has incorrect type (expected %.200s, got %.200s)",
-                     XMLParserType.tp_name, Py_TYPE(parser)->tp_name);
-        return nullptr;
+        return raiseArgumentType("parser", &XMLParserType, parser);
     }
     NewElementParts parts;
     if (parts.prepare(tag, text, tail, attrib, nsmap, extra) < 0) return nullptr;
@@ -302,11 +300,7 @@ static PyObject *module_Comment(PyObject *, PyObject *args, PyObject *kw) {
     Ref bytes;
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
     const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : BAD_CAST "";
-    size_t n = static_cast<size_t>(xmlStrlen(s));
-    if (xmlStrstr(s, BAD_CAST "--") || (n && s[n - 1] == '-')) {
-        PyErr_SetString(PyExc_ValueError, "Comment may not contain '--' or end with '-'");
-        return nullptr;
-    }
+    if (checkCommentText(s) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc(nullptr);
     if (!c_doc) return PyErr_NoMemory();
     return standaloneNode(c_doc, xmlNewDocComment(c_doc, s));
@@ -328,10 +322,7 @@ static PyObject *module_PI(PyObject *, PyObject *args, PyObject *kw) {
     Ref bytes;
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
     const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : nullptr;
-    if (s && xmlStrstr(s, BAD_CAST "?>")) {
-        PyErr_SetString(PyExc_ValueError, "PI text must not contain '?>'");
-        return nullptr;
-    }
+    if (s && checkPIText(s) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc(nullptr);
     if (!c_doc) return PyErr_NoMemory();
     return standaloneNode(c_doc, xmlNewDocPI(c_doc, c_target, s));

@@ -86,9 +86,7 @@ static PyObject *parser_set_element_class_lookup(PyObject *o, PyObject *args, Py
     if (!PyArg_ParseTupleAndKeywords(args, kw, "|O:set_element_class_lookup", kwlist, &lookup))
         return nullptr;
     if (lookup != Py_None && !PyObject_TypeCheck(lookup, &ElementClassLookupType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'lookup' has incorrect type (expected %.200s, got %.200s)",
-                     ElementClassLookupType.tp_name, Py_TYPE(lookup)->tp_name);
-        return nullptr;
+        return raiseArgumentType("lookup", &ElementClassLookupType, lookup);
     }
     PyObject *old = asParser(o)->lookup;
     asParser(o)->lookup = lookup == Py_None ? nullptr : newRef(lookup);
@@ -105,9 +103,7 @@ static PyMethodDef parser_methods[] = {
 XMLParser *parserOrDefault(PyObject *parser) {
     if (!parser || parser == Py_None) return asParser(etree_state.default_parser);
     if (!PyObject_TypeCheck(parser, &XMLParserType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'parser' has incorrect type (expected %.200s, got %.200s)",
-                     XMLParserType.tp_name, Py_TYPE(parser)->tp_name);
-        return nullptr;
+        return raiseArgumentType("parser", &XMLParserType, parser);
     }
     return asParser(parser);
 }

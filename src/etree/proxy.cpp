@@ -353,9 +353,7 @@ int checkElement(Element *e) {
 
 Element *elementOrRaise(PyObject *o, const char *argname) {
     if (!isElement(o)) {
-        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                     argname, ElementType.tp_name, Py_TYPE(o)->tp_name);
-        return nullptr;
+        return raiseArgumentType(argname, &ElementType, o);
     }
     Element *e = reinterpret_cast<Element *>(o);
     return checkElement(e) < 0 ? nullptr : e;

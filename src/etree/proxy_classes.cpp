@@ -137,8 +137,7 @@ static PyObject *fallback_new(PyTypeObject *type, PyObject *, PyObject *) {
 
 static int setFallback(FallbackLookup *self, PyObject *fallback) {
     if (fallback != Py_None && !PyObject_TypeCheck(fallback, &ElementClassLookupType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'fallback' has incorrect type (expected %.200s, got %.200s)",
-                     ElementClassLookupType.tp_name, Py_TYPE(fallback)->tp_name);
+        raiseArgumentType("fallback", &ElementClassLookupType, fallback);
         return -1;
     }
     // A chain that leads back here would ask itself for ever.

@@ -93,9 +93,9 @@ static int initMatchers(PyObject *re_module) {
 
 static int setXmlName(XmlName *field, const char *text) {
     Ref unicode(PyUnicode_FromString(text));
-    XmlNameHolder name;
-    if (!unicode || makeXmlName(unicode.get(), &name.name) < 0) return -1;
-    replaceName(field, &name.name);
+    NewXmlName name;
+    if (!unicode || makeXmlName(unicode.get(), &name) < 0) return -1;
+    replaceName(field, &name);
     return 0;
 }
 

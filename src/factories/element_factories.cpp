@@ -305,12 +305,12 @@ static PyObject *reify_DataElement(PyObject *, PyObject *args, PyObject *kw) {
 // ------------------------------------------------------------------- table
 
 static PyMethodDef factory_functions[] = {
-    {"Element", METH_KW_CAST(reify_Element), METH_VARARGS | METH_KEYWORDS,
+    {"Element", ARBO_METHOD(reify_Element), METH_VARARGS | METH_KEYWORDS,
      "Element(_tag, attrib=None, nsmap=None, _pytype=None, **_attributes)\n\n"
      "The arbo.reify version of arbo.etree's Element() factory: it always makes a structural element.\n\n"
      "It needs parser-based element class lookup in arbo.etree: the element is made by the default "
      "parser, whose lookup gives it the structural class."},
-    {"DataElement", METH_KW_CAST(reify_DataElement), METH_VARARGS | METH_KEYWORDS,
+    {"DataElement", ARBO_METHOD(reify_DataElement), METH_VARARGS | METH_KEYWORDS,
      "DataElement(_value, attrib=None, nsmap=None, _pytype=None, _xsi=None, **_attributes)\n\n"
      "Create a new element from a Python value and XML attributes taken from keyword arguments or a "
      "dictionary passed as second argument.\n\n"

@@ -550,7 +550,7 @@ static void maker_dealloc(PyObject *self) {
 }
 
 static PyMethodDef maker_methods[] = {
-    {"__getattr__", maker_getattr, METH_O,
+    {"__getattr__", ARBO_METHOD(maker_getattr), METH_O,
      "__getattr__(tag)\n\nThe builder of elements with this tag (cached): calling it makes one element."},
     {nullptr, nullptr, 0, nullptr}};
 
@@ -601,11 +601,11 @@ int readyElementMakerTypes() {
     c->tp_doc = "The builder of one tag of an ElementMaker: each call makes one element.";
     c->tp_basicsize = sizeof(ElementMakerCaller);
     c->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-    c->tp_new = caller_new;
+    c->tp_new = ARBO_SLOT(caller_new);
     c->tp_dealloc = caller_dealloc;
     c->tp_traverse = caller_traverse;
     c->tp_clear = caller_clear;
-    c->tp_call = caller_call;
+    c->tp_call = ARBO_SLOT(caller_call);
     if (PyType_Ready(c) < 0) return -1;
 
     PyTypeObject *m = &ElementMakerType;
@@ -620,13 +620,13 @@ int readyElementMakerTypes() {
         "instance E.";
     m->tp_basicsize = sizeof(ElementMaker);
     m->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    m->tp_new = maker_new;
-    m->tp_init = maker_init;
+    m->tp_new = ARBO_SLOT(maker_new);
+    m->tp_init = ARBO_SLOT(maker_init);
     m->tp_dealloc = maker_dealloc;
     m->tp_traverse = maker_traverse;
     m->tp_clear = maker_clear;
-    m->tp_getattro = maker_getattro;
-    m->tp_call = maker_call;
+    m->tp_getattro = ARBO_SLOT(maker_getattro);
+    m->tp_call = ARBO_SLOT(maker_call);
     m->tp_methods = maker_methods;
     return readyModuleType(m);
 }

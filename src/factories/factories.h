@@ -10,15 +10,15 @@ extern PyTypeObject ElementMakerType;
 extern PyTypeObject ReifyElementMakerCallerType;
 
 // Readies _ReifyElementMakerCaller (not bound in the module) and ElementMaker.
-int readyElementMakerTypes();
+[[nodiscard]] int readyElementMakerTypes();
 // Element and DataElement.
-int addElementFactories();
+[[nodiscard]] int addElementFactories();
 
 // A new parentless element in a new document of the default parser in
 // force (new reference), or nullptr with the exception set.  Its class is
 // what that parser's lookup answers for the node as made, with its text
 // (nullptr or None for none), attributes and namespace declarations.
-PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap);
+[[nodiscard]] PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap);
 
 // str, unicode, or any other kind of basestring.
 static inline bool isStringValue(PyObject *o) {

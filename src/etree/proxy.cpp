@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 // A subtree out of its document's tree: its top and the number of live
 // proxies in it.  Every child-like node in it points here through its
@@ -189,9 +190,53 @@ bool pinNode(xmlNode *c_node) {
     return true;
 }
 
+// ---------------------------------------------------------------- holds
+// A parse that is still running between two pieces (iterparse) holds the
+// nodes it will write into or hand out later.  A hold is a pin that
+// outlives the proxies made for its node meanwhile: when one dies, the pin
+// takes its place again.  Each node's holds are counted.
+
+static std::unordered_map<xmlNode *, int> holds;
+
+static bool isHeld(xmlNode *c_node) { return !holds.empty() && holds.count(c_node); }
+
+void holdNode(xmlNode *c_node) {
+    if (++holds[c_node] == 1) pinNode(c_node);   // a live proxy keeps it meanwhile
+}
+
+void letGoNode(xmlNode *c_node) {
+    auto found = holds.find(c_node);
+    if (found == holds.end() || --found->second > 0) return;
+    holds.erase(found);
+    unpinNode(c_node);
+}
+
+void forgetHold(xmlNode *c_node) { holds.erase(c_node); }
+
+bool subtreeIsHeld(xmlNode *top) {
+    if (holds.empty()) return false;
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
+        if (holds.count(c)) return true;
+    return false;
+}
+
+void adoptParsedNodes(xmlNode *open) {
+    DetachedTree *tree = detachedTreeOf(open);
+    if (!tree) return;
+    for (xmlNode *c = open; c; c = nextInSubtree(open, c)) {
+        if (!isChildLike(c) || c->psvi) continue;
+        c->psvi = tree;
+        if (c->_private) tree->proxies++;
+    }
+}
+
 // A proxy or pin lets go of its node: a detached subtree left without any
-// is freed.
+// is freed.  A held node keeps a pin instead.
 static void releaseNode(Document *doc, xmlNode *c_node) {
+    if (isHeld(c_node)) {
+        c_node->_private = kPin;
+        return;
+    }
     c_node->_private = nullptr;
     DetachedTree *tree = detachedTreeOf(c_node);
     if (tree && --tree->proxies == 0) freeDetachedTree(doc, tree);

@@ -39,6 +39,10 @@ struct EventQueue {
     endElementNsSAX2Func end = nullptr;
     commentSAXFunc comment = nullptr;
     processingInstructionSAXFunc pi = nullptr;
+    charactersSAXFunc characters = nullptr;
+    charactersSAXFunc ignorable = nullptr;
+    cdataBlockSAXFunc cdata = nullptr;
+    xmlNode *text_node = nullptr;   // the text node libxml2 last added to
     bool out_of_memory = false;
 
     bool wants(EventKind kind) const { return wanted & (1u << kind); }
@@ -169,7 +173,88 @@ static void onPI(void *ctx, const xmlChar *target, const xmlChar *data) {
     if (c_node && q->matches(c_node)) q->add(kPI, c_node);
 }
 
+// libxml2 appends text to the last text node it made in place, trusting
+// the length it remembers.  The loop may have replaced that node or taken
+// the element that followed it out of the tree (so that an older text node
+// is last now): unless the last node is the one libxml2 made, it forgets
+// the length and appends the slow and safe way.
+static void forgetForeignText(xmlParserCtxt *ctxt, EventQueue *q) {
+    if (ctxt->node && ctxt->node->last == q->text_node) return;
+    ctxt->nodemem = 0;
+    ctxt->nodelen = 0;
+}
+
+static void noteText(xmlParserCtxt *ctxt, EventQueue *q) {
+    q->text_node = ctxt->node ? ctxt->node->last : nullptr;
+}
+
+static void onCharacters(void *ctx, const xmlChar *ch, int len) {
+    xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    EventQueue *q = anyQueueOf(ctx);
+    if (!q) return xmlSAX2Characters(ctx, ch, len);
+    forgetForeignText(ctxt, q);
+    q->characters(ctx, ch, len);
+    noteText(ctxt, q);
+}
+
+static void onIgnorable(void *ctx, const xmlChar *ch, int len) {
+    xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    EventQueue *q = anyQueueOf(ctx);
+    if (!q) return xmlSAX2Characters(ctx, ch, len);
+    forgetForeignText(ctxt, q);
+    q->ignorable(ctx, ch, len);
+    noteText(ctxt, q);
+}
+
+static void onCData(void *ctx, const xmlChar *value, int len) {
+    xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
+    EventQueue *q = anyQueueOf(ctx);
+    if (!q) return xmlSAX2CDataBlock(ctx, value, len);
+    forgetForeignText(ctxt, q);
+    q->cdata(ctx, value, len);
+    noteText(ctxt, q);
+}
+
+static void forgetTextBeforePiece(xmlParserCtxt *ctxt, EventQueue *q) {
+    q->text_node = nullptr;
+    ctxt->nodemem = 0;
+    ctxt->nodelen = 0;
+}
+
+// libxml2 finds the namespace of each new element and attribute by looking
+// up the prefix from the element being filled.  One that the loop took out
+// of its parent (or moved elsewhere) would not see the declarations of its
+// ancestors in the document any more: it gets the ones its content may use.
+static void keepNamespacesInScope(xmlParserCtxt *ctxt) {
+    for (int k = 1; k < ctxt->nodeNr; k++) {
+        xmlNode *open = ctxt->nodeTab[k];
+        if (!open || open->parent == ctxt->nodeTab[k - 1]) continue;
+        for (int j = k - 1; j >= 0; j--) {
+            for (xmlNs *ns = ctxt->nodeTab[j]->nsDef; ns; ns = ns->next) {
+                bool own = false;
+                for (xmlNs *d = open->nsDef; d && !own; d = d->next) own = xmlStrEqual(d->prefix, ns->prefix);
+                if (own) continue;   // declared on it already, or by an element nearer to it
+                xmlNs *found = xmlSearchNs(open->doc, open, ns->prefix);
+                if (found && xmlStrEqual(found->href, ns->href)) continue;
+                xmlNewNs(open, ns->href, ns->prefix);
+            }
+        }
+    }
+}
+
 static void installEventCallbacks(xmlSAXHandler *sax, EventQueue *q) {
+    if (sax->characters) {
+        q->characters = sax->characters;
+        sax->characters = onCharacters;
+    }
+    if (sax->ignorableWhitespace == xmlSAX2Characters) {
+        q->ignorable = sax->ignorableWhitespace;
+        sax->ignorableWhitespace = onIgnorable;
+    }
+    if (sax->cdataBlock) {
+        q->cdata = sax->cdataBlock;
+        sax->cdataBlock = onCData;
+    }
     q->start = sax->startElementNs;
     q->end = sax->endElementNs;
     sax->startElementNs = onStart;
@@ -408,9 +493,9 @@ static int parseNextPiece(IterParse *it) {
         if (!it->push) return -1;
         installEventCallbacks(it->push->ctxt->sax, it->queue);
     }
-    // The loop may have changed the text that libxml2 was adding to.
-    it->push->ctxt->nodemem = 0;
-    it->push->ctxt->nodelen = 0;
+    // The loop may have replaced the text that libxml2 was adding to.
+    forgetTextBeforePiece(it->push->ctxt, it->queue);
+    keepNamespacesInScope(it->push->ctxt);
     int rc = feedPushParse(it->push, data, len, len == 0);
     if (rc < 0) PyErr_Fetch(&it->error[0], &it->error[1], &it->error[2]);
     if (adoptDocument(it) < 0) return -1;

@@ -22,8 +22,12 @@ const char *const kEventNames[kEventKinds] = {"start", "end", "start-ns", "end-n
 
 struct QueuedEvent {
     EventKind kind;
-    xmlNode *node;        // held until handed out; nullptr for namespace events
-    std::string prefix;   // start-ns only
+    xmlNode *node;   // held until handed out; nullptr for namespace events
+};
+
+// A declaration as start-ns hands it out, copied when it was parsed.
+struct Declaration {
+    std::string prefix;
     std::string href;
 };
 
@@ -35,6 +39,7 @@ struct EventQueue {
     unsigned wanted = 0;   // bit per EventKind
     std::vector<ArboElementTagMatcher> matchers;   // empty: every node
     std::deque<QueuedEvent> events;
+    std::deque<Declaration> declarations;   // one per start-ns event, in order
     startElementNsSAX2Func start = nullptr;   // libxml2's own callbacks
     endElementNsSAX2Func end = nullptr;
     commentSAXFunc comment = nullptr;
@@ -55,19 +60,15 @@ struct EventQueue {
     // Runs inside libxml2: a failure stops the parse instead of throwing.
     void add(EventKind kind, xmlNode *c_node, const xmlChar *prefix = nullptr, const xmlChar *href = nullptr) {
         try {
-            events.push_back(QueuedEvent{kind, c_node, prefix ? reinterpret_cast<const char *>(prefix) : "",
-                                         href ? reinterpret_cast<const char *>(href) : ""});
+            if (kind == kStartNs)
+                declarations.push_back(Declaration{prefix ? reinterpret_cast<const char *>(prefix) : "",
+                                                   href ? reinterpret_cast<const char *>(href) : ""});
+            events.push_back(QueuedEvent{kind, c_node});
         } catch (const std::bad_alloc &) {
             out_of_memory = true;
             return;
         }
-        if (!c_node) return;
-        try {
-            holdNode(c_node);
-        } catch (const std::bad_alloc &) {
-            events.pop_back();
-            out_of_memory = true;
-        }
+        if (c_node) holdNode(c_node);
     }
     ~EventQueue() {
         for (ArboElementTagMatcher &m : matchers) clearTagMatch(&m);
@@ -300,6 +301,7 @@ static void stopParsing(IterParse *it) {
         for (QueuedEvent &event : it->queue->events)
             if (event.node) letGoNode(event.node);
         it->queue->events.clear();
+        it->queue->declarations.clear();
     }
     if (it->open) {
         for (xmlNode *c : *it->open) letGoNode(c);
@@ -477,6 +479,7 @@ static int adoptDocument(IterParse *it) {
     for (QueuedEvent &event : it->queue->events)
         if (event.node) forgetHold(event.node);
     it->queue->events.clear();
+    it->queue->declarations.clear();
     return -1;
 }
 
@@ -525,10 +528,12 @@ static int parseNextPiece(IterParse *it) {
 static PyObject *eventValue(IterParse *it, QueuedEvent &event) {
     switch (event.kind) {
     case kStartNs: {
-        Ref prefix(pyunicodeLen(reinterpret_cast<const xmlChar *>(event.prefix.data()),
-                                static_cast<Py_ssize_t>(event.prefix.size())));
-        Ref href(prefix ? pyunicodeLen(reinterpret_cast<const xmlChar *>(event.href.data()),
-                                       static_cast<Py_ssize_t>(event.href.size()))
+        Declaration d = std::move(it->queue->declarations.front());
+        it->queue->declarations.pop_front();
+        Ref prefix(pyunicodeLen(reinterpret_cast<const xmlChar *>(d.prefix.data()),
+                                static_cast<Py_ssize_t>(d.prefix.size())));
+        Ref href(prefix ? pyunicodeLen(reinterpret_cast<const xmlChar *>(d.href.data()),
+                                       static_cast<Py_ssize_t>(d.href.size()))
                         : nullptr);
         return href ? PyTuple_Pack(2, prefix.get(), href.get()) : nullptr;
     }

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 // A subtree out of its document's tree: its top and the number of live
 // proxies in it.  Every child-like node in it points here through its
@@ -194,29 +193,35 @@ bool pinNode(xmlNode *c_node) {
 // A parse that is still running between two pieces (iterparse) holds the
 // nodes it will write into or hand out later.  A hold is a pin that
 // outlives the proxies made for its node meanwhile: when one dies, the pin
-// takes its place again.  Each node's holds are counted.
+// takes its place again.  The holds of a node are counted in its extra
+// field, which libxml2 leaves to applications outside its reader (and
+// copies do not take over).
 
-static std::unordered_map<xmlNode *, int> holds;
+static Py_ssize_t held_nodes = 0;   // nodes with at least one hold, in all documents
 
-static bool isHeld(xmlNode *c_node) { return !holds.empty() && holds.count(c_node); }
+static bool isHeld(xmlNode *c_node) { return c_node->extra != 0; }
 
 void holdNode(xmlNode *c_node) {
-    if (++holds[c_node] == 1) pinNode(c_node);   // a live proxy keeps it meanwhile
+    if (c_node->extra++ > 0) return;
+    held_nodes++;
+    pinNode(c_node);   // a live proxy keeps it meanwhile
 }
 
 void letGoNode(xmlNode *c_node) {
-    auto found = holds.find(c_node);
-    if (found == holds.end() || --found->second > 0) return;
-    holds.erase(found);
+    if (c_node->extra == 0 || --c_node->extra > 0) return;
+    held_nodes--;
     unpinNode(c_node);
 }
 
-void forgetHold(xmlNode *c_node) { holds.erase(c_node); }
+void forgetHold(xmlNode *c_node) {
+    if (c_node->extra) held_nodes--;
+    c_node->extra = 0;
+}
 
 bool subtreeIsHeld(xmlNode *top) {
-    if (holds.empty()) return false;
+    if (held_nodes == 0) return false;
     for (xmlNode *c = top; c; c = nextInSubtree(top, c))
-        if (holds.count(c)) return true;
+        if (isChildLike(c) && isHeld(c)) return true;
     return false;
 }
 
@@ -233,7 +238,7 @@ void adoptParsedNodes(xmlNode *open) {
 // A proxy or pin lets go of its node: a detached subtree left without any
 // is freed.  A held node keeps a pin instead.
 static void releaseNode(Document *doc, xmlNode *c_node) {
-    if (isHeld(c_node)) {
+    if (isChildLike(c_node) && isHeld(c_node)) {
         c_node->_private = kPin;
         return;
     }

@@ -120,7 +120,7 @@ static PyObject *parser_set_element_class_lookup(PyObject *o, PyObject *args, Py
         return nullptr;
     }
     PyObject *old = asParser(o)->lookup;
-    asParser(o)->lookup = lookup == Py_None ? nullptr : (Py_INCREF(lookup), lookup);
+    asParser(o)->lookup = lookup == Py_None ? nullptr : newRef(lookup);
     Py_XDECREF(old);
     Py_RETURN_NONE;
 }
@@ -181,7 +181,7 @@ void raiseSyntaxError(ParseState *state, const char *url) {
     }
     Ref text(PyString_FromFormat("%s, line %d, column %d", state->message, state->line, state->column));
     if (!text) return;
-    Ref filename(url ? PyString_FromString(url) : (Py_INCREF(Py_None), Py_None));
+    Ref filename(url ? PyString_FromString(url) : newRef(Py_None));
     Ref details(filename ? Py_BuildValue("(OiiO)", filename.get(), state->line, state->column, Py_None) : nullptr);
     Ref args(details ? PyTuple_Pack(2, text.get(), details.get()) : nullptr);
     Ref error(args ? PyObject_Call(etree_state.XMLSyntaxError, args.get(), nullptr) : nullptr);

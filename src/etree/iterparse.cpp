@@ -492,7 +492,8 @@ static int parseNextPiece(IterParse *it) {
     if (len < 0) return -1;
     if (!it->push) {
         Ref url(newRef(it->source->url()));
-        it->push = startPushParse(reinterpret_cast<XMLParser *>(it->parser), url.get(), it->source->isText(), it->queue);
+        it->push = startPushParse(reinterpret_cast<XMLParser *>(it->parser), url.get(), it->source->isText(),
+                                  markedEncoding(data, len), it->queue);
         if (!it->push) return -1;
         installEventCallbacks(it->push->ctxt->sax, it->queue);
     }

@@ -118,6 +118,10 @@ class ChunkSource {
     PyObject *error_[3] = {nullptr, nullptr, nullptr};
 };
 
+// libxml2 takes a UTF-32 byte order mark for UTF-16's: the encoding such
+// a mark at the start of data names, or nullptr.
+const char *markedEncoding(const char *data, Py_ssize_t len);
+
 // A document parsed from a file name, an open file or any object with
 // read(size), read in chunks (new reference to a Document).
 PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *base_url);
@@ -132,8 +136,10 @@ struct PushParse {
 };
 
 // A new push parse with the parser's options (nullptr with the exception
-// set); text: the pieces are UTF-8 made from unicode.
-PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, EventQueue *events);
+// set); text: the pieces are UTF-8 made from unicode; encoding, if given,
+// is the one a byte order mark named.
+PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const char *encoding,
+                          EventQueue *events);
 // Parses one more piece (terminate: it is the last); -1 with XMLSyntaxError
 // set as soon as the document cannot be well-formed any more.
 int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool terminate);

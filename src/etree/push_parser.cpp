@@ -8,7 +8,8 @@
 
 static XMLParser *asParser(PyObject *o) { return reinterpret_cast<XMLParser *>(o); }
 
-PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, EventQueue *events) {
+PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const char *marked,
+                          EventQueue *events) {
     PushParse *push = new (std::nothrow) PushParse();
     if (!push) {
         PyErr_NoMemory();
@@ -24,6 +25,7 @@ PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, EventQueu
     }
     int options = parser->options;
     const char *encoding = parserEncoding(parser);
+    if (!encoding) encoding = marked;
     if (text) {
         encoding = "UTF-8";
         options |= XML_PARSE_IGNORE_ENC;
@@ -88,7 +90,9 @@ PyObject *parserFeed(PyObject *o, PyObject *data) {
     else
         return PyErr_Format(PyExc_TypeError, "can only parse strings, not '%.200s'", Py_TYPE(data)->tp_name);
     if (!bytes) return nullptr;
-    if (!parser->push && !(parser->push = startPushParse(parser, nullptr, PyUnicode_Check(data), nullptr)))
+    if (!parser->push && !(parser->push = startPushParse(parser, nullptr, PyUnicode_Check(data),
+                                      markedEncoding(PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get())),
+                                      nullptr)))
         return nullptr;
     if (feedPushParse(parser->push, PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get()), false) < 0) {
         // The document is lost; the next feed() starts another.
@@ -101,7 +105,7 @@ PyObject *parserFeed(PyObject *o, PyObject *data) {
 
 PyObject *parserClose(PyObject *o, PyObject *) {
     XMLParser *parser = asParser(o);
-    PushParse *push = parser->push ? parser->push : startPushParse(parser, nullptr, false, nullptr);
+    PushParse *push = parser->push ? parser->push : startPushParse(parser, nullptr, false, nullptr, nullptr);
     parser->push = nullptr;
     if (!push) return nullptr;
     xmlDoc *c_doc = feedPushParse(push, "", 0, true) < 0 ? nullptr : takePushDocument(push);

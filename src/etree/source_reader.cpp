@@ -106,6 +106,14 @@ void ChunkSource::restoreError() {
 
 static int closeNothing(void *) { return 0; }
 
+const char *markedEncoding(const char *data, Py_ssize_t len) {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(data);
+    if (len < 4) return nullptr;
+    if (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0 && s[3] == 0) return "UTF-32";
+    if (s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF) return "UTF-32";
+    return nullptr;
+}
+
 PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *base_url) {
     ChunkSource input;
     if (input.open(source) < 0) return nullptr;
@@ -127,6 +135,8 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     if (input.isText()) {
         encoding = "UTF-8";
         options |= XML_PARSE_IGNORE_ENC;
+    } else if (!encoding) {
+        encoding = markedEncoding(first, first_len);
     }
     xmlDoc *c_doc;
     {

@@ -64,6 +64,12 @@ class FileObjectTest(unittest.TestCase):
         text = u"<?xml version='1.0' encoding='latin-1'?><r>\u20ac</r>"
         self.assertEqual(etree.parse(StringIO(text)).getroot().text, u"\u20ac")
 
+        # A UTF-32 byte order mark, which libxml2 alone takes for UTF-16's.
+        for order in ("utf-32", "utf-32-be"):
+            data = (b"\x00\x00\xfe\xff" if order.endswith("be") else b"") + u"<r>\u20ac</r>".encode(order)
+            self.assertEqual(etree.parse(Recording(data)).getroot().text, u"\u20ac", order)
+            self.assertEqual([e.text for _, e in etree.iterparse(Recording(data))], [u"\u20ac"], order)
+
         class Numbers(object):
             def read(self, size):
                 return 1

@@ -48,6 +48,11 @@ struct EventQueue {
     charactersSAXFunc ignorable = nullptr;
     cdataBlockSAXFunc cdata = nullptr;
     xmlNode *text_node = nullptr;   // the text node libxml2 last added to
+    // The declarations in scope, as the document made them: (prefix, href)
+    // pairs interned in the parse's dictionary, and where each open
+    // element's own begin.
+    std::vector<const xmlChar *> scope;
+    std::vector<size_t> scope_marks;
     bool out_of_memory = false;
 
     bool wants(EventKind kind) const { return wanted & (1u << kind); }
@@ -127,6 +132,17 @@ static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, 
     EventQueue *q = queueOf(ctx);
     xmlNode *c_node = ctxt->node;
     if (!q || !c_node || c_node == parent) return;
+    try {
+        q->scope_marks.push_back(q->scope.size());
+        for (int i = 0; i < nb_namespaces; i++) {
+            const xmlChar *p = namespaces[2 * i], *href = namespaces[2 * i + 1];
+            q->scope.push_back(p ? xmlDictLookup(ctxt->dict, p, -1) : nullptr);
+            q->scope.push_back(href ? xmlDictLookup(ctxt->dict, href, -1) : xmlDictLookup(ctxt->dict, BAD_CAST "", 0));
+        }
+    } catch (const std::bad_alloc &) {
+        q->out_of_memory = true;
+        return;
+    }
     if (q->wants(kStartNs))
         for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) q->add(kStartNs, nullptr, ns->prefix, ns->href);
     if (q->wants(kStart) && q->matches(c_node)) q->add(kStart, c_node);
@@ -138,6 +154,10 @@ static void onEnd(void *ctx, const xmlChar *localname, const xmlChar *prefix, co
     endCallback(ctx)(ctx, localname, prefix, uri);
     EventQueue *q = queueOf(ctx);
     if (!q || !c_node || c_node->type != XML_ELEMENT_NODE) return;
+    if (!q->scope_marks.empty()) {
+        q->scope.resize(q->scope_marks.back());
+        q->scope_marks.pop_back();
+    }
     if (q->wants(kEnd) && q->matches(c_node)) q->add(kEnd, c_node);
     if (q->wants(kEndNs))
         for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) q->add(kEndNs, nullptr);
@@ -223,22 +243,26 @@ static void forgetTextBeforePiece(xmlParserCtxt *ctxt, EventQueue *q) {
 }
 
 // libxml2 finds the namespace of each new element and attribute by looking
-// up the prefix from the element being filled.  One that the loop took out
-// of its parent (or moved elsewhere) would not see the declarations of its
-// ancestors in the document any more: it gets the ones its content may use.
-static void keepNamespacesInScope(xmlParserCtxt *ctxt) {
-    for (int k = 1; k < ctxt->nodeNr; k++) {
+// its prefix up from the element being filled.  The loop may have taken an
+// open element out of its parent, moved it, or removed declarations that
+// nothing used yet (cleanup_namespaces): before each piece, every open
+// element gets again the declarations the document has in scope there.
+static void keepNamespacesInScope(xmlParserCtxt *ctxt, EventQueue *q) {
+    if (q->scope_marks.size() != static_cast<size_t>(ctxt->nodeNr)) return;
+    std::vector<const xmlChar *> seen;
+    for (int k = 0; k < ctxt->nodeNr; k++) {
         xmlNode *open = ctxt->nodeTab[k];
-        if (!open || open->parent == ctxt->nodeTab[k - 1]) continue;
-        for (int j = k - 1; j >= 0; j--) {
-            for (xmlNs *ns = ctxt->nodeTab[j]->nsDef; ns; ns = ns->next) {
-                bool own = false;
-                for (xmlNs *d = open->nsDef; d && !own; d = d->next) own = xmlStrEqual(d->prefix, ns->prefix);
-                if (own) continue;   // declared on it already, or by an element nearer to it
-                xmlNs *found = xmlSearchNs(open->doc, open, ns->prefix);
-                if (found && xmlStrEqual(found->href, ns->href)) continue;
-                xmlNewNs(open, ns->href, ns->prefix);
-            }
+        size_t end = k + 1 < ctxt->nodeNr ? q->scope_marks[k + 1] : q->scope.size();
+        seen.clear();
+        for (size_t i = end; i >= 2; i -= 2) {
+            const xmlChar *prefix = q->scope[i - 2], *href = q->scope[i - 1];
+            bool shadowed = false;
+            for (const xmlChar *p : seen) shadowed = shadowed || p == prefix;
+            if (shadowed) continue;
+            seen.push_back(prefix);
+            xmlNs *found = xmlSearchNs(open->doc, open, prefix);
+            if (found && xmlStrEqual(found->href, href)) continue;
+            xmlNewNs(open, href, prefix);   // nullptr where the element declares the prefix otherwise
         }
     }
 }
@@ -499,7 +523,7 @@ static int parseNextPiece(IterParse *it) {
     }
     // The loop may have replaced the text that libxml2 was adding to.
     forgetTextBeforePiece(it->push->ctxt, it->queue);
-    keepNamespacesInScope(it->push->ctxt);
+    keepNamespacesInScope(it->push->ctxt, it->queue);
     int rc = feedPushParse(it->push, data, len, len == 0);
     if (rc < 0) PyErr_Fetch(&it->error[0], &it->error[1], &it->error[2]);
     if (adoptDocument(it) < 0) return -1;

@@ -259,18 +259,26 @@ class LoopChangesTreeTest(unittest.TestCase):
         self.assertEqual([(e.getparent(), len(e), e[0].text) for e in kept],
                          [(None, 2, "%d.5" % i) for i in range(0, 2000, 500)])
 
-    def test_removed_open_element_keeps_its_namespaces(self):
-        # Catches content parsed into a removed element losing the
-        # namespaces its ancestors declared (or getting an empty one).
-        data = b'<r xmlns:p="urn:p" xmlns="urn:d"><a><p:b p:x="1"/><c/></a></r>'
-        tags = []
-        for event, el in etree.iterparse(ReadsInPieces(data, piece=5), ("start", "end")):
-            if event == "start" and el.tag == "{urn:d}a":
-                el.getparent().remove(el)
-            if event == "end":
-                tags.append((el.tag, sorted(el.attrib)))
-        self.assertEqual(tags, [("{urn:p}b", ["{urn:p}x"]), ("{urn:d}c", []), ("{urn:d}a", []),
-                                ("{urn:d}r", [])])
+    def test_open_elements_keep_their_namespaces(self):
+        # Catches content parsed into an element that the loop removed, or
+        # after the loop dropped a declaration not used yet, losing its
+        # namespace (libxml2 then makes an empty one).
+        cases = [
+            (b'<r xmlns:p="urn:p" xmlns="urn:d"><a><p:b p:x="1"/><c/></a></r>',
+             ("start", "{urn:d}a", lambda el: el.getparent().remove(el)),
+             [("{urn:p}b", ["{urn:p}x"]), ("{urn:d}c", []), ("{urn:d}a", []), ("{urn:d}r", [])]),
+            (b'<r xmlns:p="urn:p" xmlns="urn:d"><a/><p:b p:x="1"><c/></p:b></r>',
+             ("end", "{urn:d}a", lambda el: etree.cleanup_namespaces(el.getparent())),
+             [("{urn:d}a", []), ("{urn:d}c", []), ("{urn:p}b", ["{urn:p}x"]), ("{urn:d}r", [])]),
+        ]
+        for data, change, want in cases:
+            tags = []
+            for event, el in etree.iterparse(ReadsInPieces(data, piece=5), ("start", "end")):
+                if (event, el.tag) == change[:2]:
+                    change[2](el)
+                if event == "end":
+                    tags.append((el.tag, sorted(el.attrib)))
+            self.assertEqual(tags, want, change[:2])
 
     def test_changing_text_that_is_being_parsed(self):
         data = b"<r>" + b"".join(b"<a>%s</a>%s" % (b"t" * 900, b"u" * 900) for _ in range(50)) + b"</r>"

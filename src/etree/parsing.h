@@ -133,6 +133,7 @@ struct PushParse {
     ParseState state;
     PyObject *url;        // UTF-8 bytes, or nullptr
     bool document_taken;  // a Document proxy owns ctxt->myDoc now
+    Py_ssize_t fed;       // bytes parsed so far
 };
 
 // A new push parse with the parser's options (nullptr with the exception

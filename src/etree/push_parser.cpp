@@ -42,12 +42,28 @@ PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const cha
     return push;
 }
 
+// At the end, libxml2's push parser says "Extra content at the end of the
+// document" for anything unfinished; say what a whole parse would say.
+static void nameUnfinishedDocument(PushParse *push) {
+    ParseState *state = &push->state;
+    xmlParserCtxt *ctxt = push->ctxt;
+    if (!state->have_error || state->code != XML_ERR_DOCUMENT_END) return;
+    if (ctxt->nameNr > 0 && ctxt->name)
+        snprintf(state->message, sizeof(state->message), "Premature end of data in tag %s line %d",
+                 reinterpret_cast<const char *>(ctxt->name), ctxt->node ? ctxt->node->line : state->line);
+    else if (!ctxt->myDoc || !xmlDocGetRootElement(ctxt->myDoc))
+        snprintf(state->message, sizeof(state->message), "%s",
+                 push->fed ? "Premature end of data before the root element" : "Document is empty");
+}
+
 int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool terminate) {
     QuietGenericErrors quiet;
     do {
         int piece = len > (1 << 30) ? (1 << 30) : static_cast<int>(len);
         bool last = terminate && piece == len;
         xmlParseChunk(push->ctxt, data, piece, last);
+        push->fed += piece;
+        if (last) nameUnfinishedDocument(push);
         data += piece;
         len -= piece;
         if (PyErr_Occurred()) return -1;

@@ -114,6 +114,15 @@ class ErrorTest(unittest.TestCase):
         self.assertEqual(parser.close().tag, "ok")
 
     def test_unfinished_document_fails_at_close(self):
+        # Catches close() accepting a document that never ended, or naming
+        # the fault as extra content.
+        for data, words in [(b"", "Document is empty"), (b"  ", "end of data"), (b"<!--c-->", "end of data"),
+                            (b"<r>\n<a>", "Premature end of data in tag a line 2")]:
+            parser = etree.XMLParser()
+            parser.feed(data)
+            with self.assertRaises(etree.XMLSyntaxError) as cm:
+                parser.close()
+            self.assertIn(words, str(cm.exception), data)
         parser = etree.XMLParser()
         parser.feed(b"<r><a>")
         self.assertRaises(etree.XMLSyntaxError, parser.close)

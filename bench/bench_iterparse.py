@@ -125,8 +125,9 @@ def reify_loop(reify, path):
     for _, rec in reify.iterparse(path, tag='record'):
         total += rec.price
         rec.clear()
+        # Indexing a reified element reaches its same-named siblings: remove().
         while rec.getprevious() is not None:
-            del rec.getparent()[0]
+            rec.getparent().remove(rec.getprevious())
     return total
 
 

@@ -131,8 +131,9 @@ class Iterparse(DefaultParserTestCase):
             total += rec.price + 1
             self.assertIsNone(rec.text)   # blank text removed, as by this module's parser
             rec.clear()
+            # Indexing a reified element reaches its same-named siblings: remove().
             while rec.getprevious() is not None:
-                del rec.getparent()[0]
+                rec.getparent().remove(rec.getprevious())
         self.assertEqual(total, sum(i + 1.25 for i in range(300)))
 
     def test_parser_choice(self):

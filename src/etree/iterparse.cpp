@@ -361,6 +361,7 @@ static int iterparse_traverse(PyObject *o, visitproc visit, void *arg) {
     Py_VISIT(it->root);
     Py_VISIT(it->doc);
     Py_VISIT(it->error[1]);
+    if (it->source) Py_VISIT(it->source->reader());
     return 0;
 }
 
@@ -515,9 +516,9 @@ static int parseNextPiece(IterParse *it) {
     Py_ssize_t len = it->source->next(&data);
     if (len < 0) return -1;
     if (!it->push) {
-        Ref url(newRef(it->source->url()));
-        it->push = startPushParse(reinterpret_cast<XMLParser *>(it->parser), url.get(), it->source->isText(),
-                                  markedEncoding(data, len), it->queue);
+        XMLParser *parser = reinterpret_cast<XMLParser *>(it->parser);
+        it->push = startPushParse(parser, it->source->url(), it->source->isText(), markedEncoding(data, len),
+                                  it->queue);
         if (!it->push) return -1;
         installEventCallbacks(it->push->ctxt->sax, it->queue);
     }

@@ -102,6 +102,8 @@ class ChunkSource {
     }
     // libxml2's read callback: copies up to len bytes into buffer.
     static int readInto(void *source, char *buffer, int len);
+    // The read method of a file object (borrowed), for the garbage collector.
+    PyObject *reader() const { return read_.get(); }
     // Puts back an exception that read() raised during a parse.
     void restoreError();
 

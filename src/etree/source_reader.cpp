@@ -5,6 +5,8 @@
 #include "parsing.h"
 
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 ChunkSource::~ChunkSource() {
     if (file_) fclose(file_);

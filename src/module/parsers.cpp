@@ -107,11 +107,8 @@ static PyObject *iterparse(PyObject *, PyObject *args, PyObject *kw) {
     PyObject *options_dict;
     if (bindArguments(sig, args, kw, values, &options_dict) < 0) return nullptr;
     Ref options(options_dict);
-    Ref given(PyDict_GetItemString(options.get(), "parser"));
-    if (given) {
-        Py_INCREF(given.get());
-        if (PyDict_DelItemString(options.get(), "parser") < 0) return nullptr;
-    }
+    Ref given = Ref::borrowed(PyDict_GetItemString(options.get(), "parser"));
+    if (given && PyDict_DelItemString(options.get(), "parser") < 0) return nullptr;
     Ref parser;
     if (PyDict_Size(options.get()) > 0) {
         if (given && given.get() != Py_None) {

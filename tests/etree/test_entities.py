@@ -13,6 +13,8 @@ import xml.etree.cElementTree as cET
 
 from arbo import etree
 
+from test_security import WatchedFile
+
 SECRET = "TOP-SECRET-CONTENT"
 
 # (document, text of the root's content as xml.etree reads it)
@@ -111,6 +113,24 @@ class ExternalEntitiesTest(unittest.TestCase):
     def test_loaded_only_when_asked(self):
         root = etree.fromstring(self.documents()[0], etree.XMLParser(resolve_entities=True))
         self.assertEqual(root.text, "a%sb" % SECRET)
+
+    def test_loading_the_dtd_loads_no_entity(self):
+        # Catches load_dtd=True letting the default entity policy load an
+        # external entity's content (even if it kept the reference): the
+        # entity is a pipe that notices being opened.
+        dtd = os.path.join(self.dir, "defs.dtd")
+        with open(dtd, "w") as f:
+            f.write('<!ENTITY fromdtd "D">')
+        for way, parse in WAYS:
+            watched = WatchedFile(self.dir, "entity-" + way, SECRET)
+            try:
+                data = (b"<!DOCTYPE r SYSTEM 'file://%s' [<!ENTITY e SYSTEM 'file://%s'>]><r>&fromdtd;&e;</r>"
+                        % (dtd, watched.path))
+                root = parse(data, {"load_dtd": True})
+                self.assertEqual((root.text, [c.text for c in root]), ("D", ["&e;"]), way)
+                self.assertFalse(watched.was_opened(), way)
+            finally:
+                watched.close()
 
     def test_external_entity_in_an_attribute_is_refused(self):
         data = b"<!DOCTYPE r [<!ENTITY e SYSTEM 'file://%s'>]><r a='&e;'/>" % self.secret

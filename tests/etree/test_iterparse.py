@@ -312,14 +312,26 @@ class LoopChangesTreeTest(unittest.TestCase):
         self.assertEqual(etree.fromstring(etree.tostring(other))[5].get("id"), "5")
 
     def test_abandoned_half_way(self):
-        # Catches holds never released when the loop stops early.
+        # Catches holds never released when the loop stops early or fails.
         data = records(200)
+
+        broken = data[:len(data) // 2] + b"</oops>"
+
+        class Failing(object):
+            def read(self, size):
+                raise IOError("gone")
 
         def step():
             for event, el in etree.iterparse(io.BytesIO(data), ("start", "end")):
                 if event == "end" and el.tag == "rec":
                     el.getparent().remove(el)
                     break
+            for source in (io.BytesIO(broken), Failing()):
+                try:
+                    for event, el in etree.iterparse(source, ("start", "end", "start-ns")):
+                        pass
+                except (etree.XMLSyntaxError, IOError):
+                    pass
         growth, reader = heap_growth(step, scaled(300, 60))
         self.assertLess(growth, GROWTH_LIMIT[reader])
 

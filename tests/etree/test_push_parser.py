@@ -46,6 +46,8 @@ class PiecesTest(unittest.TestCase):
         parser = etree.XMLParser(remove_comments=True, remove_blank_text=True)
         root = feed_in_pieces(b"<r>\n  <!--c-->\n  <a/>\n</r>", 3, parser)
         self.assertEqual(etree.tostring(root), b"<r><a/></r>")
+        root = feed_in_pieces(b"<r>\xe9</r>", 2, etree.XMLParser(encoding="latin-1"))
+        self.assertEqual(root.text, u"\xe9")
 
     def test_close_returns_the_root_of_a_new_document_each_time(self):
         parser = etree.XMLParser()

@@ -51,7 +51,7 @@ class QuietGenericErrors {
 void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser);
 
 // True once the parse met an error that makes the document unusable.
-bool parseFailed(xmlParserCtxt *ctxt, ParseState *state);
+[[nodiscard]] bool parseFailed(xmlParserCtxt *ctxt, ParseState *state);
 
 // Raises XMLSyntaxError from what state collected (keeps an exception
 // already set, such as one raised by a file's read()).
@@ -59,7 +59,7 @@ void raiseSyntaxError(ParseState *state, const char *url);
 
 // The document a finished parse produced, or nullptr with the error raised
 // (the document is freed then).
-xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url);
+[[nodiscard]] xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url);
 
 // resolve_entities="internal": references to internally declared entities
 // are replaced by their content; all others stay entity-reference nodes
@@ -71,7 +71,7 @@ const char *parserEncoding(XMLParser *parser);
 
 // UTF-8 bytes of a base URL given as str or unicode (new reference); Py_None
 // or nullptr give None.
-PyObject *urlBytes(PyObject *url);
+[[nodiscard]] PyObject *urlBytes(PyObject *url);
 
 // A document source read in pieces: a file name through C stdio (Python's
 // file objects are not involved), anything else through its read(size),
@@ -86,10 +86,10 @@ class ChunkSource {
     ChunkSource &operator=(const ChunkSource &) = delete;
 
     // -1 with TypeError or IOError set when the source cannot be read.
-    int open(PyObject *source);
+    [[nodiscard]] int open(PyObject *source);
     // The next piece (borrowed until the next call): its length, 0 at the
     // end, -1 with the exception set.
-    Py_ssize_t next(const char **data);
+    [[nodiscard]] Py_ssize_t next(const char **data);
     // True when the pieces are text the source gave as unicode, passed on
     // as UTF-8 (declarations in it no longer apply).
     bool isText() const { return text_; }
@@ -126,7 +126,7 @@ const char *markedEncoding(const char *data, Py_ssize_t len);
 
 // A document parsed from a file name, an open file or any object with
 // read(size), read in chunks (new reference to a Document).
-PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *base_url);
+[[nodiscard]] PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *base_url);
 
 // One document parsed in pieces on libxml2's push parser.  It owns the
 // context, and the document being built until someone takes it.
@@ -141,13 +141,13 @@ struct PushParse {
 // A new push parse with the parser's options (nullptr with the exception
 // set); text: the pieces are UTF-8 made from unicode; encoding, if given,
 // is the one a byte order mark named.
-PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const char *encoding,
+[[nodiscard]] PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const char *encoding,
                           EventQueue *events);
 // Parses one more piece (terminate: it is the last); -1 with XMLSyntaxError
 // set as soon as the document cannot be well-formed any more.
-int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool terminate);
+[[nodiscard]] int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool terminate);
 // The finished document, handed over, or nullptr with the error raised.
-xmlDoc *takePushDocument(PushParse *push);
+[[nodiscard]] xmlDoc *takePushDocument(PushParse *push);
 // Frees the context, and the document unless it was taken.
 void freePushParse(PushParse *push);
 
@@ -155,6 +155,6 @@ void freePushParse(PushParse *push);
 PyObject *parserFeed(PyObject *parser, PyObject *data);
 PyObject *parserClose(PyObject *parser, PyObject *);
 
-int addIterparse(PyObject *module);
+[[nodiscard]] int addIterparse(PyObject *module);
 
 #endif

@@ -607,7 +607,7 @@ static PyObject *iterparse_next(PyObject *o) {
 static PyObject *iterparse_root(PyObject *o, void *) { return newRef(asIter(o)->root); }
 
 static PyGetSetDef iterparse_getset[] = {
-    {const_cast<char *>("root"), iterparse_root, nullptr,
+    {const_cast<char *>("root"), ARBO_SLOT(iterparse_root), nullptr,
      const_cast<char *>("The root element once the whole document is read, else None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
@@ -625,12 +625,12 @@ int addIterparse(PyObject *module) {
                 "seen; the root attribute gives the root once the document is read.";
     t->tp_basicsize = sizeof(IterParse);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-    t->tp_new = iterparse_new;
+    t->tp_new = ARBO_SLOT(iterparse_new);
     t->tp_dealloc = iterparse_dealloc;
     t->tp_traverse = iterparse_traverse;
     t->tp_clear = iterparse_clear;
     t->tp_iter = PyObject_SelfIter;
-    t->tp_iternext = iterparse_next;
+    t->tp_iternext = ARBO_ITERNEXT(iterparse_next);
     t->tp_getset = iterparse_getset;
     if (PyType_Ready(t) < 0) return -1;
     Py_INCREF(t);

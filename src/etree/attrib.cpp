@@ -58,7 +58,7 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
     if (checkAttributeName(c_name) < 0) return -1;
-    Ref bytes(utf8(value));
+    Ref bytes(PyObject_TypeCheck(value, &QNameType) ? resolvedQNameValue(doc, c_node, value) : utf8(value));
     if (!bytes) return -1;
     xmlNs *ns = nullptr;
     if (href) {

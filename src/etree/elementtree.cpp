@@ -221,7 +221,29 @@ static PyObject *tree_get_docinfo_url(PyObject *o, void *) {
     return pyunicode(t->doc->c_doc->URL);
 }
 
+static PyObject *tree_get_docinfo(PyObject *o, void *) {
+    ElementTree *t = asTree(o);
+    if (!t->doc) {
+        PyErr_SetString(PyExc_AssertionError, "ElementTree not initialized, missing root");
+        return nullptr;
+    }
+    return newDocInfo(t->doc);
+}
+
+static PyObject *tree_write_c14n(PyObject *o, PyObject *args, PyObject *kw) {
+    static char *kwlist[] = {KW("file"), KW("exclusive"), KW("with_comments"), KW("inclusive_ns_prefixes"),
+                             nullptr};
+    PyObject *file, *exclusive = Py_False, *with_comments = Py_True, *prefixes = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOO:write_c14n", kwlist, &file, &exclusive, &with_comments,
+                                     &prefixes))
+        return nullptr;
+    Ref data(treeC14N(o, exclusive, with_comments, prefixes));
+    if (!data || writeSerialized(data.get(), file) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
 static PyGetSetDef tree_getset[] = {
+    {KW("docinfo"), tree_get_docinfo, nullptr, KW("What the document says about itself (a DocInfo)."), nullptr},
     {KW("url"), tree_get_docinfo_url, nullptr, KW("The URL or file name the document came from, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
@@ -240,6 +262,9 @@ static PyMethodDef tree_methods[] = {
     {"write", METH_KW_CAST(tree_write), METH_VARARGS | METH_KEYWORDS,
      "write(self, file, encoding=None, xml_declaration=None, pretty_print=False, method=\"xml\")\n\n"
      "Writes the document to a file name or an object with write()."},
+    {"write_c14n", METH_KW_CAST(tree_write_c14n), METH_VARARGS | METH_KEYWORDS,
+     "write_c14n(self, file, exclusive=False, with_comments=True, inclusive_ns_prefixes=None)\n\n"
+     "Writes the document as canonical XML to a file name or an object with write()."},
     {"__copy__", tree_copy, METH_NOARGS, "__copy__(self)"},
     {"__deepcopy__", tree_deepcopy, METH_O, "__deepcopy__(self, memo)"},
     {nullptr, nullptr, 0, nullptr}};

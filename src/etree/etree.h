@@ -33,6 +33,7 @@ struct EtreeState {
     ArboLookupFunction global_lookup;  // for documents whose parser has no lookup
     unsigned long structure_generation;   // counts nodes taken out of their place
     PyObject *global_lookup_state;
+    PyObject *registered_prefixes;     // register_namespace(): URI bytes -> prefix bytes
 };
 extern EtreeState etree_state;
 
@@ -196,6 +197,28 @@ PyObject *namespacedNameFromNsName(const xmlChar *href, const xmlChar *name);
 // Tag string of a proxy (special nodes give their factory); new reference.
 PyObject *elementTag(Element *e);
 
+// --------------------------------------------- conveniences of the module
+
+int addShortcutFunctions(PyObject *module);
+int addStripFunctions(PyObject *module);
+extern PyTypeObject DocInfoType;
+int initDocInfoType();
+PyObject *newDocInfo(Document *doc);
+int initRelativesIteratorType();
+PyObject *elementIterAncestors(PyObject *self, PyObject *args, PyObject *kw);
+PyObject *elementIterDescendants(PyObject *self, PyObject *args, PyObject *kw);
+PyObject *elementIterSiblings(PyObject *self, PyObject *args, PyObject *kw);
+
+// ------------------------------------------------------------------- qnames
+
+extern PyTypeObject QNameType;
+int initQNameType();
+// The Clark-name text of a QName (borrowed).
+PyObject *qnameText(PyObject *qname);
+// A QName as an attribute value of c_node: "prefix:local" as UTF-8 bytes,
+// its namespace declared in c_node's scope if needed.
+PyObject *resolvedQNameValue(Document *doc, xmlNode *c_node, PyObject *qname);
+
 // ------------------------------------------------------------------- namespaces
 
 // A namespace for href in scope at c_node, declared on c_node if missing
@@ -229,6 +252,10 @@ class PrefixScope {
     std::unordered_map<std::string, int> counts_;
     std::unordered_set<xmlNs *> ignored_;
 };
+
+// The prefix registered for href, or nullptr (borrowed from the registry).
+const xmlChar *registeredPrefix(const xmlChar *href);
+int addNamespaceRegistryFunctions(PyObject *module);
 
 // A new declaration of href on c with a generated prefix that nothing in
 // scope at c uses; nullptr on memory failure.
@@ -325,6 +352,18 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
                         PyObject *method, int xml_declaration, bool pretty_print,
                         bool with_tail);
 int writeSerialized(PyObject *data, PyObject *file);
+// Canonical XML (UTF-8 bytes) of a node or, with whole_document, of the
+// xmlDoc that c_node is.
+PyObject *canonicalXml(xmlNode *c_node, bool whole_document, PyObject *exclusive, PyObject *with_comments,
+                       PyObject *inclusive_ns_prefixes);
+bool isC14NMethod(PyObject *method);
+PyObject *tostringC14N(PyObject *target, PyObject *encoding, PyObject *exclusive, PyObject *with_comments,
+                       PyObject *inclusive_ns_prefixes);
+PyObject *treeC14N(PyObject *tree, PyObject *exclusive, PyObject *with_comments, PyObject *inclusive_ns_prefixes);
+// Raises UnicodeEncodeError when a name in the subtree (or document) cannot
+// be written in the encoding (nullptr: ASCII): a name has no character
+// references.
+int checkNamesEncodable(xmlNode *c_node, const char *encoding);
 
 // ElementPath over an element: find, findall, findtext, iterfind.
 PyObject *elementpathFind(Element *e, PyObject *path, PyObject *namespaces);

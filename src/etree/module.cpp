@@ -55,7 +55,8 @@ static int addType(PyObject *module, const char *name, PyTypeObject *type) {
 
 static int readyTypes() {
     return initDocumentTypes() < 0 || initElementTypes() < 0 || initLookupTypes() < 0 || initTreeTypes() < 0 ||
-                   initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0
+                   initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0 ||
+                   initQNameType() < 0 || initDocInfoType() < 0 || initRelativesIteratorType() < 0
                ? -1
                : 0;
 }
@@ -82,6 +83,8 @@ static int initModule(PyObject *m) {
         {"ElementChildIterator", &ElementChildIteratorType},
         {"ElementDepthFirstIterator", &ElementDepthFirstIteratorType},
         {"ElementTextIterator", &ElementTextIteratorType},
+        {"QName", &QNameType},
+        {"DocInfo", &DocInfoType},
     };
     for (auto &t : types)
         if (addType(m, t.name, t.type) < 0) return -1;
@@ -92,7 +95,8 @@ static int initModule(PyObject *m) {
     if (PyModule_AddObject(m, "XMLSyntaxError", etree_state.XMLSyntaxError) < 0) return -1;
 
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
-        addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0 || addCapi(m) < 0)
+        addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0 || addCapi(m) < 0 ||
+        addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0)
         return -1;
 
     etree_state.default_parser = PyObject_CallObject(reinterpret_cast<PyObject *>(&XMLParserType), nullptr);

@@ -59,7 +59,7 @@ xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
                          const xmlChar *prefix, bool is_attribute) {
     xmlNs *ns = findInScope(c_node, href, is_attribute);
     if (ns) return ns;
-    const xmlChar *use = prefix;
+    const xmlChar *use = prefix ? prefix : registeredPrefix(href);
     char generated[32];
     if (!use || prefixInScope(c_node, use) || xmlStrEqual(use, BAD_CAST "xml")) {
         for (int i = doc ? doc->ns_counter : 0;; i++) {

@@ -272,12 +272,14 @@ static int tristate(PyObject *o) {
 
 static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("element_or_tree"), KW("encoding"), KW("method"), KW("xml_declaration"),
-                             KW("pretty_print"), KW("with_tail"), nullptr};
+                             KW("pretty_print"), KW("with_tail"), KW("exclusive"), KW("with_comments"),
+                             KW("inclusive_ns_prefixes"), nullptr};
     PyObject *target, *encoding = Py_None, *method = Py_None, *decl = Py_None, *pretty = Py_False,
-                      *tail = Py_True;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOOO:tostring", kwlist, &target, &encoding, &method, &decl,
-                                     &pretty, &tail))
+                      *tail = Py_True, *exclusive = Py_False, *with_comments = Py_True, *prefixes = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOOOOOO:tostring", kwlist, &target, &encoding, &method, &decl,
+                                     &pretty, &tail, &exclusive, &with_comments, &prefixes))
         return nullptr;
+    if (isC14NMethod(method)) return tostringC14N(target, encoding, exclusive, with_comments, prefixes);
     int xml_declaration = tristate(decl);
     int pretty_print = PyObject_IsTrue(pretty), with_tail = PyObject_IsTrue(tail);
     if (xml_declaration == -1 && decl != Py_None) return nullptr;
@@ -305,8 +307,9 @@ static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
 static PyMethodDef serialize_functions[] = {
     {"tostring", METH_KW_CAST(module_tostring), METH_VARARGS | METH_KEYWORDS,
      "tostring(element_or_tree, encoding=None, method=\"xml\", xml_declaration=None, pretty_print=False, "
-     "with_tail=True)\n\nSerialises to bytes (ASCII with character references by default); "
-     "encoding=unicode gives a unicode string."},
+     "with_tail=True, exclusive=False, with_comments=True, inclusive_ns_prefixes=None)\n\n"
+     "Serialises to bytes (ASCII with character references by default); encoding=unicode gives a unicode "
+     "string.  method=\"c14n\" writes canonical XML (UTF-8), exclusive or not, with or without comments."},
     {nullptr, nullptr, 0, nullptr}};
 
 int addSerializeFunctions(PyObject *module) {

@@ -235,6 +235,7 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
         return nullptr;
     }
     if (pretty_print) options |= XML_SAVE_FORMAT;
+    if (!as_unicode && !(enc && isUtf8(enc)) && checkNamesEncodable(c_node, enc) < 0) return nullptr;
 
     xmlBuffer *buffer = writeUtf8(c_node, whole_document, options, with_tail);
     if (!buffer) return nullptr;

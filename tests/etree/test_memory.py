@@ -150,6 +150,29 @@ def cleanups(f):
     etree.cleanup_namespaces(c)
 
 
+def strip_and_canonicalise(f):
+    c = copy.deepcopy(f.root)
+    etree.strip_tags(c, "{urn:p}a")
+    etree.strip_elements(c, "{urn:d}b", etree.Comment, with_tail=False)
+    etree.tostring(c, method="c14n")
+    etree.tostring(f.root[0], method="c14n", exclusive=True, with_comments=False)
+    e = etree.Element("e")
+    etree.tostring(e.makeelement("{urn:x}d"), method="c14n")
+
+
+def relatives_and_names(f):
+    list(f.root[0][0].iterancestors())
+    list(f.root[0].itersiblings("{urn:d}c"))
+    list(f.root.iterdescendants())
+    f.root.getroottree().docinfo.doctype
+    e = etree.Element(etree.QName("urn:q", "n"))
+    e.set(etree.QName("{urn:q}k"), etree.QName("{urn:v}v"))
+    try:
+        etree.tostring(etree.Element(u"stra\u00dfe"))
+    except UnicodeEncodeError:
+        pass
+
+
 def failing_calls(f):
     for call in (lambda: f.root.append(1), lambda: f.root.set("1a", "v"),
                  lambda: etree.Element("a b"), lambda: f.root.remove(etree.Element("x"))):
@@ -163,7 +186,8 @@ STEPS = [
     remove_fresh_subtree, remove_held_subtree, replace_child, delete_slices, assign_slices,
     clear_subtree, set_text_and_attributes, set_tag, move_between_documents,
     move_into_dropped_document, parse_and_drop, parse_failure, make_unattached_elements,
-    deep_copies, iterate_partly, serialise, cleanups, failing_calls,
+    deep_copies, iterate_partly, serialise, cleanups, failing_calls, strip_and_canonicalise,
+    relatives_and_names,
 ]
 
 

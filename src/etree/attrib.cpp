@@ -320,3 +320,29 @@ int initAttribTypes() {
     t->tp_hash = PyObject_HashNotImplemented;
     return PyType_Ready(t);
 }
+
+int replaceAttributes(Element *e, PyObject *mapping) {
+    if (!mapping) {
+        PyErr_SetString(PyExc_AttributeError, "cannot delete the attributes; clear them instead");
+        return -1;
+    }
+    if (!PyMapping_Check(mapping) || PyString_Check(mapping) || PyUnicode_Check(mapping)) {
+        PyErr_Format(PyExc_TypeError, "attrib must be a mapping, not '%.200s'", Py_TYPE(mapping)->tp_name);
+        return -1;
+    }
+    // A copy first: the mapping may be this element's own live attrib.
+    Ref items(PyMapping_Items(mapping));
+    Ref list(items ? PySequence_List(items.get()) : nullptr);
+    if (!list) return -1;
+    for (int apply = 0; apply < 2; apply++) {
+        if (apply)
+            while (e->c_node->properties) xmlRemoveProp(e->c_node->properties);
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); i++) {
+            PyObject *key, *value;
+            if (!PyArg_ParseTuple(PyList_GET_ITEM(list.get(), i), "OO:attrib", &key, &value)) return -1;
+            int rc = apply ? setAttributeValue(e, key, value) : checkAttribute(key, value);
+            if (rc < 0) return -1;
+        }
+    }
+    return 0;
+}

@@ -124,6 +124,12 @@ static PyObject *element_get_attrib(PyObject *o, void *) {
     return newAttrib(self);
 }
 
+static int element_set_attrib(PyObject *o, PyObject *value, void *) {
+    Element *self = asElement(o);
+    if (checkHasChildren(self) < 0) return -1;
+    return replaceAttributes(self, value);
+}
+
 static PyObject *element_get_nsmap(PyObject *o, void *) {
     Element *self = asElement(o);
     if (checkElement(self) < 0) return nullptr;
@@ -163,7 +169,8 @@ static PyGetSetDef element_getset[] = {
     {KW("tag"), element_get_tag, element_set_tag, KW("Element tag as a Clark name."), nullptr},
     {KW("text"), element_get_text, element_set_text, KW("Text before the first child, or None."), nullptr},
     {KW("tail"), element_get_tail, element_set_tail, KW("Text after this element, or None."), nullptr},
-    {KW("attrib"), element_get_attrib, nullptr, KW("A live mapping of the attributes."), nullptr},
+    {KW("attrib"), element_get_attrib, element_set_attrib,
+     KW("A live mapping of the attributes; assigning a mapping replaces them all."), nullptr},
     {KW("nsmap"), element_get_nsmap, nullptr, KW("Namespace prefixes in scope (a new dict)."), nullptr},
     {KW("prefix"), element_get_prefix, nullptr, KW("Namespace prefix of the tag, or None."), nullptr},
     {KW("base"), element_get_base, nullptr, KW("Base URL of the element: its document's URL."), nullptr},

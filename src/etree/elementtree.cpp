@@ -129,8 +129,15 @@ static PyObject *rootAndPath(PyObject *o, PyObject *path, PyObject **fixed_path)
         (PyUnicode_Check(path) && PyUnicode_GET_SIZE(path) > 0 && PyUnicode_AS_UNICODE(path)[0] == '/')) {
         Ref dot(PyString_FromString("."));
         if (!dot) return nullptr;
-        *fixed_path = PyNumber_Add(dot.get(), path);
-        if (!*fixed_path) return nullptr;
+        Ref fixed(PyNumber_Add(dot.get(), path));
+        Ref shown(fixed ? PyObject_Repr(fixed.get()) : nullptr);
+        if (!shown) return nullptr;
+        // xml.etree warns alike: an absolute path may mean the document root one day.
+        Ref message(PyString_FromFormat("This search is broken in 1.3 and earlier, and will be fixed in a future "
+                                        "version.  If you rely on the current behaviour, change it to %s",
+                                        PyString_AS_STRING(shown.get())));
+        if (!message || PyErr_WarnEx(PyExc_FutureWarning, PyString_AS_STRING(message.get()), 1) < 0) return nullptr;
+        *fixed_path = fixed.release();
     } else {
         Py_INCREF(path);
         *fixed_path = path;

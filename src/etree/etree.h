@@ -294,6 +294,9 @@ PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt);
 PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
 int setAttributeValue(Element *e, PyObject *key, PyObject *value);
 int delAttribute(Element *e, PyObject *key);
+// Replaces all attributes by those of a mapping, checked first: a bad item
+// changes nothing.
+int replaceAttributes(Element *e, PyObject *mapping);
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
 // kind 1: names, 2: values, 3: (name, value) pairs.
 PyObject *collectAttributes(xmlNode *c_node, int kind);

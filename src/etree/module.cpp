@@ -17,15 +17,6 @@ int addFunctions(PyObject *module, PyMethodDef *defs) {
     return 0;
 }
 
-static PyObject *module_ElementTree(PyObject *, PyObject *args, PyObject *kw) {
-    return PyObject_Call(reinterpret_cast<PyObject *>(&ElementTreeType), args, kw);
-}
-
-static PyMethodDef tree_functions[] = {
-    {"ElementTree", METH_KW_CAST(module_ElementTree), METH_VARARGS | METH_KEYWORDS,
-     "ElementTree(element=None, file=None, parser=None)\n\nAn ElementTree around an element, or parsed from a file."},
-    {nullptr, nullptr, 0, nullptr}};
-
 // str() of an XMLSyntaxError is libxml2's message with its position, without
 // SyntaxError's own "(line N)" suffix.
 static PyObject *syntax_error_str(PyObject *self, PyObject *) {
@@ -74,6 +65,7 @@ static int initModule(PyObject *m) {
         {"_Entity", &EntityType},
         {"ElementBase", &ElementBaseType},
         {"_ElementTree", &ElementTreeType},
+        {"ElementTree", &ElementTreeType},   // a type, as in xml.etree: isinstance() works with it
         {"_Attrib", &AttribType},
         {"XMLParser", &XMLParserType},
         {"ElementClassLookup", &ElementClassLookupType},
@@ -95,7 +87,7 @@ static int initModule(PyObject *m) {
     if (PyModule_AddObject(m, "XMLSyntaxError", etree_state.XMLSyntaxError) < 0) return -1;
 
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
-        addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0 || addCapi(m) < 0 ||
+        addCleanupFunctions(m) < 0 || addCapi(m) < 0 ||
         addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0)
         return -1;
 

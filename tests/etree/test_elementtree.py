@@ -7,6 +7,7 @@ import os
 import shutil
 import tempfile
 import unittest
+import warnings
 from StringIO import StringIO
 
 from arbo import etree
@@ -41,8 +42,19 @@ class ElementTreeTest(unittest.TestCase):
         self.assertEqual(tree.findtext("b/a"), "2")
         self.assertEqual(tree.findtext("nope", "dflt"), "dflt")
         self.assertEqual([e.text for e in tree.iterfind(".//a")], [u"\u00e9", "2"])
-        self.assertEqual(tree.find("/a").get("k"), "1")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(tree.find("/a").get("k"), "1")
+        # As in xml.etree: an absolute path on a tree may change meaning.
+        self.assertEqual([w.category for w in caught], [FutureWarning])
+        self.assertIn("'./a'", str(caught[0].message))
         self.assertRaises(AssertionError, etree.ElementTree().find, "a")
+
+    def test_ElementTree_is_the_type(self):
+        tree = etree.ElementTree(etree.Element("r"))
+        self.assertIs(etree.ElementTree, etree._ElementTree)
+        self.assertIsInstance(etree.parse(StringIO("<r/>")), etree.ElementTree)
+        self.assertIsInstance(tree, etree.ElementTree)
 
     def test_write_to_each_kind_of_target(self):
         # Catches output that differs by target, or a file left open or

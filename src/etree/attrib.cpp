@@ -327,7 +327,7 @@ int replaceAttributes(Element *e, PyObject *mapping) {
         return -1;
     }
     if (!PyMapping_Check(mapping) || PyString_Check(mapping) || PyUnicode_Check(mapping)) {
-        PyErr_Format(PyExc_TypeError, "attrib must be a mapping, not '%.200s'", Py_TYPE(mapping)->tp_name);
+        PyErr_Format(PyExc_TypeError, "attrib must be dict, not %.200s", Py_TYPE(mapping)->tp_name);
         return -1;
     }
     // A copy first: the mapping may be this element's own live attrib.

@@ -132,7 +132,7 @@ class NewElementParts {
     int prepareAttributes(PyObject *source) {
         if (!source || source == Py_None) return 0;
         if (!PyMapping_Check(source) || PySequence_Check(source) || PyString_Check(source)) {
-            PyErr_Format(PyExc_TypeError, "attrib must be a mapping, not '%.200s'", Py_TYPE(source)->tp_name);
+            PyErr_Format(PyExc_TypeError, "attrib must be dict, not %.200s", Py_TYPE(source)->tp_name);
             return -1;
         }
         Ref items(PyMapping_Items(source));

@@ -5,6 +5,7 @@
 
 #include <libxml/xmlsave.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,19 @@ static bool isAscii(const char *name) {
 
 static bool isUtf8(const char *name) {
     return xmlStrcasecmp(BAD_CAST name, BAD_CAST "utf-8") == 0 || xmlStrcasecmp(BAD_CAST name, BAD_CAST "utf8") == 0;
+}
+
+// Eight bytes at a time: the output of a large tree is scanned once more.
+static bool hasNonAsciiByte(const char *s, Py_ssize_t len) {
+    Py_ssize_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t word;
+        memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ull) return true;
+    }
+    for (; i < len; i++)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+    return false;
 }
 
 // UTF-8 output as ASCII bytes: every non-ASCII character becomes "&#N;".
@@ -235,7 +249,6 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
         return nullptr;
     }
     if (pretty_print) options |= XML_SAVE_FORMAT;
-    if (!as_unicode && !(enc && isUtf8(enc)) && checkNamesEncodable(c_node, enc) < 0) return nullptr;
 
     xmlBuffer *buffer = writeUtf8(c_node, whole_document, options, with_tail);
     if (!buffer) return nullptr;
@@ -244,6 +257,13 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
     // libxml2 ends each top-level node of a document with a newline; the
     // last one is not part of the document.
     if (whole_document && !pretty_print && len > 0 && content[len - 1] == '\n') len--;
+    // A name is written as it is, so one the encoding cannot hold must stop
+    // the output; only output with a non-ASCII byte can hold such a name.
+    if (!as_unicode && !(enc && isUtf8(enc)) && hasNonAsciiByte(content, len) &&
+        checkNamesEncodable(c_node, enc) < 0) {
+        xmlBufferFree(buffer);
+        return nullptr;
+    }
     bool declaration = xml_declaration > 0 || (xml_declaration < 0 && enc && !isUtf8(enc) && !isAscii(enc));
     PyObject *result = encodeOutput(content, len, as_unicode, enc, declaration);
     xmlBufferFree(buffer);

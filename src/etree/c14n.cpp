@@ -7,6 +7,7 @@
 #include "etree.h"
 
 #include <libxml/c14n.h>
+#include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlIO.h>
 
@@ -69,9 +70,11 @@ static PyObject *runC14N(xmlDoc *c_doc, xmlNode *top, int mode, xmlChar **prefix
     xmlOutputBuffer *out = xmlAllocOutputBuffer(nullptr);
     if (!out) return PyErr_NoMemory();
     C14NErrors errors;
+    xmlStructuredErrorFunc saved_handler = xmlStructuredError;
+    void *saved_context = xmlStructuredErrorContext;
     xmlSetStructuredErrorFunc(&errors, collectC14NError);
     int rc = xmlC14NExecute(c_doc, top ? inSubtreeOfTop : nullptr, top, mode, prefixes, with_comments, out);
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlSetStructuredErrorFunc(saved_context, saved_handler);
     PyObject *result = nullptr;
     if (rc < 0) {
         size_t n = strlen(errors.message);

@@ -78,6 +78,10 @@ class Canonical(unittest.TestCase):
         with self.assertRaises(ValueError) as cm:
             c14n(etree.fromstring(b"<r xmlns:p='relative'/>"))
         self.assertIn("Relative namespace", str(cm.exception))
+        # Canonical XML has no entity references: a kept one cannot be written.
+        kept = etree.fromstring(b"<!DOCTYPE r [<!ENTITY e 'x'>]><r>&e;</r>",
+                                etree.XMLParser(resolve_entities=False))
+        self.assertRaises(ValueError, c14n, kept)
         self.assertRaises(TypeError, c14n, "r")
         self.assertRaises(TypeError, c14n, self.a, exclusive=True, inclusive_ns_prefixes=[1])
         self.assertRaises(AssertionError, etree.ElementTree().write_c14n, StringIO.StringIO())

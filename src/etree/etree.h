@@ -205,6 +205,8 @@ extern PyTypeObject DocInfoType;
 int initDocInfoType();
 PyObject *newDocInfo(Document *doc);
 int initRelativesIteratorType();
+extern PyTypeObject TreeBuilderType;
+int initTreeBuilderType();
 PyObject *elementIterAncestors(PyObject *self, PyObject *args, PyObject *kw);
 PyObject *elementIterDescendants(PyObject *self, PyObject *args, PyObject *kw);
 PyObject *elementIterSiblings(PyObject *self, PyObject *args, PyObject *kw);

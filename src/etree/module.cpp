@@ -47,7 +47,8 @@ static int addType(PyObject *module, const char *name, PyTypeObject *type) {
 static int readyTypes() {
     return initDocumentTypes() < 0 || initElementTypes() < 0 || initLookupTypes() < 0 || initTreeTypes() < 0 ||
                    initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0 ||
-                   initQNameType() < 0 || initDocInfoType() < 0 || initRelativesIteratorType() < 0
+                   initQNameType() < 0 || initDocInfoType() < 0 || initRelativesIteratorType() < 0 ||
+                   initTreeBuilderType() < 0
                ? -1
                : 0;
 }
@@ -77,6 +78,7 @@ static int initModule(PyObject *m) {
         {"ElementTextIterator", &ElementTextIteratorType},
         {"QName", &QNameType},
         {"DocInfo", &DocInfoType},
+        {"TreeBuilder", &TreeBuilderType},
     };
     for (auto &t : types)
         if (addType(m, t.name, t.type) < 0) return -1;

@@ -173,6 +173,21 @@ def relatives_and_names(f):
         pass
 
 
+def tree_builder(f):
+    b = etree.TreeBuilder()
+    b.start("r", {"k": "v"})
+    b.data("text")
+    b.start("{urn:x}a", {})
+    b.end("{urn:x}a")
+    b.data(u"t\u00e9il")
+    b.end("r")
+    b.close()
+    try:
+        b.end("r")
+    except IndexError:
+        pass
+
+
 def failing_calls(f):
     for call in (lambda: f.root.append(1), lambda: f.root.set("1a", "v"),
                  lambda: etree.Element("a b"), lambda: f.root.remove(etree.Element("x"))):
@@ -187,7 +202,7 @@ STEPS = [
     clear_subtree, set_text_and_attributes, set_tag, move_between_documents,
     move_into_dropped_document, parse_and_drop, parse_failure, make_unattached_elements,
     deep_copies, iterate_partly, serialise, cleanups, failing_calls, strip_and_canonicalise,
-    relatives_and_names,
+    relatives_and_names, tree_builder,
 ]
 
 

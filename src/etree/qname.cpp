@@ -62,7 +62,7 @@ static PyObject *qname_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     Ref name(clarkNameOf(first, tag));
     if (!name) return nullptr;
     PyObject *href_raw, *local_raw;
-    if (splitTag(name.get(), &href_raw, &local_raw, false) < 0) return nullptr;
+    if (splitClarkName(name.get(), &href_raw, &local_raw, false) < 0) return nullptr;
     Ref href(href_raw), local(local_raw);
     if (checkTagName(BAD_CAST PyString_AS_STRING(local.get())) < 0) return nullptr;
     Ref self(type->tp_alloc(type, 0));

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-typedef struct ArboElementTagMatcher Matcher;
-
 PyTypeObject RelativesIteratorType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 namespace {
@@ -18,7 +16,7 @@ struct RelativesIterator {
     PyObject_HEAD
     Element *last;                    // the start, then the node handed out last
     Step step;
-    std::vector<Matcher> *matchers;   // empty: every node the walk passes
+    std::vector<TagFilter> *matchers;   // empty: every node the walk passes
 };
 
 }  // namespace
@@ -30,8 +28,8 @@ static xmlNode *parentElement(xmlNode *c) {
 
 static bool wanted(const RelativesIterator *it, xmlNode *c) {
     if (it->matchers->empty()) return isChildLike(c);
-    for (const Matcher &m : *it->matchers)
-        if (matcherMatches(&m, c)) return true;
+    for (const TagFilter &m : *it->matchers)
+        if (m.matches(c)) return true;
     return false;
 }
 
@@ -55,10 +53,7 @@ static void relatives_dealloc(PyObject *o) {
     PyObject_GC_UnTrack(o);
     RelativesIterator *it = reinterpret_cast<RelativesIterator *>(o);
     Py_CLEAR(it->last);
-    if (it->matchers) {
-        for (Matcher &m : *it->matchers) clearTagMatch(&m);
-        delete it->matchers;
-    }
+    delete it->matchers;
     Py_TYPE(o)->tp_free(o);
 }
 
@@ -66,7 +61,7 @@ static int relatives_traverse(PyObject *o, visitproc visit, void *arg) {
     RelativesIterator *it = reinterpret_cast<RelativesIterator *>(o);
     Py_VISIT(it->last);
     if (it->matchers)
-        for (Matcher &m : *it->matchers) Py_VISIT(m.pystrings);
+        for (const TagFilter &m : *it->matchers) Py_VISIT(m.matcher().pystrings);
     return 0;
 }
 
@@ -76,22 +71,11 @@ static PyObject *newRelativesIterator(Element *start, Step step, PyObject *tags)
     Py_INCREF(start);
     it->last = start;
     it->step = step;
-    it->matchers = new (std::nothrow) std::vector<Matcher>();
+    it->matchers = new (std::nothrow) std::vector<TagFilter>();
     PyObject_GC_Track(it);
     Ref owner(reinterpret_cast<PyObject *>(it));
     if (!it->matchers) return PyErr_NoMemory();
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(tags); i++) {
-        PyObject *tag = PyTuple_GET_ITEM(tags, i);
-        if (tag == Py_None) {   // None among the tags: everything
-            for (Matcher &m : *it->matchers) clearTagMatch(&m);
-            it->matchers->clear();
-            break;
-        }
-        Matcher m;
-        m.pystrings = nullptr;
-        if (initTagMatch(&m, tag) < 0) return nullptr;
-        it->matchers->push_back(m);
-    }
+    if (tagFiltersFromTuple(tags, it->matchers) < 0) return nullptr;
     return owner.release();
 }
 

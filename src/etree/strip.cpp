@@ -5,38 +5,12 @@
 
 #include <vector>
 
-typedef struct ArboElementTagMatcher Matcher;
-
-namespace {
-
-// The tag filters of one call, cleared however the call ends.
-class TagFilters {
-  public:
-    TagFilters() = default;
-    TagFilters(const TagFilters &) = delete;
-    TagFilters &operator=(const TagFilters &) = delete;
-    ~TagFilters() {
-        for (Matcher &m : matchers_) clearTagMatch(&m);
-    }
-    int add(PyObject *tag) {
-        Matcher m;
-        m.pystrings = nullptr;
-        if (initTagMatch(&m, tag) < 0) return -1;
-        matchers_.push_back(m);
-        return 0;
-    }
-    bool empty() const { return matchers_.empty(); }
-    bool match(xmlNode *c) const {
-        for (const Matcher &m : matchers_)
-            if (matcherMatches(&m, c)) return true;
-        return false;
-    }
-
-  private:
-    std::vector<Matcher> matchers_;
-};
-
-}  // namespace
+// Whether c matches one of the filters.
+static bool matchesAny(const std::vector<TagFilter> &filters, xmlNode *c) {
+    for (const TagFilter &f : filters)
+        if (f.matches(c)) return true;
+    return false;
+}
 
 // The pre-order successor of c within top's subtree that is not inside c.
 static xmlNode *nextOutsideSubtree(xmlNode *top, xmlNode *c) {
@@ -49,20 +23,21 @@ static xmlNode *nextOutsideSubtree(xmlNode *top, xmlNode *c) {
 
 // The root of the tree or element (new reference) and the tag filters from
 // the remaining positional arguments; None among them is no filter.
-static Element *rootAndFilters(const char *function, PyObject *args, TagFilters *filters) {
+static Element *rootAndFilters(const char *function, PyObject *args, std::vector<TagFilter> *filters) {
     if (PyTuple_GET_SIZE(args) < 1) {
         PyErr_Format(PyExc_TypeError, "%s() takes at least 1 argument (0 given)", function);
         return nullptr;
     }
-    Element *root = rootNodeOrRaise(PyTuple_GET_ITEM(args, 0));
-    if (!root) return nullptr;
-    Ref owner(reinterpret_cast<PyObject *>(root));
+    Ref owner(reinterpret_cast<PyObject *>(rootNodeOrRaise(PyTuple_GET_ITEM(args, 0))));
+    if (!owner) return nullptr;
     for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(args); i++) {
         PyObject *tag = PyTuple_GET_ITEM(args, i);
-        if (tag != Py_None && filters->add(tag) < 0) return nullptr;
+        if (tag == Py_None) continue;
+        TagFilter f;
+        if (f.init(tag) < 0) return nullptr;
+        filters->push_back(std::move(f));
     }
-    owner.release();
-    return root;
+    return reinterpret_cast<Element *>(owner.release());
 }
 
 // The tail text of c moves in front of it, so that it stays when c goes.
@@ -84,7 +59,7 @@ static PyObject *module_strip_elements(PyObject *, PyObject *args, PyObject *kw)
         }
         if (flag && (with_tail = PyObject_IsTrue(flag)) < 0) return nullptr;
     }
-    TagFilters filters;
+    std::vector<TagFilter> filters;
     Ref root(reinterpret_cast<PyObject *>(rootAndFilters("strip_elements", args, &filters)));
     if (!root) return nullptr;
     if (filters.empty()) Py_RETURN_NONE;
@@ -92,7 +67,7 @@ static PyObject *module_strip_elements(PyObject *, PyObject *args, PyObject *kw)
     xmlNode *top = e->c_node;
     std::vector<xmlNode *> found;
     for (xmlNode *c = top->type == XML_ELEMENT_NODE ? top->children : nullptr; c;) {
-        if (filters.match(c)) {
+        if (matchesAny(filters, c)) {
             found.push_back(c);
             c = nextOutsideSubtree(top, c);
         } else {
@@ -122,7 +97,7 @@ static int dissolve(Document *doc, xmlNode *c) {
 }
 
 static PyObject *module_strip_tags(PyObject *, PyObject *args) {
-    TagFilters filters;
+    std::vector<TagFilter> filters;
     Ref root(reinterpret_cast<PyObject *>(rootAndFilters("strip_tags", args, &filters)));
     if (!root) return nullptr;
     if (filters.empty()) Py_RETURN_NONE;
@@ -130,7 +105,7 @@ static PyObject *module_strip_tags(PyObject *, PyObject *args) {
     xmlNode *top = e->c_node;
     std::vector<xmlNode *> found;
     for (xmlNode *c = top->type == XML_ELEMENT_NODE ? top->children : nullptr; c; c = nextInSubtree(top, c))
-        if (filters.match(c)) found.push_back(c);
+        if (matchesAny(filters, c)) found.push_back(c);
     // Last first: a node's content leaves it before an enclosing match is
     // dissolved, and every node not yet handled stays where it was found.
     for (auto it = found.rbegin(); it != found.rend(); ++it)

@@ -1,0 +1,30 @@
+// Parsing and serialising.
+#ifndef ARBO_ETREE_IO_H
+#define ARBO_ETREE_IO_H
+
+#include "etree_state.h"
+
+[[nodiscard]] xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len,
+                                  const char *url, const char *encoding);
+[[nodiscard]] PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url);
+[[nodiscard]] XMLParser *parserOrDefault(PyObject *parser);
+
+[[nodiscard]] PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding,
+                                      PyObject *method, int xml_declaration, bool pretty_print,
+                                      bool with_tail);
+[[nodiscard]] int writeSerialized(PyObject *data, PyObject *file);
+// Canonical XML (UTF-8 bytes) of a node or, with whole_document, of the
+// xmlDoc that c_node is.
+[[nodiscard]] PyObject *canonicalXml(xmlNode *c_node, bool whole_document, PyObject *exclusive,
+                                     PyObject *with_comments, PyObject *inclusive_ns_prefixes);
+bool isC14NMethod(PyObject *method);
+[[nodiscard]] PyObject *tostringC14N(PyObject *target, PyObject *encoding, PyObject *exclusive,
+                                     PyObject *with_comments, PyObject *inclusive_ns_prefixes);
+[[nodiscard]] PyObject *treeC14N(PyObject *tree, PyObject *exclusive, PyObject *with_comments,
+                                 PyObject *inclusive_ns_prefixes);
+// Raises UnicodeEncodeError when a name in the subtree (or document) cannot
+// be written in the encoding (nullptr: ASCII): a name has no character
+// references.
+[[nodiscard]] int checkNamesEncodable(xmlNode *c_node, const char *encoding);
+
+#endif

@@ -11,6 +11,7 @@ import differences
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNNER = os.path.join(HERE, "run_stdlib_test.py")
+SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"runtime error:", b"ERROR: LeakSanitizer")
 
 
 def run(*args):
@@ -49,6 +50,14 @@ class StandardLibrarySuite(unittest.TestCase):
     def test_the_suite_is_found(self):
         self.assertGreater(len(self.ids), 50)
         self.assertIn("ElementTreeTest.test_qname", self.ids)
+
+    def test_no_test_crashes(self):
+        # A crash or a sanitizer report is a fault, listed test or not: the
+        # runner itself exits with 0 or 1 only.
+        crashed = ["%s (status %s)\n%s" % (t, status, last_lines(out, 30))
+                   for t, (status, out) in sorted(self.results.items()) + sorted(self.spaced_results.items())
+                   if status not in (0, 1) or any(mark in out for mark in SANITIZER_MARKS)]
+        self.assertEqual(crashed, [], "\n\n".join(crashed))
 
     def test_every_unlisted_test_passes(self):
         failing = ["%s\n%s" % (t, last_lines(out)) for t, (status, out) in sorted(self.results.items())

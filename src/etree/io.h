@@ -22,9 +22,9 @@ bool isC14NMethod(PyObject *method);
                                      PyObject *with_comments, PyObject *inclusive_ns_prefixes);
 [[nodiscard]] PyObject *treeC14N(PyObject *tree, PyObject *exclusive, PyObject *with_comments,
                                  PyObject *inclusive_ns_prefixes);
-// Raises UnicodeEncodeError when a name in the subtree (or document) cannot
-// be written in the encoding (nullptr: ASCII): a name has no character
-// references.
+// Raises UnicodeEncodeError when a name, or the content of a comment, PI or
+// CDATA section, in the subtree (or document) cannot be written in the
+// encoding (nullptr: ASCII): those have no character references.
 [[nodiscard]] int checkNamesEncodable(xmlNode *c_node, const char *encoding);
 
 #endif

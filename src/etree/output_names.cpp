@@ -1,8 +1,11 @@
 // Names in limited encodings.  Text that an output encoding cannot hold is
 // written as character references, but a name cannot be: "<stra&#223;e>" is
-// not XML.  Before writing in such an encoding, every name of the subtree is
-// checked, and one that the encoding cannot hold raises the codec's own
-// UnicodeEncodeError, as the standard library's writer does.
+// not XML.  Nor can the content of a comment, a processing instruction or a
+// CDATA section: there "&#223;" would read back as those six characters.
+// Before writing in such an encoding, every name and every such content of
+// the subtree is checked, and one that the encoding cannot hold raises the
+// codec's own UnicodeEncodeError, as the standard library's writer does for
+// names.
 #include "etree.h"
 
 static bool hasNonAscii(const xmlChar *s) {
@@ -12,8 +15,8 @@ static bool hasNonAscii(const xmlChar *s) {
     return false;
 }
 
-// 0 when the name is pure ASCII or the encoding holds it; -1 with the
-// codec's error otherwise.
+// 0 when the name (or content) is pure ASCII or the encoding holds it; -1
+// with the codec's error otherwise.
 static int checkName(const xmlChar *name, const char *encoding, const xmlChar **last_ok) {
     if (!hasNonAscii(name) || name == *last_ok) return 0;
     Ref text(PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(name), xmlStrlen(name), "strict"));
@@ -37,6 +40,11 @@ static int checkNodeNames(xmlNode *c, const char *encoding, const xmlChar **last
         }
         return 0;
     case XML_PI_NODE:
+        if (checkName(c->name, encoding, last_ok) < 0) return -1;
+        return checkName(c->content, encoding, last_ok);
+    case XML_COMMENT_NODE:
+    case XML_CDATA_SECTION_NODE:
+        return checkName(c->content, encoding, last_ok);
     case XML_ENTITY_REF_NODE:
         return checkName(c->name, encoding, last_ok);
     default:

@@ -257,8 +257,9 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
     // libxml2 ends each top-level node of a document with a newline; the
     // last one is not part of the document.
     if (whole_document && !pretty_print && len > 0 && content[len - 1] == '\n') len--;
-    // A name is written as it is, so one the encoding cannot hold must stop
-    // the output; only output with a non-ASCII byte can hold such a name.
+    // A name (or comment, PI, CDATA content) is written as it is, so one the
+    // encoding cannot hold must stop the output; only output with a
+    // non-ASCII byte can hold one.
     if (!as_unicode && !(enc && isUtf8(enc)) && hasNonAsciiByte(content, len) &&
         checkNamesEncodable(c_node, enc) < 0) {
         xmlBufferFree(buffer);

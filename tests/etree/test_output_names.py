@@ -1,7 +1,8 @@
 # Names in limited output encodings: a tag, attribute name, prefix or PI
 # target that the encoding cannot hold raises UnicodeEncodeError instead of
-# a character reference (which would not be XML); text still becomes
-# references; encodings that hold the name write it.
+# a character reference (which would not be XML), and so does the content of
+# a comment, PI or CDATA section (where a reference would change it); text
+# still becomes references; encodings that hold them write them.
 import unittest
 
 from arbo import etree
@@ -24,7 +25,27 @@ def _with_child(node):
     return root
 
 
+# Content in which a character reference would read back as itself.
+CONTENT = [
+    ("comment", lambda: _with_child(etree.Comment(u"caf\u00e9"))),
+    ("pi text", lambda: _with_child(etree.PI("t", u"caf\u00e9"))),
+    ("cdata", lambda: etree.fromstring(u"<r><![CDATA[caf\u00e9]]></r>".encode("utf-8"),
+                                       etree.XMLParser(strip_cdata=False))),
+]
+
+
 class LimitedEncodings(unittest.TestCase):
+
+    def test_unencodable_content_raises(self):
+        # Catches "<!--caf&#233;-->", which reads back as another comment.
+        for what, make in CONTENT:
+            e = make()
+            for encoding in (None, "ascii", "koi8-r"):
+                with self.assertRaises(UnicodeEncodeError, msg=(what, encoding)):
+                    etree.tostring(e, encoding=encoding)
+            for encoding in ("utf-8", "iso-8859-1"):
+                back = etree.fromstring(etree.tostring(e, encoding=encoding), etree.XMLParser(strip_cdata=False))
+                self.assertIn(u"caf\u00e9", etree.tostring(back, encoding=unicode), (what, encoding))
 
     def test_unencodable_names_raise(self):
         # Catches "<stra&#223;e>": output that does not parse back.

@@ -47,6 +47,12 @@ static int checkNodeNames(xmlNode *c, const char *encoding, const xmlChar **last
         return checkName(c->content, encoding, last_ok);
     case XML_ENTITY_REF_NODE:
         return checkName(c->name, encoding, last_ok);
+    case XML_DTD_NODE:
+        // The DOCTYPE's root name and the names its declarations give.
+        if (checkName(c->name, encoding, last_ok) < 0) return -1;
+        for (xmlNode *d = c->children; d; d = d->next)
+            if (checkName(d->name, encoding, last_ok) < 0) return -1;
+        return 0;
     default:
         return 0;
     }

@@ -68,6 +68,15 @@ class LimitedEncodings(unittest.TestCase):
         latin = etree.tostring(etree.Element(u"stra\u00dfe"), encoding="iso-8859-1")
         self.assertEqual(etree.fromstring(latin).tag, u"stra\u00dfe")
 
+    def test_doctype_names(self):
+        tree = etree.fromstring(u"<!DOCTYPE stra\u00dfe [<!ENTITY \u00e9 'x'>]><stra\u00dfe/>".encode("utf-8")
+                                ).getroottree()
+        self.assertRaises(UnicodeEncodeError, etree.tostring, tree)
+        tree = etree.fromstring(u"<!DOCTYPE r [<!ENTITY e '\u00e9'>]><r>&e;</r>".encode("utf-8")).getroottree()
+        # An entity value may hold a character reference.
+        back = etree.fromstring(etree.tostring(tree), etree.XMLParser(resolve_entities=True))
+        self.assertEqual(back.text, u"\u00e9")
+
     def test_text_and_values_still_become_references(self):
         e = etree.Element("r", k=u"\u00e9")
         e.text = u"\u4e2d"

@@ -11,7 +11,11 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlIO.h>
 
+#include <pthread.h>
+
 #include <cstring>
+#include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -57,30 +61,134 @@ static void collectC14NError(void *ctx, xmlError *error) {
         snprintf(errors->message, sizeof(errors->message), "%s", error->message);
 }
 
-// Namespace and attribute nodes come with the element they belong to.
-static int inSubtreeOfTop(void *top, xmlNode *node, xmlNode *parent) {
-    xmlNode *c = (node->type == XML_NAMESPACE_DECL || node->type == XML_ATTRIBUTE_NODE) ? parent : node;
-    for (; c; c = c->parent)
-        if (c == top) return 1;
+// The elements of the subtree being written, so that the writer's question
+// "is this node in?" costs one look-up however deep the tree is.
+class Subtree {
+  public:
+    explicit Subtree(xmlNode *top) : top_(top) {}
+    int collect() {
+        try {
+            for (xmlNode *c = top_; c; c = nextInSubtree(top_, c))
+                if (c->type == XML_ELEMENT_NODE) elements_.insert(c);
+        } catch (const std::bad_alloc &) {
+            PyErr_NoMemory();
+            return -1;
+        }
+        return 0;
+    }
+    // Namespace and attribute nodes, text, comments and PIs come with the
+    // element they belong to.
+    bool contains(xmlNode *node, xmlNode *parent) const {
+        if (node == top_) return true;
+        xmlNode *owner = node->type == XML_ELEMENT_NODE ? node : parent;
+        return owner && elements_.count(owner);
+    }
+
+  private:
+    xmlNode *top_;
+    std::unordered_set<xmlNode *> elements_;
+};
+
+static int inSubtree(void *subtree, xmlNode *node, xmlNode *parent) {
+    return static_cast<Subtree *>(subtree)->contains(node, parent);
+}
+
+// How deep the writer will recurse below c: it walks the tree recursively.
+static size_t depthBelow(xmlNode *top) {
+    size_t depth = 0, deepest = 0;
+    xmlNode *c = top;
+    for (;;) {
+        if ((c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE) && c->children) {
+            c = c->children;
+            if (++depth > deepest) deepest = depth;
+            continue;
+        }
+        while (c != top && !c->next) {
+            c = c->parent;
+            depth--;
+        }
+        if (c == top) return deepest;
+        c = c->next;
+    }
+}
+
+namespace {
+
+// One run of libxml2's writer, with what it reports; run on a thread of its
+// own when the tree is deep.
+struct C14NRun {
+    xmlDoc *c_doc;
+    Subtree *subtree;   // nullptr: the whole document
+    int mode;
+    xmlChar **prefixes;
+    int with_comments;
+    xmlOutputBuffer *out;
+    int rc;
+    C14NErrors errors;
+};
+
+}  // namespace
+
+// libxml2's error handler belongs to the thread: set and restored here.
+static void *executeRun(void *p) {
+    C14NRun *run = static_cast<C14NRun *>(p);
+    xmlStructuredErrorFunc saved_handler = xmlStructuredError;
+    void *saved_context = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(&run->errors, collectC14NError);
+    run->rc = xmlC14NExecute(run->c_doc, run->subtree ? inSubtree : nullptr, run->subtree, run->mode,
+                             run->prefixes, run->with_comments, run->out);
+    xmlSetStructuredErrorFunc(saved_context, saved_handler);
+    return nullptr;
+}
+
+// Up to this depth the writer's recursion fits even the smallest stack a
+// Python thread may have (32 KiB).
+static const size_t kInlineDepth = 100;
+// What one level of the writer's recursion may take, generously.
+static const size_t kStackPerLevel = 1024;
+
+// Runs the writer on the calling thread, or for a deep tree on a thread with
+// a stack as deep as the tree needs (the interpreter's lock stays held; the
+// thread runs no Python code).
+static int execute(C14NRun *run, xmlNode *walked_top) {
+    size_t depth = depthBelow(walked_top);
+    if (depth <= kInlineDepth) {
+        executeRun(run);
+        return 0;
+    }
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    pthread_t thread;
+    int failed = pthread_attr_setstacksize(&attr, (depth + 4096) * kStackPerLevel) != 0 ||
+                 pthread_create(&thread, &attr, executeRun, run) != 0;
+    pthread_attr_destroy(&attr);
+    if (failed) {
+        PyErr_SetString(PyExc_MemoryError, "cannot canonicalise a tree this deep: no stack for it");
+        return -1;
+    }
+    pthread_join(thread, nullptr);
     return 0;
 }
 
 // Runs the writer over c_doc (only top's subtree when top is given).
 static PyObject *runC14N(xmlDoc *c_doc, xmlNode *top, int mode, xmlChar **prefixes, int with_comments) {
+    Subtree subtree(top);
+    if (top && subtree.collect() < 0) return nullptr;
     xmlOutputBuffer *out = xmlAllocOutputBuffer(nullptr);
     if (!out) return PyErr_NoMemory();
-    C14NErrors errors;
-    xmlStructuredErrorFunc saved_handler = xmlStructuredError;
-    void *saved_context = xmlStructuredErrorContext;
-    xmlSetStructuredErrorFunc(&errors, collectC14NError);
-    int rc = xmlC14NExecute(c_doc, top ? inSubtreeOfTop : nullptr, top, mode, prefixes, with_comments, out);
-    xmlSetStructuredErrorFunc(saved_context, saved_handler);
+    C14NRun run{c_doc, top ? &subtree : nullptr, mode, prefixes, with_comments, out, 0, C14NErrors()};
     PyObject *result = nullptr;
-    if (rc < 0) {
-        size_t n = strlen(errors.message);
-        while (n && (errors.message[n - 1] == '\n' || errors.message[n - 1] == ' ')) errors.message[--n] = 0;
+    if (execute(&run, reinterpret_cast<xmlNode *>(c_doc)) < 0) {
+        // the error is set
+    } else if (run.rc < 0) {
+        char *message = run.errors.message;
+        size_t n = strlen(message);
+        while (n && (message[n - 1] == '\n' || message[n - 1] == ' ')) message[--n] = 0;
         PyErr_Format(PyExc_ValueError, "cannot canonicalise this document: %s",
-                     errors.message[0] ? errors.message : "error in libxml2's C14N writer");
+                     message[0] ? message : "error in libxml2's C14N writer");
     } else {
         result = PyString_FromStringAndSize(reinterpret_cast<const char *>(xmlOutputBufferGetContent(out)),
                                             static_cast<Py_ssize_t>(xmlOutputBufferGetSize(out)));

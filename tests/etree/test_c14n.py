@@ -4,6 +4,7 @@
 import os
 import StringIO
 import tempfile
+import threading
 import unittest
 
 from arbo import etree
@@ -85,6 +86,27 @@ class Canonical(unittest.TestCase):
         self.assertRaises(TypeError, c14n, "r")
         self.assertRaises(TypeError, c14n, self.a, exclusive=True, inclusive_ns_prefixes=[1])
         self.assertRaises(AssertionError, etree.ElementTree().write_c14n, StringIO.StringIO())
+
+    def test_deep_trees_on_a_small_stack(self):
+        # Catches libxml2's recursive writer overflowing the stack of the
+        # calling thread: it runs on a stack of its own for deep trees.
+        depth = 3000
+        data = b"<d>" * depth + b"x" + b"</d>" * depth
+        root = etree.fromstring(data, etree.XMLParser(huge_tree=True))
+        results = []
+
+        def canonicalise():
+            results.append(c14n(root))
+            results.append(c14n(root[0], exclusive=True))
+
+        old = threading.stack_size(64 * 1024)
+        try:
+            t = threading.Thread(target=canonicalise)
+            t.start()
+            t.join()
+        finally:
+            threading.stack_size(old)
+        self.assertEqual(results, [data.replace(b"<d/>", b"<d></d>"), data[3:-4]])
 
     def test_write_c14n_to_file_name(self):
         fd, name = tempfile.mkstemp(suffix=".xml")

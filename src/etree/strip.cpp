@@ -88,8 +88,10 @@ static int dissolve(Document *doc, xmlNode *c) {
         while (xmlNode *child = c->children) {
             xmlUnlinkNode(child);
             linkBefore(c, child);
-            // Its namespaces may have been declared on c.
-            if (child->type == XML_ELEMENT_NODE && moveNodeToDocument(doc, doc->c_doc, child) < 0) return -1;
+            // Namespaces declared on c are redeclared where the child needs
+            // them; without declarations on c nothing below can use one.
+            if (c->nsDef && child->type == XML_ELEMENT_NODE && moveNodeToDocument(doc, doc->c_doc, child) < 0)
+                return -1;
         }
     }
     keepTail(c);

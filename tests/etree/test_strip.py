@@ -83,6 +83,19 @@ class StripTags(unittest.TestCase):
         back = etree.fromstring(etree.tostring(root))
         self.assertEqual([e.tag for e in back], ["{urn:p}a", "{urn:d}b"])
 
+    def test_deep_nesting(self):
+        # Catches recursion on depth, and a walk of everything below for each
+        # element dissolved (square of the depth).
+        root = etree.Element("r")
+        e = root
+        for i in range(20000):
+            e = etree.SubElement(e, "a" if i % 2 else "b")
+        e.text = "x"
+        etree.strip_tags(root, "b")
+        self.assertEqual(sum(1 for _ in root.iter()), 10001)
+        etree.strip_elements(root, "a")
+        self.assertEqual(etree.tostring(root), b"<r/>")
+
     def test_held_proxy_of_stripped_element(self):
         root = etree.fromstring(DOC)
         b = root[0]

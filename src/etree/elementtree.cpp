@@ -186,16 +186,27 @@ static PyObject *tree_iter(PyObject *o, PyObject *args, PyObject *kw) {
 
 static PyObject *tree_write(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("file"), KW("encoding"), KW("xml_declaration"), KW("pretty_print"),
-                             KW("method"), nullptr};
-    PyObject *file, *encoding = Py_None, *decl = Py_None, *pretty = Py_False, *method = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOO:write", kwlist, &file, &encoding, &decl, &pretty, &method))
+                             KW("method"), KW("default_namespace"), nullptr};
+    PyObject *file, *encoding = Py_None, *decl = Py_None, *pretty = Py_False, *method = Py_None,
+                    *default_namespace = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOOO:write", kwlist, &file, &encoding, &decl, &pretty, &method,
+                                     &default_namespace))
         return nullptr;
     ElementTree *t = asTree(o);
     int xml_declaration = decl == Py_None ? -1 : PyObject_IsTrue(decl);
     int pretty_print = PyObject_IsTrue(pretty);
     if ((decl != Py_None && xml_declaration < 0) || pretty_print < 0) return nullptr;
     Ref data;
-    if (t->context_node) {
+    if (default_namespace != Py_None) {
+        Ref root(treeRoot(t));
+        if (!root) return nullptr;
+        if (root.get() == Py_None) {
+            PyErr_SetString(PyExc_AssertionError, "ElementTree not initialized, missing root");
+            return nullptr;
+        }
+        data.reset(serializeWithDefaultNamespace(reinterpret_cast<Element *>(root.get())->c_node, default_namespace,
+                                                 encoding, method, xml_declaration, pretty_print != 0));
+    } else if (t->context_node) {
         data.reset(serializeNode(t->context_node->c_node, false, encoding, method, xml_declaration,
                                  pretty_print != 0, false));
     } else if (t->doc) {
@@ -267,8 +278,9 @@ static PyMethodDef tree_methods[] = {
     {"iter", METH_KW_CAST(tree_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)"},
     {"getiterator", METH_KW_CAST(tree_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)"},
     {"write", METH_KW_CAST(tree_write), METH_VARARGS | METH_KEYWORDS,
-     "write(self, file, encoding=None, xml_declaration=None, pretty_print=False, method=\"xml\")\n\n"
-     "Writes the document to a file name or an object with write()."},
+     "write(self, file, encoding=None, xml_declaration=None, pretty_print=False, method=\"xml\", "
+     "default_namespace=None)\n\nWrites the document to a file name or an object with write(); with "
+     "default_namespace, the root element and the elements in that namespace are written without prefix."},
     {"write_c14n", METH_KW_CAST(tree_write_c14n), METH_VARARGS | METH_KEYWORDS,
      "write_c14n(self, file, exclusive=False, with_comments=True, inclusive_ns_prefixes=None)\n\n"
      "Writes the document as canonical XML to a file name or an object with write()."},

@@ -50,6 +50,36 @@ class ElementTreeTest(unittest.TestCase):
         self.assertIn("'./a'", str(caught[0].message))
         self.assertRaises(AssertionError, etree.ElementTree().find, "a")
 
+    def test_write_with_a_default_namespace(self):
+        def written(e, uri):
+            out = StringIO()
+            etree.ElementTree(e).write(out, default_namespace=uri)
+            return out.getvalue()
+
+        e = etree.Element("{urn:d}elem")
+        etree.SubElement(e, "{urn:d}elem")
+        self.assertEqual(written(e, "urn:d"), '<elem xmlns="urn:d"><elem/></elem>')
+        # Other defaults become prefixed; attributes keep their prefixes;
+        # the tree itself does not change.
+        root = etree.fromstring(b'<p:a xmlns:p="urn:p" xmlns="urn:d"><b p:z="2"><p:c xmlns="urn:e"><x/></p:c>'
+                                b'</b></p:a>')
+        before = etree.tostring(root)
+        data = written(root, "urn:p")
+        self.assertTrue(data.startswith('<a xmlns="urn:p"'), data)
+        back = etree.fromstring(data)
+        self.assertEqual([x.tag for x in back.iter()], ["{urn:p}a", "{urn:d}b", "{urn:p}c", "{urn:e}x"])
+        self.assertEqual(back[0].get("{urn:p}z"), "2")
+        self.assertEqual(etree.tostring(root), before)
+
+    def test_default_namespace_needs_qualified_names(self):
+        e = etree.Element("{urn:d}a")
+        etree.SubElement(e, "b")
+        with self.assertRaises(ValueError) as cm:
+            etree.ElementTree(e).write(StringIO(), default_namespace="urn:d")
+        self.assertEqual(str(cm.exception), "cannot use non-qualified names with default_namespace option")
+        self.assertRaises(ValueError, etree.ElementTree(e).write, StringIO(), default_namespace="")
+        self.assertRaises(AssertionError, etree.ElementTree().write, StringIO(), default_namespace="urn:d")
+
     def test_ElementTree_is_the_type(self):
         tree = etree.ElementTree(etree.Element("r"))
         self.assertIs(etree.ElementTree, etree._ElementTree)

@@ -4,6 +4,7 @@
 # after 5n more runs; a leak of a few dozen bytes a run shows.
 import copy
 import gc
+import io
 import unittest
 
 from arbo import etree
@@ -142,6 +143,7 @@ def serialise(f):
     etree.tostring(f.root[0], encoding=unicode)
     etree.tostring(f.root.getroottree(), pretty_print=True, xml_declaration=True, encoding="utf-8")
     etree.tostring(f.root, method="text", encoding="utf-8")
+    etree.ElementTree(f.root).write(io.BytesIO(), default_namespace="urn:p")
 
 
 def cleanups(f):

@@ -102,15 +102,15 @@ static int docinfo_traverse(PyObject *o, visitproc visit, void *arg) {
 }
 
 static PyGetSetDef docinfo_getset[] = {
-    {KW("xml_version"), docinfo_xml_version, nullptr, KW("The version of the XML declaration, or None."), nullptr},
-    {KW("encoding"), docinfo_encoding, nullptr, KW("The encoding the document declared or was read in."), nullptr},
-    {KW("standalone"), docinfo_standalone, nullptr,
+    {KW("xml_version"), ARBO_SLOT(docinfo_xml_version), nullptr, KW("The version of the XML declaration, or None."), nullptr},
+    {KW("encoding"), ARBO_SLOT(docinfo_encoding), nullptr, KW("The encoding the document declared or was read in."), nullptr},
+    {KW("standalone"), ARBO_SLOT(docinfo_standalone), nullptr,
      KW("The standalone flag of the XML declaration: True, False, or None without one."), nullptr},
-    {KW("doctype"), docinfo_doctype, nullptr, KW("The DOCTYPE declaration, or \"\"."), nullptr},
-    {KW("root_name"), docinfo_root_name, nullptr, KW("The root name the DOCTYPE gives, or None."), nullptr},
-    {KW("public_id"), docinfo_public_id, nullptr, KW("The public identifier of the DOCTYPE, or None."), nullptr},
-    {KW("system_url"), docinfo_system_url, nullptr, KW("The system URL of the DOCTYPE, or None."), nullptr},
-    {KW("URL"), docinfo_url, docinfo_set_url, KW("The URL or file name of the document, or None."), nullptr},
+    {KW("doctype"), ARBO_SLOT(docinfo_doctype), nullptr, KW("The DOCTYPE declaration, or \"\"."), nullptr},
+    {KW("root_name"), ARBO_SLOT(docinfo_root_name), nullptr, KW("The root name the DOCTYPE gives, or None."), nullptr},
+    {KW("public_id"), ARBO_SLOT(docinfo_public_id), nullptr, KW("The public identifier of the DOCTYPE, or None."), nullptr},
+    {KW("system_url"), ARBO_SLOT(docinfo_system_url), nullptr, KW("The system URL of the DOCTYPE, or None."), nullptr},
+    {KW("URL"), ARBO_SLOT(docinfo_url), ARBO_SLOT(docinfo_set_url), KW("The URL or file name of the document, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 PyObject *newDocInfo(Document *doc) {

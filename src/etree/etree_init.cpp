@@ -27,7 +27,7 @@ static PyObject *syntax_error_str(PyObject *self, PyObject *) {
     return PyObject_Str(msg.get());
 }
 
-static PyMethodDef syntax_error_str_def = {"__str__", syntax_error_str, METH_NOARGS, nullptr};
+static PyMethodDef syntax_error_str_def = {"__str__", ARBO_METHOD(syntax_error_str), METH_NOARGS, nullptr};
 
 static PyObject *newSyntaxErrorClass() {
     Ref dict(Py_BuildValue("{ss}", "__doc__",
@@ -108,6 +108,6 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {
     PyObject *m = Py_InitModule3("etree", nullptr,
                                  "The tree module of arbo: XML documents as element trees, on libxml2.");
     if (!m) return;
-    if (initModule(m) < 0 && !PyErr_Occurred())
+    if (ARBO_INIT_STEP(initModule)(m) < 0 && !PyErr_Occurred())
         PyErr_SetString(PyExc_ImportError, "init arbo.etree");
 }

@@ -80,7 +80,7 @@ static PyObject *module_register_namespace(PyObject *, PyObject *args, PyObject 
 }
 
 static PyMethodDef registry_functions[] = {
-    {"register_namespace", METH_KW_CAST(module_register_namespace), METH_VARARGS | METH_KEYWORDS,
+    {"register_namespace", ARBO_METHOD(module_register_namespace), METH_VARARGS | METH_KEYWORDS,
      "register_namespace(prefix, uri)\n\nThe prefix that new declarations of uri take when the program "
      "makes elements or attributes in it."},
     {nullptr, nullptr, 0, nullptr}};

@@ -117,12 +117,12 @@ int initQNameType() {
                 "A qualified name: QName('{uri}local'), QName('uri', 'local') or QName(element).";
     t->tp_basicsize = sizeof(QName);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-    t->tp_new = qname_new;
+    t->tp_new = ARBO_SLOT(qname_new);
     t->tp_dealloc = qname_dealloc;
-    t->tp_str = qname_str;
-    t->tp_repr = qname_repr;
-    t->tp_hash = qname_hash;
-    t->tp_richcompare = qname_richcompare;
+    t->tp_str = ARBO_SLOT(qname_str);
+    t->tp_repr = ARBO_SLOT(qname_repr);
+    t->tp_hash = ARBO_SLOT(qname_hash);
+    t->tp_richcompare = ARBO_SLOT(qname_richcompare);
     t->tp_members = qname_members;
     return PyType_Ready(t);
 }

@@ -130,7 +130,7 @@ int initRelativesIteratorType() {
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
     t->tp_dealloc = relatives_dealloc;
     t->tp_traverse = relatives_traverse;
-    t->tp_iter = self_iter;
-    t->tp_iternext = relatives_next;
+    t->tp_iter = ARBO_SLOT(self_iter);
+    t->tp_iternext = ARBO_ITERNEXT(relatives_next);
     return PyType_Ready(t);
 }

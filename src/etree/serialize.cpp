@@ -327,7 +327,7 @@ static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 static PyMethodDef serialize_functions[] = {
-    {"tostring", METH_KW_CAST(module_tostring), METH_VARARGS | METH_KEYWORDS,
+    {"tostring", ARBO_METHOD(module_tostring), METH_VARARGS | METH_KEYWORDS,
      "tostring(element_or_tree, encoding=None, method=\"xml\", xml_declaration=None, pretty_print=False, "
      "with_tail=True, exclusive=False, with_comments=True, inclusive_ns_prefixes=None)\n\n"
      "Serialises to bytes (ASCII with character references by default); encoding=unicode gives a unicode "

@@ -106,15 +106,15 @@ static PyObject *module_XMLID(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 static PyMethodDef shortcut_functions[] = {
-    {"fromstringlist", METH_KW_CAST(module_fromstringlist), METH_VARARGS | METH_KEYWORDS,
+    {"fromstringlist", ARBO_METHOD(module_fromstringlist), METH_VARARGS | METH_KEYWORDS,
      "fromstringlist(sequence, parser=None)\n\nParses a document given as a sequence of string pieces; "
      "returns its root."},
-    {"tostringlist", METH_KW_CAST(module_tostringlist), METH_VARARGS | METH_KEYWORDS,
+    {"tostringlist", ARBO_METHOD(module_tostringlist), METH_VARARGS | METH_KEYWORDS,
      "tostringlist(element_or_tree, *args, **kwargs)\n\nThe serialisation of tostring() as a list of "
      "strings."},
-    {"dump", METH_KW_CAST(module_dump), METH_VARARGS | METH_KEYWORDS,
+    {"dump", ARBO_METHOD(module_dump), METH_VARARGS | METH_KEYWORDS,
      "dump(elem)\n\nWrites an element or tree to sys.stdout, for debugging."},
-    {"XMLID", METH_KW_CAST(module_XMLID), METH_VARARGS | METH_KEYWORDS,
+    {"XMLID", ARBO_METHOD(module_XMLID), METH_VARARGS | METH_KEYWORDS,
      "XMLID(text, parser=None)\n\nParses a document; returns (root, dict of the elements by their id "
      "attribute)."},
     {nullptr, nullptr, 0, nullptr}};

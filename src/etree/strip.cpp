@@ -116,10 +116,10 @@ static PyObject *module_strip_tags(PyObject *, PyObject *args) {
 }
 
 static PyMethodDef strip_functions[] = {
-    {"strip_elements", METH_KW_CAST(module_strip_elements), METH_VARARGS | METH_KEYWORDS,
+    {"strip_elements", ARBO_METHOD(module_strip_elements), METH_VARARGS | METH_KEYWORDS,
      "strip_elements(tree_or_element, *tag_names, with_tail=True)\n\nRemoves the elements with these tags "
      "from the subtree, with everything inside them (and their tails unless with_tail is false)."},
-    {"strip_tags", module_strip_tags, METH_VARARGS,
+    {"strip_tags", ARBO_METHOD(module_strip_tags), METH_VARARGS,
      "strip_tags(tree_or_element, *tag_names)\n\nRemoves the elements with these tags from the subtree, "
      "leaving their text and children in their place."},
     {nullptr, nullptr, 0, nullptr}};

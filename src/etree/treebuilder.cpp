@@ -173,11 +173,11 @@ static void builder_dealloc(PyObject *o) {
 }
 
 static PyMethodDef builder_methods[] = {
-    {"start", METH_KW_CAST(builder_start), METH_VARARGS | METH_KEYWORDS,
+    {"start", ARBO_METHOD(builder_start), METH_VARARGS | METH_KEYWORDS,
      "start(self, tag, attrs)\n\nOpens a new element; returns it."},
-    {"data", builder_data, METH_O, "data(self, data)\n\nAdds text to the element opened or closed last."},
-    {"end", builder_end, METH_O, "end(self, tag)\n\nCloses the innermost open element; returns it."},
-    {"close", builder_close, METH_NOARGS, "close(self)\n\nThe root element, once every element is closed."},
+    {"data", ARBO_METHOD(builder_data), METH_O, "data(self, data)\n\nAdds text to the element opened or closed last."},
+    {"end", ARBO_METHOD(builder_end), METH_O, "end(self, tag)\n\nCloses the innermost open element; returns it."},
+    {"close", ARBO_METHOD(builder_close), METH_NOARGS, "close(self)\n\nThe root element, once every element is closed."},
     {nullptr, nullptr, 0, nullptr}};
 
 int initTreeBuilderType() {
@@ -187,7 +187,7 @@ int initTreeBuilderType() {
     t->tp_basicsize = sizeof(TreeBuilder);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = PyType_GenericNew;
-    t->tp_init = builder_init;
+    t->tp_init = ARBO_SLOT(builder_init);
     t->tp_dealloc = builder_dealloc;
     t->tp_traverse = builder_traverse;
     t->tp_clear = builder_clear;

@@ -107,6 +107,19 @@ static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, 
     return 0;
 }
 
+// The selected siblings old replaced pairwise by the new ones, the ones
+// left over removed, the new ones left over inserted.
+static int placeSiblings(PyObject *slice, PyObject *target, PyObject *parent, PyObject *old, PyObject *fresh) {
+    Py_ssize_t old_count = PySequence_Fast_GET_SIZE(old), new_count = PyList_GET_SIZE(fresh), pos = 0;
+    for (; pos < old_count && pos < new_count; pos++)
+        if (callMethod(parent, ElementMethod::replace, PySequence_Fast_GET_ITEM(old, pos),
+                       PyList_GET_ITEM(fresh, pos)) < 0)
+            return -1;
+    for (Py_ssize_t i = pos; i < old_count; i++)
+        if (callMethod(parent, ElementMethod::remove, PySequence_Fast_GET_ITEM(old, i)) < 0) return -1;
+    return insertRemaining(slice, target, parent, fresh, pos);
+}
+
 // target[slice] = items over target's same-named siblings: the selected
 // siblings are replaced pairwise, the ones left over removed, and the new
 // elements left over inserted after the last one placed.
@@ -136,15 +149,7 @@ static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
                      Py_TYPE(parent.get())->tp_name);
         return -1;
     }
-    Py_ssize_t pos = 0;
-    for (; pos < old_count && pos < new_count; pos++)
-        if (callMethod(parent.get(), ElementMethod::replace, PySequence_Fast_GET_ITEM(old.get(), pos),
-                       PyList_GET_ITEM(fresh.get(), pos)) < 0)
-            return -1;
-    for (Py_ssize_t i = pos; i < old_count; i++)
-        if (callMethod(parent.get(), ElementMethod::remove, PySequence_Fast_GET_ITEM(old.get(), i)) < 0) return -1;
-    if (insertRemaining(slice, target, parent.get(), fresh.get(), pos) < 0) return -1;
-    return writePendingTypes(pending.get());
+    return finishPendingTypes(placeSiblings(slice, target, parent.get(), old.get(), fresh.get()), pending.get());
 }
 
 // ----------------------------------------------------------- assignment

@@ -203,5 +203,25 @@ class AgainstAList(unittest.TestCase):
         self.assertEqual([c.tag for c in root.iterchildren() if c.tag != "a"], ["b", "c", "b"])
 
 
+class HostileParents(unittest.TestCase):
+    """Python code that runs midway through a slice write (a value's
+    __unicode__, an overridden getparent) must not leave a broken tree."""
+
+    def test_siblings_placed_before_a_failure_keep_their_types(self):
+        warm = reify.fromstring("<w><b/><b/></w>")
+        warm.b[0:2] = ["1", "2"]     # the attribute name is known from here on
+        root = reify.fromstring(DOC)
+
+        class TakesA2Away(object):
+            def __unicode__(self):
+                root.remove(root.a[1])   # the second replace then fails
+                return u"x"
+
+        self.assertRaises(ValueError, root.a.__setitem__, slice(0, 2), ["1", TakesA2Away()])
+        first = root.a
+        self.assertEqual((first.text, first.get("{%s}pytype" % PYTYPE_NS)), ("1", "str"))
+        self.assertEqual(first.pyval, "1")   # not guessed as the int 1
+
+
 if __name__ == "__main__":
     unittest.main()

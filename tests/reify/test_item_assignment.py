@@ -222,6 +222,29 @@ class HostileParents(unittest.TestCase):
         self.assertEqual((first.text, first.get("{%s}pytype" % PYTYPE_NS)), ("1", "str"))
         self.assertEqual(first.pyval, "1")   # not guessed as the int 1
 
+    # Structural a siblings, which take the tree class.
+    TREE_DOC = "<r><a><x/></a><b/><a><x/></a></r>"
+
+    def _parented(self, parent):
+        class Sub(reify.ReifiedElement):
+            def getparent(self):
+                return parent
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Sub))
+        return reify.fromstring(self.TREE_DOC, parser)
+
+    def test_a_parent_class_that_borrows_the_tree_methods_is_refused(self):
+        class Fake(object):
+            __slots__ = ()
+            replace = etree._Element.replace
+            remove = etree._Element.remove
+        root = self._parented(Fake())
+        for method, write in [("remove", lambda: root.a.__delitem__(0)),
+                              ("replace", lambda: setattr(root, "a", 5))]:
+            # The interpreter's refusal, not the C function run on a non-element.
+            self.assertRaisesRegexp(TypeError, "descriptor '%s'" % method, write)
+        self.assertEqual(etree.tostring(root), self.TREE_DOC)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -149,6 +149,12 @@ static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
                      Py_TYPE(parent.get())->tp_name);
         return -1;
     }
+    // New elements may go straight in at the parent's end, which only an
+    // element can take (a comment or entity reference has no such place).
+    if (asElement(parent.get())->c_node->type != XML_ELEMENT_NODE) {
+        PyErr_SetString(PyExc_TypeError, msg::kNoChildren);
+        return -1;
+    }
     return finishPendingTypes(placeSiblings(slice, target, parent.get(), old.get(), fresh.get()), pending.get());
 }
 

@@ -233,6 +233,17 @@ class HostileParents(unittest.TestCase):
         parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Sub))
         return reify.fromstring(self.TREE_DOC, parser)
 
+    def test_a_parent_that_is_no_element_takes_no_siblings(self):
+        xml = '<!DOCTYPE r [<!ENTITY e "x">]><r>&e;</r>'
+        entity = list(etree.fromstring(xml, etree.XMLParser(resolve_entities=False)))[0]
+        for parent in (etree.Comment("c"), etree.ProcessingInstruction("p"), entity):
+            root = self._parented(parent)
+            for key in (slice(9, 9), slice(None, 0), slice(0, 1)):
+                self.assertEqual(raises(TypeError, "this element does not have children or attributes",
+                                        root.a.__setitem__, key, [1, 2]), True, (parent, key))
+            self.assertEqual(etree.tostring(root), self.TREE_DOC)
+            self.assertEqual(len(parent), 0)
+
     def test_a_parent_class_that_borrows_the_tree_methods_is_refused(self):
         class Fake(object):
             __slots__ = ()

@@ -39,9 +39,10 @@ static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pend
     Ref iterator(tag ? PyObject_GetIter(items) : nullptr);
     Ref built(iterator ? PyList_New(0) : nullptr);
     if (!built) return nullptr;
-    Document *doc = asElement(target)->doc;
+    // The document is read for every item: the iteration runs Python code,
+    // which may move target to another one and free the old.
     while (Ref item{PyIter_Next(iterator.get())}) {
-        Ref element(newSibling(tag.get(), doc, item.get(), pending));
+        Ref element(newSibling(tag.get(), asElement(target)->doc, item.get(), pending));
         if (!element || PyList_Append(built.get(), element.get()) < 0) return nullptr;
     }
     return PyErr_Occurred() ? nullptr : built.release();

@@ -1,6 +1,7 @@
 # Item writes over same-named siblings: index and slice assignment, deletion,
 # and string keys as a spelling of attribute writes.  A seeded random run
 # checks index and slice writes against the same operations on a list.
+import gc
 import random
 import unittest
 
@@ -221,6 +222,21 @@ class HostileParents(unittest.TestCase):
         first = root.a
         self.assertEqual((first.text, first.get("{%s}pytype" % PYTYPE_NS)), ("1", "str"))
         self.assertEqual(first.pyval, "1")   # not guessed as the int 1
+
+    def test_items_that_move_the_target_to_another_document(self):
+        def lone_a():
+            root = reify.fromstring("<r><a/><a/></r>")
+            return root.a            # the only hold on its document
+        a = lone_a()
+        other = reify.fromstring("<o/>")
+
+        def items():
+            other.append(a)          # the first document goes with this
+            gc.collect()
+            yield 1
+            yield 2
+        a[0:1] = items()             # the new elements are made where a is now
+        self.assertEqual([(c.tag, c.text) for c in other.iterchildren()], [("a", "1"), ("a", "2")])
 
     # Structural a siblings, which take the tree class.
     TREE_DOC = "<r><a><x/></a><b/><a><x/></a></r>"

@@ -20,6 +20,16 @@ static int callMethod(PyObject *target, ElementMethod which, PyObject *a, PyObje
     return done ? 0 : -1;
 }
 
+// A call that places new elements.  An overridden method is Python code
+// that sees them (or copies them into the tree): their pending
+// Python-type attributes are written first, and then left alone.
+static int placingCall(PyObject *target, ElementMethod which, PyObject *pending, PyObject *a, PyObject *b = nullptr) {
+    if (!keepsTreeMethod(target, which) && PyList_GET_SIZE(pending) > 0) {
+        if (writePendingTypes(pending) < 0 || PyList_SetSlice(pending, 0, PY_SSIZE_T_MAX, nullptr) < 0) return -1;
+    }
+    return callMethod(target, which, a, b);
+}
+
 // ------------------------------------------------------ slice assignment
 
 static int sliceStep(PyObject *slice, Py_ssize_t *step) {
@@ -78,7 +88,8 @@ static PyObject *insertionAnchor(PyObject *slice, Element *target, xmlNode *pare
 
 // The new elements from position `placed` on, after the last element placed
 // or where the slice's start points.
-static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, PyObject *fresh, Py_ssize_t placed) {
+static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, PyObject *fresh, Py_ssize_t placed,
+                           PyObject *pending) {
     Py_ssize_t count = PyList_GET_SIZE(fresh);
     if (placed >= count) return 0;
     Ref anchor;
@@ -95,14 +106,15 @@ static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, 
             return 0;
         }
         if (before) {
-            if (callMethod(anchor.get(), ElementMethod::addprevious, PyList_GET_ITEM(fresh, 0)) < 0) return -1;
+            if (placingCall(anchor.get(), ElementMethod::addprevious, pending, PyList_GET_ITEM(fresh, 0)) < 0)
+                return -1;
             anchor.reset(newRef(PyList_GET_ITEM(fresh, 0)));
             placed = 1;
         }
     }
     for (Py_ssize_t i = placed; i < count; i++) {
         PyObject *element = PyList_GET_ITEM(fresh, i);
-        if (callMethod(anchor.get(), ElementMethod::addnext, element) < 0) return -1;
+        if (placingCall(anchor.get(), ElementMethod::addnext, pending, element) < 0) return -1;
         anchor.reset(newRef(element));
     }
     return 0;
@@ -110,15 +122,16 @@ static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, 
 
 // The selected siblings old replaced pairwise by the new ones, the ones
 // left over removed, the new ones left over inserted.
-static int placeSiblings(PyObject *slice, PyObject *target, PyObject *parent, PyObject *old, PyObject *fresh) {
+static int placeSiblings(PyObject *slice, PyObject *target, PyObject *parent, PyObject *old, PyObject *fresh,
+                         PyObject *pending) {
     Py_ssize_t old_count = PySequence_Fast_GET_SIZE(old), new_count = PyList_GET_SIZE(fresh), pos = 0;
     for (; pos < old_count && pos < new_count; pos++)
-        if (callMethod(parent, ElementMethod::replace, PySequence_Fast_GET_ITEM(old, pos),
-                       PyList_GET_ITEM(fresh, pos)) < 0)
+        if (placingCall(parent, ElementMethod::replace, pending, PySequence_Fast_GET_ITEM(old, pos),
+                        PyList_GET_ITEM(fresh, pos)) < 0)
             return -1;
     for (Py_ssize_t i = pos; i < old_count; i++)
-        if (callMethod(parent, ElementMethod::remove, PySequence_Fast_GET_ITEM(old, i)) < 0) return -1;
-    return insertRemaining(slice, target, parent, fresh, pos);
+        if (placingCall(parent, ElementMethod::remove, pending, PySequence_Fast_GET_ITEM(old, i)) < 0) return -1;
+    return insertRemaining(slice, target, parent, fresh, pos, pending);
 }
 
 // target[slice] = items over target's same-named siblings: the selected
@@ -156,7 +169,7 @@ static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
         PyErr_SetString(PyExc_TypeError, msg::kNoChildren);
         return -1;
     }
-    return finishPendingTypes(placeSiblings(slice, target, parent.get(), old.get(), fresh.get()), pending.get());
+    return finishPendingTypes(placeSiblings(slice, target, parent.get(), old.get(), fresh.get(), pending.get()), pending.get());
 }
 
 // ----------------------------------------------------------- assignment

@@ -359,6 +359,12 @@ int replaceElement(Element *element, PyObject *value) {
     // A root element has no parent to replace it in: None.replace raises.
     Ref parent(callElementMethod(self, ElementMethod::getparent));
     if (!parent) return -1;
+    // An overridden replace is Python code that sees the replacement (or
+    // puts a copy of it in place): it gets it whole.
+    if (parent.get() != Py_None && !keepsTreeMethod(parent.get(), ElementMethod::replace)) {
+        if (writePendingType(pending) < 0) return -1;
+        pending.element.reset();
+    }
     Ref done(parent.get() == Py_None
                  ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement.get())
                  : callElementMethod(parent.get(), ElementMethod::replace, self, replacement.get()));

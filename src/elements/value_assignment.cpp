@@ -339,6 +339,12 @@ static PyObject *freshLike(PyObject *element, PyObject *tag) {
                      Py_TYPE(fresh.get())->tp_name);
         return nullptr;
     }
+    // A comment or processing instruction takes no attributes: libxml2
+    // would refuse the annotations as if memory had run out.
+    if (fresh && asElement(fresh.get())->c_node->type != XML_ELEMENT_NODE) {
+        PyErr_SetString(PyExc_TypeError, msg::kNoChildren);
+        return nullptr;
+    }
     return fresh.release();
 }
 

@@ -346,6 +346,19 @@ class OverriddenMethods(unittest.TestCase):
         self.assertEqual(calls, [("makeelement", "a"), ("replace", "a", "a")])
         self.assertEqual(shape(root)[0], ("a", "1", {PYTYPE: "int"}))
 
+    def test_a_makeelement_that_gives_no_element(self):
+        for made in (lambda: etree.Comment("c"), lambda: etree.ProcessingInstruction("p")):
+            class MakesOther(ReifiedElement):
+                def makeelement(self, *args, **kwargs):
+                    return made()
+            parser = reify.makeparser()
+            parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=MakesOther))
+            root = reify.fromstring("<r><a><x/></a></r>", parser)
+            for value in (5, None, "x"):
+                # the tree module's own refusal, not a MemoryError
+                self.assertRaisesRegexp(TypeError, "does not have children or attributes", setattr, root, "a", value)
+            self.assertEqual(etree.tostring(root), "<r><a><x/></a></r>")
+
     def test_an_overridden_replace_gets_the_new_elements_whole(self):
         class PutsCopies(ReifiedElement):
             def replace(self, old, new):

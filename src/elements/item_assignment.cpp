@@ -66,22 +66,25 @@ static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pend
 // element before the first sibling, which this returns then.
 static PyObject *insertionAnchor(PyObject *slice, Element *target, xmlNode *parent, bool *before) {
     PyObject *start = reinterpret_cast<PySliceObject *>(slice)->start;
-    const xmlChar *href = nodeHref(target->c_node), *name = target->c_node->name;
-    xmlNode *found;
     *before = start == Py_None;
-    if (*before) {
-        found = findFollowingSibling(parent->children, href, name, 0);
-    } else {
+    int positive = 0;
+    Py_ssize_t index = 0;
+    if (!*before) {
         Ref zero(PyInt_FromLong(0));
-        int positive = zero ? PyObject_RichCompareBool(start, zero.get(), Py_GT) : -1;
+        positive = zero ? PyObject_RichCompareBool(start, zero.get(), Py_GT) : -1;
         if (positive < 0) return nullptr;
         Ref one(PyInt_FromLong(1));
         Ref before_start(one ? PyNumber_Subtract(start, one.get()) : nullptr);
         if (!before_start) return nullptr;
-        Py_ssize_t index = PyNumber_AsSsize_t(before_start.get(), nullptr);
+        index = PyNumber_AsSsize_t(before_start.get(), nullptr);
         if (index == -1 && PyErr_Occurred()) return nullptr;
-        found = findFollowingSibling(positive ? parent->children : parent->last, href, name, index);
     }
+    // The name and namespace are read only now: the start's comparison and
+    // subtraction are Python code, which may rename target or free the
+    // declaration its namespace came from.
+    const xmlChar *href = nodeHref(target->c_node), *name = target->c_node->name;
+    xmlNode *first = *before || positive ? parent->children : parent->last;
+    xmlNode *found = findFollowingSibling(first, href, name, index);
     if (!found) Py_RETURN_NONE;
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(target->doc, found));
 }

@@ -238,6 +238,24 @@ class HostileParents(unittest.TestCase):
         a[0:1] = items()             # the new elements are made where a is now
         self.assertEqual([(c.tag, c.text) for c in other.iterchildren()], [("a", "1"), ("a", "2")])
 
+    def test_a_start_that_frees_the_targets_namespace(self):
+        root = reify.fromstring('<r><a xmlns="urn:q"><x/></a><a xmlns="urn:q"><x/></a></r>')
+        target = root["{urn:q}a"]
+
+        class Start(object):
+            def __index__(self):
+                return 9             # selects no sibling: the anchor is searched
+            def __gt__(self, zero):
+                target.tag = "a"     # its declaration of urn:q is unused now
+                etree.cleanup_namespaces(root)
+                return True
+            def __sub__(self, one):
+                return 0
+        start = Start()
+        target[start:start] = [1]    # read freed memory (sanitizer build)
+        self.assertEqual([(c.tag, c.text) for c in root.iterchildren()],
+                         [("a", None), ("{urn:q}a", "1"), ("{urn:q}a", None)])
+
     # Structural a siblings, which take the tree class.
     TREE_DOC = "<r><a><x/></a><b/><a><x/></a></r>"
 

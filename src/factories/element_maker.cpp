@@ -339,15 +339,24 @@ static int addsNothing(PyObject *children, PyObject *attrib) {
     return 1;
 }
 
+// A factory's result that is no element at all (None) or one that takes no
+// content (a comment or processing instruction, whose annotation libxml2
+// would refuse as if memory had run out) is handed back only when the call
+// adds nothing to it.
 static PyObject *callFactory(ElementMakerCaller *c, PyObject *children, PyObject *attrib, PyObject *keywords) {
     Ref result(PyObject_CallFunctionObjArgs(c->makeelement, c->tag, attrib, c->nsmap, nullptr));
     if (!result) return nullptr;
-    if (result.get() == Py_None) {
-        int nothing = addsNothing(children, attrib);
-        if (nothing) return nothing < 0 ? nullptr : result.release();
+    if (result.get() != Py_None) {
+        result.reset(checkedFactoryResult(result.release()));
+        if (!result) return nullptr;
+        if (reinterpret_cast<Element *>(result.get())->c_node->type == XML_ELEMENT_NODE)
+            return fillElement(c, result.release(), children, keywords);
     }
-    PyObject *made = checkedFactoryResult(result.release());
-    return made ? fillElement(c, made, children, keywords) : nullptr;
+    int nothing = addsNothing(children, attrib);
+    if (nothing) return nothing < 0 ? nullptr : result.release();
+    if (result.get() == Py_None) return checkedFactoryResult(result.release());
+    PyErr_SetString(PyExc_TypeError, msg::kNoChildren);
+    return nullptr;
 }
 
 static int checkKeywordNames(PyObject *kw) {

@@ -7,6 +7,7 @@ namespace msg {
 constexpr char kXsdTypesNeedXsdNamespace[] = "XSD types require the XSD namespace";
 constexpr char kMakeelementNotCallable[] = "argument of 'makeelement' parameter must be callable, got %s";
 constexpr char kCannotConvert[] = "Cannot convert %.200s to %.200s";
+constexpr char kNoChildren[] = "this element does not have children or attributes";
 
 }  // namespace msg
 

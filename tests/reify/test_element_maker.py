@@ -227,6 +227,18 @@ class ElementFactories(unittest.TestCase):
         with self.assertRaises(TypeError):
             E.root(m.child)
 
+    def test_factory_giving_a_comment_or_pi(self):
+        for made in (lambda: etree.Comment("c"), lambda: etree.ProcessingInstruction("p")):
+            m = reify.ElementMaker(makeelement=lambda *args: made())
+            for children, kw in [((5,), {}), (("t",), {}), ((None,), {}), ((m.y,), {}), ((E.z(),), {}),
+                                 (({"a": 1},), {}), ((), {"a": "1"})]:
+                # the tree module's refusal, not libxml2's failure as MemoryError
+                with self.assertRaises(TypeError) as caught:
+                    m.x(*children, **kw)
+                self.assertEqual(str(caught.exception), "this element does not have children or attributes")
+            self.assertIs(type(m.x()), type(made()))
+            self.assertEqual(len(E.root(m.y)), 1)   # as a child it is fine
+
     def test_factory_answering_none(self):
         m = reify.ElementMaker(makeelement=lambda *args: None)
         for children in [(), (None, None), ({},)]:

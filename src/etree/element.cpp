@@ -77,6 +77,7 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
         if (!ns) return -1;
     }
     if (!ns && leaveOwnDefaultNamespace(self->doc, self->c_node) < 0) return -1;
+    childrenChanged(self->c_node->parent);   // its siblings of either name change
     xmlNodeSetName(self->c_node, c_name);   // interns in the document's dict
     self->c_node->ns = ns;
     Py_CLEAR(self->tag);

@@ -33,6 +33,7 @@ struct EtreeState {
     PyObject *default_parser;          // parses when no parser is given
     ArboLookupFunction global_lookup;  // for documents whose parser has no lookup
     unsigned long structure_generation;   // counts nodes taken out of their place
+    int remembered_sibling_lists;         // parents whose same-named children are remembered
     PyObject *global_lookup_state;
 };
 extern EtreeState etree_state;

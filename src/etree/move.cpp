@@ -16,6 +16,7 @@
 // our feet; these only relink.
 
 void linkLastChild(xmlNode *parent, xmlNode *c) {
+    childrenChanged(parent);
     c->parent = parent;
     c->prev = parent->last;
     c->next = nullptr;
@@ -27,6 +28,7 @@ void linkLastChild(xmlNode *parent, xmlNode *c) {
 }
 
 void linkBefore(xmlNode *pos, xmlNode *c) {
+    childrenChanged(pos->parent);
     c->parent = pos->parent;
     c->next = pos;
     c->prev = pos->prev;
@@ -38,6 +40,7 @@ void linkBefore(xmlNode *pos, xmlNode *c) {
 }
 
 void linkAfter(xmlNode *pos, xmlNode *c) {
+    childrenChanged(pos->parent);
     c->parent = pos->parent;
     c->prev = pos;
     c->next = pos->next;
@@ -201,6 +204,7 @@ static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
 
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
+    if (source_doc != to) subtreeGoing(top);   // its names are interned anew
     NsReconciler ns(target, top);
     xmlNode *c = top;
     while (c) {

@@ -39,7 +39,7 @@ PyObject *element_iter(PyObject *self) {
 
 // ----------------------------------------------------------------- indexing
 
-static PyObject *siblingAt(PyObject *self, PyObject *key) {
+xmlNode *siblingNodeAt(Element *element, PyObject *key) {
     Py_ssize_t index;
     if (PyInt_CheckExact(key))
         index = PyInt_AS_LONG(key);
@@ -49,17 +49,21 @@ static PyObject *siblingAt(PyObject *self, PyObject *key) {
         index = PyNumber_AsSsize_t(key, PyExc_OverflowError);
     if (index == -1 && PyErr_Occurred()) return nullptr;
 
-    Element *e = asElement(self);
-    xmlNode *c_node = e->c_node;
+    xmlNode *c_node = element->c_node;
     // Counted from the parent's first child (last for a negative index), or
     // the element alone when it has been taken out of its tree.
     xmlNode *found = reify.tree.findSameNamedSibling(c_node, index);
     if (!found) {
         Ref text(PyObject_Unicode(key));
         if (text) PyErr_SetObject(PyExc_IndexError, text.get());
-        return nullptr;
     }
-    return reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, found));
+    return found;
+}
+
+static PyObject *siblingAt(PyObject *self, PyObject *key) {
+    Element *e = asElement(self);
+    xmlNode *found = siblingNodeAt(e, key);
+    return found ? reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, found)) : nullptr;
 }
 
 PyObject *element_subscript(PyObject *self, PyObject *key) {

@@ -203,10 +203,12 @@ def main(argv=None):
     root.product[products - 1]   # the list is made once, before the clock
     clock = make_monotonic_clock()
     sys.stderr.write('measuring\n')
-    ops = operations(root, cet_root, positions, products)
-    # The writes change the prices' classes: they run after the reads.
-    medians = measure([op for op in ops if not op[0].startswith('alternate')], args.repeat, clock)
-    medians.update(measure([op for op in ops if op[0].startswith('alternate')], args.repeat, clock))
+    ops = dict((op[0], op) for op in operations(root, cet_root, positions, products))
+    # The writes change the prices' classes, and the changes under the root
+    # in "first" make the list anew: each kind runs on its own, in this order.
+    medians = {}
+    for names in (['spread', 'index loop'], ['alternate %d' % n for n in ALTERNATE], ['first']):
+        medians.update(measure([ops[name] for name in names], args.repeat, clock))
     report(args, products, medians, positions)
     return 0
 

@@ -3,7 +3,7 @@
 """Times indexing same-named siblings in arbo.reify: root.product[i].
 
 Generates the product document of bench_etree.py (50 MiB by default, some
-51,700 products), parses it with arbo.reify and with cElementTree, and
+65,000 products), parses it with arbo.reify and with cElementTree, and
 measures, in one process and in alternating rounds:
 
   spread     root.product[i].price at positions spread over the document

@@ -225,9 +225,10 @@ void forgetSameNamedSiblingsOf(xmlNode *parent) {
 }
 
 void forgetSameNamedSiblingsWithin(xmlNode *top) {
-    // Only a node with children can be a list's parent.
+    // Childless elements too: a list must never outlive its parent, even
+    // one whose children were taken without telling.
     for (xmlNode *c = top; c && etree_state.remembered_sibling_lists; c = nextInSubtree(top, c))
-        if (c->type == XML_ELEMENT_NODE && c->children) forgetSameNamedSiblingsOf(c);
+        if (c->type == XML_ELEMENT_NODE) forgetSameNamedSiblingsOf(c);
 }
 
 void forgetSameNamedSiblingsInDocument(xmlDoc *c_doc) {

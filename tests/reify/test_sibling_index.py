@@ -198,6 +198,40 @@ class Lifetimes(Checks, unittest.TestCase):
             self.assertIndexesAgree(root.a)
 
 
+class Trickle(object):
+    """A file whose reads give a few bytes at a time."""
+
+    def __init__(self, text, size=37):
+        self.text, self.pos, self.size = text, 0, size
+
+    def read(self, n=-1):
+        piece = self.text[self.pos:self.pos + self.size]
+        self.pos += len(piece)
+        return piece
+
+
+class Parsing(Checks, unittest.TestCase):
+
+    def test_iterparse_adds_to_parents_whose_lists_were_made(self):
+        # Each piece the parser reads adds siblings to the open root.
+        rng = random.Random(15)
+        text = '<root xmlns:x="urn:x">%s</root>' % "".join(
+            "<a>%d</a><x:a/><b/>\n" % i for i in range(scaled(150, 60)))
+        seen = 0
+        for event, e in reify.iterparse(Trickle(text), tag="a"):
+            seen += 1
+            self.assertIndexesAgree(e, rng, prefix=seen % 10 != 0)
+            self.assertIs(e.getparent().a[-1], fresh_walk(e)[-1])
+            # The loop changes the tree between pieces too.
+            roll = rng.random()
+            if roll < 0.2 and e.getprevious() is not None:
+                e.getparent().remove(e.getprevious())
+            elif roll < 0.3:
+                e.addnext(e.makeelement("a"))
+            self.assertIndexesAgree(e, rng, prefix=True)
+        self.assertEqual(seen, scaled(150, 60))
+
+
 class RandomInterleavings(Checks, unittest.TestCase):
     """Seeded random runs: a few indexed reads, a change of any kind at a
     random place, then every list checked against a fresh walk."""

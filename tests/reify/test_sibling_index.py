@@ -120,6 +120,9 @@ class OneChange(Checks, unittest.TestCase):
             ("value del", lambda: root.a.__delitem__(2)),
             ("value del slice", lambda: root.a.__delitem__(slice(None, None, 2))),
             ("addattr", lambda: root.addattr("a", 1)),
+            ("strip_tags", lambda: etree.strip_tags(root, "b")),
+            ("strip_tags below", lambda: etree.strip_tags(root, "{urn:x}a")),
+            ("strip_elements", lambda: etree.strip_elements(root, "{urn:x}a")),
             ("move in from another document", lambda: root.insert(5, other.a)),
             ("move out to another document", lambda: other.append(root.a[3])),
         ]
@@ -269,7 +272,7 @@ class RandomInterleavings(Checks, unittest.TestCase):
         kind = rng.choice([
             "append", "insert", "remove", "replace", "addnext", "addprevious", "slice", "del slice",
             "item", "clear", "rename", "text", "value", "value item", "value slice", "move out",
-            "free detached", "subelement"])
+            "free detached", "subelement", "strip"])
         if kind == "append":
             parent.append(new())
         elif kind == "insert":
@@ -321,6 +324,9 @@ class RandomInterleavings(Checks, unittest.TestCase):
             other.append(rng.choice(elements))
         elif kind == "subelement":
             etree.SubElement(parent, rng.choice(NAMES))
+        elif kind == "strip" and parent is not root:
+            strip = etree.strip_tags if rng.random() < 0.5 else etree.strip_elements
+            strip(parent, rng.choice(NAMES))
         return kind
 
     def read_some(self, rng, root):

@@ -111,8 +111,8 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter, Close
     return nullptr;
 }
 
-static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
-    return nextInSubtree(top, c, true, [](xmlNode *) {});
+static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter = true) {
+    return nextInSubtree(top, c, enter, [](xmlNode *) {});
 }
 
 // Raises TypeError unless o is an element proxy; returns it borrowed.

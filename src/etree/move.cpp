@@ -153,7 +153,7 @@ int undeclareInheritedDefault(xmlNode *top) {
             }
             prune = true;
         }
-        c = nextInSubtree(top, c, !prune, [](xmlNode *) {});
+        c = nextInSubtree(top, c, !prune);
     }
     return 0;
 }

@@ -40,7 +40,7 @@ static int leaveOwnDefaultNamespace(Document *doc, xmlNode *c_node) {
     if (!own) return 0;
     xmlNs *prefixed = declareWithFreshPrefix(doc, c_node, own->href);
     if (!prefixed) return -1;
-    for (xmlNode *c = c_node->children ? c_node->children : nullptr; c; c = nextInSubtree(c_node, c))
+    for (xmlNode *c = firstInSubtree(c_node); c; c = nextInSubtree(c_node, c))
         if (c->type == XML_ELEMENT_NODE && c->ns == own) c->ns = prefixed;
     xmlChar *empty = xmlStrdup(BAD_CAST "");
     if (!empty) {

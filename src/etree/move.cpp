@@ -156,13 +156,7 @@ int undeclareInheritedDefault(xmlNode *top) {
             }
             prune = true;
         }
-        if (!prune && c->type == XML_ELEMENT_NODE && c->children) {
-            c = c->children;
-            continue;
-        }
-        while (c != top && !c->next) c = c->parent;
-        if (c == top) break;
-        c = c->next;
+        c = nextInSubtree(top, c, !prune);
     }
     return 0;
 }
@@ -244,22 +238,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
             }
         }
         // On in document order, leaving the scopes of finished elements.
-        if (c->type == XML_ELEMENT_NODE && c->children) {
-            c = c->children;
-            continue;
-        }
-        for (;;) {
-            if (c == top) {
-                c = nullptr;
-                break;
-            }
-            ns.leave(c);
-            if (c->next) {
-                c = c->next;
-                break;
-            }
-            c = c->parent;
-        }
+        c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
     }
     return undeclareInheritedDefault(top);
 }

@@ -209,24 +209,6 @@ static int xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
 
 // The first registered check that accepts the text decides; an empty text
 // is a string, whatever the checks say.
-//
-// Most leaves hold one text node of ASCII characters, which the tree module
-// would give as a str of the same bytes: those are judged from the node's
-// content, and a text object is made only for a check that is called.
-static const char *singleAsciiText(const xmlNode *c_node, Py_ssize_t *length) {
-    const xmlNode *text = c_node->children;
-    if (!text || (text->type != XML_TEXT_NODE && text->type != XML_CDATA_SECTION_NODE) || !text->content)
-        return nullptr;
-    if (text->next && (text->next->type == XML_TEXT_NODE || text->next->type == XML_CDATA_SECTION_NODE))
-        return nullptr;
-    const xmlChar *s = text->content;
-    size_t n = 0;
-    for (; s[n]; n++)
-        if (s[n] & 0x80) return nullptr;
-    *length = static_cast<Py_ssize_t>(n);
-    return reinterpret_cast<const char *>(s);
-}
-
 static int decideGuess(PyObject *pytype, PyObject **cls) {
     if (!pytype) return -1;
     Ref held(pytype);

@@ -48,8 +48,17 @@ PyObject *guessPyType(PyObject *value, PyObject *fallback);
 // The same for a text of ASCII bytes (a str as the tree module gives it),
 // made into an object only for a check that is called.
 PyObject *guessPyTypeOfBytes(const char *bytes, Py_ssize_t length, PyObject *fallback);
+// The content of an element whose text is one text node of ASCII
+// characters, which the tree module would give as a str of the same bytes
+// (most leaves): checks can judge it without an object being made.
+// nullptr for any other text, or none.
+const char *singleAsciiText(const xmlNode *c_node, Py_ssize_t *length);
+// guessPyType of the node's text, read from the node itself where it can.
+PyObject *guessPyTypeOfNode(xmlNode *c_node, PyObject *fallback);
 // pytype if its check accepts the node's text, else None.  A type without
 // a check accepts nothing.
 PyObject *checkType(xmlNode *c_node, PyObject *pytype);
+// The checks of the default types: judging a text runs no Python code.
+bool isBuiltinCheck(PyObject *check);
 
 #endif

@@ -34,17 +34,18 @@ enum { kRememberedNameBytes = 8 };
 
 // What one walk fixes before its first element.
 struct Walk {
-    Document *doc;
+    Document *doc;                   // of the element being decided
     bool annotate_xsi, annotate_pytype, ignore_xsi, ignore_pytype;
     Ref empty_type;                  // a PyType, or None
     PyObject *empty_type_name;       // the caller's, borrowed; None when not given
     Ref string_type, none_type;      // PyTypes, or None when not registered
     const xmlChar *href[kAnnotationNamespaces];
     const xmlChar *prefix[kAnnotationNamespaces];
-    // Declarations found for an element serve its descendants too, as long
-    // as nothing can change the tree between two elements: no Python code
-    // runs during the walk.  One entry per level below the start node.
-    bool reuse_scopes;
+    // No Python code runs during the walk, so nothing else changes the
+    // tree: declarations found for an element serve its descendants too
+    // (one entry per level below the start node), and elements need no
+    // proxy to keep them alive.
+    bool quiet;
     std::vector<Scope> scopes;
     NameBytes name_bytes[kRememberedNameBytes];
     unsigned next_name_bytes = 0;
@@ -85,10 +86,16 @@ static PyObject *schemaNames(PyObject *pytype) {
 
 static bool isExactText(PyObject *o) { return PyUnicode_CheckExact(o) || PyString_CheckExact(o); }
 
+// A type whose check and names are the module's own: judging a text or
+// comparing a name with them runs no Python code.
 static bool runsNoPythonCode(PyObject *pytype) {
     if (!PyObject_TypeCheck(pytype, &PyTypeType)) return false;
     PyObject *check = asPyType(pytype)->type_check;
-    return !check || check == Py_None || isBuiltinCheck(check);
+    if (check && check != Py_None && !isBuiltinCheck(check)) return false;
+    PyObject *names = schemaNames(pytype);
+    for (Py_ssize_t i = 0; names && i < PyList_GET_SIZE(names); i++)
+        if (!isExactText(PyList_GET_ITEM(names, i))) return false;
+    return true;
 }
 
 static bool registryRunsNoPythonCode(PyObject *registry) {
@@ -100,20 +107,13 @@ static bool registryRunsNoPythonCode(PyObject *registry) {
 }
 
 // Whether deciding elements can run Python code: a registered check of
-// the user's, or a name whose comparison is the user's.  Known once for
-// each state of the registries.
+// the user's, or a name whose comparison is the user's.
 static bool registriesRunPythonCode() {
-    static unsigned long known_generation;
-    static bool known = false, runs_code = true;
-    if (known && known_generation == reify.registry_generation) return runs_code;
-    bool quiet = registryRunsNoPythonCode(reify.pytype_registry) &&
-                 registryRunsNoPythonCode(reify.schema_type_registry);
-    for (Py_ssize_t i = 0; quiet && i < PyList_GET_SIZE(reify.type_check_list); i++)
-        quiet = runsNoPythonCode(PyTuple_GET_ITEM(PyList_GET_ITEM(reify.type_check_list, i), 1));
-    known = true;
-    known_generation = reify.registry_generation;
-    runs_code = !quiet;
-    return runs_code;
+    if (!registryRunsNoPythonCode(reify.pytype_registry) || !registryRunsNoPythonCode(reify.schema_type_registry))
+        return true;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(reify.type_check_list); i++)
+        if (!runsNoPythonCode(PyTuple_GET_ITEM(PyList_GET_ITEM(reify.type_check_list, i), 1))) return true;
+    return false;
 }
 
 // ------------------------------------------------------------- the walk set-up
@@ -148,8 +148,9 @@ static int startWalk(Walk *walk, PyObject *empty_type_name, PyObject *empty_pyty
     walk->prefix[kXsiNs] = BAD_CAST "xsi";
     walk->prefix[kPyNs] = BAD_CAST "py";
     // The xml namespace is always in scope, found otherwise.
-    walk->reuse_scopes = !registriesRunPythonCode() && (empty_type_name == Py_None || isExactText(empty_type_name)) &&
-                         !xmlStrEqual(reify.type_attr_ns.c, XML_XML_NAMESPACE);
+    walk->quiet = !registriesRunPythonCode() &&
+                  (empty_type_name == Py_None || isExactText(empty_type_name)) &&
+                  !xmlStrEqual(reify.type_attr_ns.c, XML_XML_NAMESPACE);
     return 0;
 }
 
@@ -165,7 +166,7 @@ static xmlNs *inheritedDeclaration(xmlNode *c_node, xmlNs *parent_ns, const xmlC
 }
 
 static void enterLevel(Walk *walk, xmlNode *c_node, size_t depth) {
-    if (!walk->reuse_scopes) return;
+    if (!walk->quiet) return;
     if (walk->scopes.size() <= depth) walk->scopes.resize(depth + 1);
     Scope &scope = walk->scopes[depth];
     for (int i = 0; i < kAnnotationNamespaces; i++)
@@ -184,7 +185,7 @@ static bool parentUsesNamespace(xmlNode *c_node, const xmlChar *href) {
 // the preferred prefix if there is none; nullptr on error.
 static xmlNs *declarationFor(Walk *walk, xmlNode *c_node, size_t depth, AnnotationNamespace which) {
     const xmlChar *href = walk->href[which];
-    bool reusable = walk->reuse_scopes && !parentUsesNamespace(c_node, href);
+    bool reusable = walk->quiet && !parentUsesNamespace(c_node, href);
     if (reusable && walk->scopes[depth].ns[which]) return walk->scopes[depth].ns[which];
     xmlNs *ns = reify.tree.findOrBuildNodeNsPrefix(walk->doc, c_node, href, walk->prefix[which]);
     if (ns && reusable) walk->scopes[depth].ns[which] = ns;
@@ -313,7 +314,7 @@ static int pytypeHint(Walk *walk, xmlNode *c_node, Choice *choice) {
 
 // The XML Schema name of the chosen type: the first of its list unless
 // the name found is in it.  A type without names has none to give.
-static int typeNameOfChoice(Walk *walk, Choice *choice) {
+static int typeNameOfChoice(Choice *choice) {
     PyObject *list = schemaNames(choice->type.get());
     Ref names(list ? newRef(list) : nullptr);
     if (!choice->type_name) {
@@ -325,9 +326,6 @@ static int typeNameOfChoice(Walk *walk, Choice *choice) {
         choice->type_name.reset();
         return 0;
     }
-    // Names of the user's own string classes compare by the user's code.
-    for (Py_ssize_t i = 0; walk->reuse_scopes && i < PyList_GET_SIZE(names.get()); i++)
-        if (!isExactText(PyList_GET_ITEM(names.get(), i))) walk->reuse_scopes = false;
     int listed = PySequence_Contains(names.get(), choice->type_name.get());
     if (listed < 0) return -1;
     if (!listed)
@@ -364,7 +362,7 @@ static int decide(Walk *walk, xmlNode *c_node, Choice *choice) {
             }
         }
     }
-    return choice->type ? typeNameOfChoice(walk, choice) : 0;
+    return choice->type ? typeNameOfChoice(choice) : 0;
 }
 
 // ------------------------------------------------------------ writing
@@ -443,10 +441,32 @@ static xmlNode *nextInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
     return nullptr;
 }
 
-static int annotateSubtree(Walk *walk, xmlNode *start) {
+// A check of the user's may take the element it judges out of the tree,
+// which frees a subtree that no proxy refers to: while such code may run,
+// the element being decided is held by a proxy, and the walk goes on from
+// wherever it is then.  *pin holds the element before (the start at first),
+// whose document is that of the element after.
+static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
+    if (walk->quiet) return 0;
+    PyObject *proxy = static_cast<PyObject *>(c_node->_private);
+    if (proxy)
+        Py_INCREF(proxy);
+    else
+        proxy = reinterpret_cast<PyObject *>(
+            reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));
+    if (!proxy) return -1;
+    pin->reset(proxy);
+    walk->doc = reinterpret_cast<Element *>(proxy)->doc;   // it may have moved to another
+    return 0;
+}
+
+static int annotateSubtree(Walk *walk, Element *start) {
+    Ref pin(newRef(reinterpret_cast<PyObject *>(start)));
     size_t depth = 0;
-    for (xmlNode *c_node = start; c_node; c_node = nextInSubtree(start, c_node, &depth)) {
+    xmlNode *top = start->c_node;
+    for (xmlNode *c_node = top; c_node; c_node = nextInSubtree(top, c_node, &depth)) {
         if (c_node->type != XML_ELEMENT_NODE) continue;
+        if (pinElement(walk, c_node, &pin) < 0) return -1;
         enterLevel(walk, c_node, depth);
         Choice choice;
         if (decide(walk, c_node, &choice) < 0 || writeChoice(walk, c_node, depth, choice) < 0) return -1;
@@ -469,7 +489,7 @@ static PyObject *annotateTree(PyObject *element_or_tree, bool annotate_xsi, bool
     walk.annotate_pytype = annotate_pytype;
     walk.ignore_xsi = ignore_xsi;
     walk.ignore_pytype = ignore_pytype;
-    if (startWalk(&walk, empty_type_name, empty_pytype_name) < 0 || annotateSubtree(&walk, e->c_node) < 0)
+    if (startWalk(&walk, empty_type_name, empty_pytype_name) < 0 || annotateSubtree(&walk, e) < 0)
         return nullptr;
     Py_RETURN_NONE;
 }

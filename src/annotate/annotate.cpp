@@ -1,8 +1,9 @@
 // Annotating whole trees: every element of a subtree is given the type that
 // a later parse should give it again, written as the Python-type attribute,
 // as xsi:type, or both.  The walk follows libxml2's links without recursion
-// and makes no proxies; each element is decided from its own attributes,
-// its text and the registry.
+// and makes no proxies unless checks of the user's could change the tree;
+// each element is decided from its own attributes, its text and the
+// registry.
 #include "annotate/annotate.h"
 #include "annotate/annotation.h"
 #include "module/module.h"
@@ -51,7 +52,7 @@ struct Walk {
     unsigned next_name_bytes = 0;
 };
 
-// What _annotate_element decides for one element.
+// What is decided for one element.
 struct Choice {
     Ref type;          // the chosen PyType; empty: none
     Ref type_name;     // an XML Schema datatype name; empty: none

@@ -386,7 +386,7 @@ static int writeChoice(Walk *walk, xmlNode *c_node, size_t depth, const Choice &
     bool write_nil = write_pytype && choice.type.get() == walk->none_type.get();
     PyObject *type_name = write_xsi_type ? nameBytes(walk, choice.type_name.get()) : nullptr;
     if (write_xsi_type && !type_name) return -1;
-    Ref held_type_name(type_name ? newRef(type_name) : nullptr);
+    Ref held_type_name(type_name ? newRef(type_name) : nullptr);   // the store may let it go for the next
     PyObject *pytype_name = write_pytype ? nameBytes(walk, asPyType(choice.type.get())->name) : nullptr;
     if (write_pytype && !pytype_name) return -1;
 

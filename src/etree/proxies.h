@@ -1,0 +1,65 @@
+// Documents and proxies: making them, node lifetime (pins, detached
+// subtrees, freeing), moving nodes between documents, and copies.
+#ifndef ARBO_ETREE_PROXIES_H
+#define ARBO_ETREE_PROXIES_H
+
+#include "etree_state.h"
+
+// Wraps c_doc (taking ownership: it is freed on failure); gives it a dict.
+[[nodiscard]] Document *newDocument(xmlDoc *c_doc, PyObject *parser);
+[[nodiscard]] xmlDoc *newBlankDoc(xmlDict *share_with);
+// The document of an element or tree, borrowed; TypeError otherwise.
+[[nodiscard]] Document *documentOrRaise(PyObject *o);
+// The parser that decides a document's classes; borrowed, may be nullptr.
+[[nodiscard]] PyObject *documentParser(Document *doc);
+
+// The live proxy of c_node, or a new one from the document's class lookup.
+[[nodiscard]] PyObject *elementFactory(Document *doc, xmlNode *c_node);
+// The live proxy of a node, or nullptr (also while the node is only pinned).
+[[nodiscard]] Element *proxyOf(xmlNode *c_node);
+// Keeps a node without proxy alive as a proxy would, while Python code runs
+// before its proxy is made; false (and nothing done) if it has a proxy or pin.
+[[nodiscard]] bool pinNode(xmlNode *c_node);
+// Takes the pin away again unless a proxy took its place.
+void unpinNode(xmlNode *c_node);
+// The default class for a node when no lookup decides (borrowed).
+[[nodiscard]] PyObject *defaultElementClass(xmlNode *c_node);
+// The class that the document's parser's lookup picks (new reference).
+[[nodiscard]] PyObject *lookupProxyClass(Document *doc, xmlNode *c_node);
+
+// Takes c_node (with its tail) out of its tree.  Its subtree is freed now if
+// no proxy refers into it, else it stays owned by those proxies and is freed
+// with the last.
+[[nodiscard]] int unlinkAndRelease(Document *doc, xmlNode *c_node);
+// Unlinks c_node; its tail text goes with it, as parentless siblings after it.
+void unlinkWithTail(xmlNode *c_node);
+// Starts tracking a parentless subtree of doc as detached (its proxies then
+// decide when it is freed).
+[[nodiscard]] int markDetached(Document *doc, xmlNode *top);
+// A node just unlinked from a detached subtree stops counting there.
+// Returns that subtree when it stays (nullptr if the node was its top): the
+// caller hands it to releaseDetachedTree once the moved node no longer needs
+// the old place (its namespaces are reconciled), which frees it if no proxy
+// is left in it.
+struct DetachedTree;
+[[nodiscard]] DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node);
+void releaseDetachedTree(Document *doc, DetachedTree *tree);
+// A node just linked under a parent that is in a detached subtree joins it.
+void joinDetachedTreeOfParent(xmlNode *c_node);
+// Frees a subtree (and a detached top's tail) without recursion on depth.
+// No node in it may carry a proxy.
+void freeSubtree(xmlNode *c_node);
+
+// Re-homes a subtree that was just linked into (or is now owned by) target:
+// names re-interned in its dictionary, namespaces reconciled, proxies moved.
+[[nodiscard]] int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
+
+// Deep copy of c_node (no tail) into c_doc, unlinked; nullptr on memory failure.
+[[nodiscard]] xmlNode *copyNodeTree(xmlDoc *c_doc, xmlNode *c_node);
+// A deep copy of the element (with its tail) as the root of a new document of
+// the same parser.
+[[nodiscard]] PyObject *copyToNewDocument(Element *e);
+// An unlinked deep copy of c_node in doc, as a proxy.
+[[nodiscard]] PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node);
+
+#endif

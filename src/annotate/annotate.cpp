@@ -317,7 +317,7 @@ static int pytypeHint(Walk *walk, xmlNode *c_node, Choice *choice) {
 // the name found is in it.  A type without names has none to give.
 static int typeNameOfChoice(Choice *choice) {
     PyObject *list = schemaNames(choice->type.get());
-    Ref names(list ? newRef(list) : nullptr);
+    Ref names(Ref::borrowed(list));
     if (!choice->type_name) {
         if (!choice->tree && names && PyList_GET_SIZE(names.get()))
             choice->type_name.reset(newRef(PyList_GET_ITEM(names.get(), 0)));
@@ -375,7 +375,7 @@ static int setAttribute(xmlNode *c_node, xmlNs *ns, const char *name, const char
 }
 
 static int removeAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    return reify.tree.delAttributeFromNsName(c_node, href, name) < 0 && PyErr_Occurred() ? -1 : 0;
+    return reify.tree.delAttributeFromNsName(c_node, href, name) < 0 ? -1 : 0;
 }
 
 // Everything that can fail is done before the first attribute changes,
@@ -386,7 +386,7 @@ static int writeChoice(Walk *walk, xmlNode *c_node, size_t depth, const Choice &
     bool write_nil = write_pytype && choice.type.get() == walk->none_type.get();
     PyObject *type_name = write_xsi_type ? nameBytes(walk, choice.type_name.get()) : nullptr;
     if (write_xsi_type && !type_name) return -1;
-    Ref held_type_name(type_name ? newRef(type_name) : nullptr);   // the store may let it go for the next
+    Ref held_type_name(Ref::borrowed(type_name));   // the store may let it go for the next
     PyObject *pytype_name = write_pytype ? nameBytes(walk, asPyType(choice.type.get())->name) : nullptr;
     if (write_pytype && !pytype_name) return -1;
 
@@ -462,7 +462,7 @@ static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
 }
 
 static int annotateSubtree(Walk *walk, Element *start) {
-    Ref pin(newRef(reinterpret_cast<PyObject *>(start)));
+    Ref pin(Ref::borrowed(reinterpret_cast<PyObject *>(start)));
     size_t depth = 0;
     xmlNode *top = start->c_node;
     for (xmlNode *c_node = top; c_node; c_node = nextInSubtree(top, c_node, &depth)) {
@@ -483,7 +483,7 @@ static PyObject *annotateTree(PyObject *element_or_tree, bool annotate_xsi, bool
     if (!element) return nullptr;
     if (!annotate_xsi && !annotate_pytype) Py_RETURN_NONE;
     Element *e = reinterpret_cast<Element *>(element.get());
-    Ref doc(newRef(reinterpret_cast<PyObject *>(e->doc)));
+    Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(e->doc)));
     Walk walk;
     walk.doc = e->doc;
     walk.annotate_xsi = annotate_xsi;

@@ -533,7 +533,7 @@ static PyObject *xsiannotate(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 PyMethodDef type_annotation_functions[] = {
-    {"pyannotate", METH_KW_CAST(pyannotate), METH_VARARGS | METH_KEYWORDS,
+    {"pyannotate", ARBO_METHOD(pyannotate), METH_VARARGS | METH_KEYWORDS,
      "pyannotate(element_or_tree, ignore_old=False, ignore_xsi=False, empty_pytype=None)\n"
      "Annotate an element, or the root of a tree, and all its descendants with the Python-type "
      "attribute, so that parsing the document again gives every leaf its type.\n\n"
@@ -543,7 +543,7 @@ PyMethodDef type_annotation_functions[] = {
      "element's text fits the type it names)\n"
      "empty_pytype: the type name given to empty elements, for example \"str\" (by default they get "
      "none)"},
-    {"xsiannotate", METH_KW_CAST(xsiannotate), METH_VARARGS | METH_KEYWORDS,
+    {"xsiannotate", ARBO_METHOD(xsiannotate), METH_VARARGS | METH_KEYWORDS,
      "xsiannotate(element_or_tree, ignore_old=False, ignore_pytype=False, empty_type=None)\n"
      "Annotate an element, or the root of a tree, and all its descendants with xsi:type attributes "
      "naming XML Schema datatypes.\n\n"
@@ -555,7 +555,7 @@ PyMethodDef type_annotation_functions[] = {
      "they get none)\n\n"
      "A Python type may stand for several XML Schema datatypes; the first name in its "
      "xmlSchemaTypes is written, so list the widest first."},
-    {"annotate", METH_KW_CAST(annotate), METH_VARARGS | METH_KEYWORDS,
+    {"annotate", ARBO_METHOD(annotate), METH_VARARGS | METH_KEYWORDS,
      "annotate(element_or_tree, ignore_old=True, ignore_xsi=False, empty_pytype=None, empty_type=None, "
      "annotate_xsi=0, annotate_pytype=1)\n"
      "Annotate an element, or the root of a tree, and all its descendants with the Python-type "

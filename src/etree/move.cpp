@@ -125,8 +125,6 @@ static bool declaresDefault(xmlNode *c) {
     return false;
 }
 
-// Elements without a namespace that now sit under a default namespace would
-// read back in it: undeclare it (xmlns="") on the topmost of them.
 // The default namespace in scope for the children of parent.  A parent
 // without namespace has none in scope (else it would read in it), one in the
 // default namespace names it itself: only a prefixed parent needs a walk.
@@ -139,6 +137,8 @@ static const xmlChar *defaultNamespaceBelow(xmlNode *parent) {
     return defaultNamespaceAt(parent);
 }
 
+// Elements without a namespace that now sit under a default namespace would
+// read back in it: undeclare it (xmlns="") on the topmost of them.
 int undeclareInheritedDefault(xmlNode *top) {
     if (top->type != XML_ELEMENT_NODE) return 0;
     const xmlChar *inherited = defaultNamespaceBelow(top->parent);

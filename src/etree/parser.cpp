@@ -86,9 +86,7 @@ static PyObject *parser_set_element_class_lookup(PyObject *o, PyObject *args, Py
     if (!PyArg_ParseTupleAndKeywords(args, kw, "|O:set_element_class_lookup", kwlist, &lookup))
         return nullptr;
     if (lookup != Py_None && !PyObject_TypeCheck(lookup, &ElementClassLookupType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'lookup' has incorrect type (expected %.200s, got %.200s)",
-                     ElementClassLookupType.tp_name, Py_TYPE(lookup)->tp_name);
-        return nullptr;
+        return raiseArgumentType("lookup", &ElementClassLookupType, lookup);
     }
     PyObject *old = asParser(o)->lookup;
     asParser(o)->lookup = lookup == Py_None ? nullptr : newRef(lookup);
@@ -97,7 +95,7 @@ static PyObject *parser_set_element_class_lookup(PyObject *o, PyObject *args, Py
 }
 
 static PyMethodDef parser_methods[] = {
-    {"set_element_class_lookup", METH_KW_CAST(parser_set_element_class_lookup), METH_VARARGS | METH_KEYWORDS,
+    {"set_element_class_lookup", ARBO_METHOD(parser_set_element_class_lookup), METH_VARARGS | METH_KEYWORDS,
      "set_element_class_lookup(self, lookup=None)\n\nThe lookup that picks the classes of the elements of "
      "this parser's documents; None gives the default classes."},
     {nullptr, nullptr, 0, nullptr}};
@@ -105,9 +103,7 @@ static PyMethodDef parser_methods[] = {
 XMLParser *parserOrDefault(PyObject *parser) {
     if (!parser || parser == Py_None) return asParser(etree_state.default_parser);
     if (!PyObject_TypeCheck(parser, &XMLParserType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'parser' has incorrect type (expected %.200s, got %.200s)",
-                     XMLParserType.tp_name, Py_TYPE(parser)->tp_name);
-        return nullptr;
+        return raiseArgumentType("parser", &XMLParserType, parser);
     }
     return asParser(parser);
 }
@@ -390,11 +386,11 @@ static PyObject *module_parse(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 static PyMethodDef parse_functions[] = {
-    {"fromstring", METH_KW_CAST(module_fromstring), METH_VARARGS | METH_KEYWORDS,
+    {"fromstring", ARBO_METHOD(module_fromstring), METH_VARARGS | METH_KEYWORDS,
      "fromstring(text, parser=None, base_url=None)\n\nParses a document from a string; returns its root."},
-    {"XML", METH_KW_CAST(module_fromstring), METH_VARARGS | METH_KEYWORDS,
+    {"XML", ARBO_METHOD(module_fromstring), METH_VARARGS | METH_KEYWORDS,
      "XML(text, parser=None, base_url=None)\n\nParses a document from a string; returns its root."},
-    {"parse", METH_KW_CAST(module_parse), METH_VARARGS | METH_KEYWORDS,
+    {"parse", ARBO_METHOD(module_parse), METH_VARARGS | METH_KEYWORDS,
      "parse(source, parser=None, base_url=None)\n\nParses a file name, open file or file-like object; "
      "returns an ElementTree."},
     {nullptr, nullptr, 0, nullptr}};
@@ -412,7 +408,7 @@ int initParserTypes() {
                 "A parser configuration; safe by default (no network, no external DTD or entity).";
     t->tp_basicsize = sizeof(XMLParser);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    t->tp_new = parser_new;
+    t->tp_new = ARBO_SLOT(parser_new);
     t->tp_dealloc = parser_dealloc;
     t->tp_traverse = parser_traverse;
     t->tp_clear = parser_clear;

@@ -248,10 +248,45 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
 // the memory of dropped ones is kept on short free lists, one per instance
 // size, and handed out again as the interpreter's allocator hands it out
 // (zeroed, with an untracked GC header).  Classes defined in Python never
-// come here: the interpreter gives them its own allocator.  Sanitized
-// builds allocate afresh, so that a proxy used after its death is caught.
+// come here: the interpreter gives them its own allocator.  In sanitized
+// builds a block on a free list is poisoned, so that a proxy used after its
+// death is caught there as well.
 
-#ifndef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
+#define ARBO_POISON_FREED_PROXIES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARBO_POISON_FREED_PROXIES 1
+#endif
+#endif
+
+#ifdef ARBO_POISON_FREED_PROXIES
+#include <sanitizer/asan_interface.h>
+#endif
+
+// A block is the GC header and the instance behind it.
+static size_t blockSize(PyTypeObject *type) {
+    return sizeof(PyGC_Head) + static_cast<size_t>(type->tp_basicsize);
+}
+
+static void markBlockFree(PyGC_Head *g, size_t size) {
+#ifdef ARBO_POISON_FREED_PROXIES
+    ASAN_POISON_MEMORY_REGION(g, size);
+#else
+    (void)g;
+    (void)size;
+#endif
+}
+
+static void markBlockInUse(PyGC_Head *g, size_t size) {
+#ifdef ARBO_POISON_FREED_PROXIES
+    ASAN_UNPOISON_MEMORY_REGION(g, size);
+#else
+    (void)g;
+    (void)size;
+#endif
+}
+
 namespace {
 enum { kFreeLists = 4, kFreeBlocks = 64 };
 struct FreeBlocks {
@@ -283,6 +318,7 @@ PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items) {
     FreeBlocks *list = items == 0 && isReusable(type) ? freeListFor(type->tp_basicsize, false) : nullptr;
     if (!list || list->count == 0) return PyType_GenericAlloc(type, items);
     PyGC_Head *g = list->blocks[--list->count];
+    markBlockInUse(g, blockSize(type));
     g->gc.gc_refs = _PyGC_REFS_UNTRACKED;
     PyObject *o = reinterpret_cast<PyObject *>(g + 1);
     memset(o, 0, static_cast<size_t>(type->tp_basicsize));
@@ -300,12 +336,10 @@ void freeProxy(void *p) {
         return;
     }
     PyObject_GC_UnTrack(o);
-    list->blocks[list->count++] = reinterpret_cast<PyGC_Head *>(o) - 1;
+    PyGC_Head *g = reinterpret_cast<PyGC_Head *>(o) - 1;
+    list->blocks[list->count++] = g;
+    markBlockFree(g, blockSize(type));
 }
-#else
-PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items) { return PyType_GenericAlloc(type, items); }
-void freeProxy(void *p) { PyObject_GC_Del(p); }
-#endif
 
 // ---------------------------------------------------------- element lifetime
 
@@ -319,9 +353,7 @@ int checkElement(Element *e) {
 
 Element *elementOrRaise(PyObject *o, const char *argname) {
     if (!isElement(o)) {
-        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                     argname, ElementType.tp_name, Py_TYPE(o)->tp_name);
-        return nullptr;
+        return raiseArgumentType(argname, &ElementType, o);
     }
     Element *e = reinterpret_cast<Element *>(o);
     return checkElement(e) < 0 ? nullptr : e;

@@ -106,12 +106,12 @@ static PyObject *parse(PyObject *, PyObject *args, PyObject *kw) {
          "document's URL, against which relative references to external entities are resolved."
 
 static PyMethodDef parser_functions[] = {
-    {"set_default_parser", METH_KW_CAST(set_default_parser), METH_VARARGS | METH_KEYWORDS,
+    {"set_default_parser", ARBO_METHOD(set_default_parser), METH_VARARGS | METH_KEYWORDS,
      "set_default_parser(new_parser = None)\n\n"
      "Replace the default parser used by this module's Element() and fromstring() functions.\n\n"
      "The new parser must be an arbo.etree.XMLParser.  Called without argument, it resets to the "
      "parser made at import."},
-    {"makeparser", METH_KW_CAST(makeparser), METH_VARARGS | METH_KEYWORDS,
+    {"makeparser", ARBO_METHOD(makeparser), METH_VARARGS | METH_KEYWORDS,
      "makeparser(remove_blank_text=True, **kw)\n\n"
      "Create a new XML parser for arbo.reify trees.\n\n"
      "It accepts every keyword argument of arbo.etree's XMLParser() and removes blank text unless "
@@ -119,12 +119,12 @@ static PyMethodDef parser_functions[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 static PyMethodDef parse_functions[] = {
-    {"fromstring", METH_KW_CAST(fromstring), METH_VARARGS | METH_KEYWORDS, ARBO_PARSE_DOC("fromstring", "fromstring")},
-    {"XML", METH_KW_CAST(XML), METH_VARARGS | METH_KEYWORDS, ARBO_PARSE_DOC("XML", "XML")},
+    {"fromstring", ARBO_METHOD(fromstring), METH_VARARGS | METH_KEYWORDS, ARBO_PARSE_DOC("fromstring", "fromstring")},
+    {"XML", ARBO_METHOD(XML), METH_VARARGS | METH_KEYWORDS, ARBO_PARSE_DOC("XML", "XML")},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyMethodDef file_functions[] = {
-    {"parse", METH_KW_CAST(parse), METH_VARARGS | METH_KEYWORDS,
+    {"parse", ARBO_METHOD(parse), METH_VARARGS | METH_KEYWORDS,
      "parse(f, parser=None, base_url=None)\n\n"
      "Parse a file or file-like object with this module's default parser; returns an element tree.\n\n"
      "A different parser may be passed as second argument.  base_url (by keyword) sets the document's "

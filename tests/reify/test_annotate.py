@@ -196,6 +196,27 @@ class DecidingEachElement(unittest.TestCase):
         self.assertEqual(annotations(root.b), {"py": "int"})
         self.assertIn(b"<a>&e;</a>", etree.tostring(root))
 
+    def test_no_proxies_are_made(self):
+        # Catches a walk that makes proxies (and runs the class lookup for
+        # every element) although no Python code can change the tree: the
+        # default types' checks are judged in C.
+        made = []
+
+        class Tree(reify.ReifiedElement):
+            def _init(self):
+                made.append(self.tag)
+
+        class Leaf(reify.StringElement):
+            def _init(self):
+                made.append(self.tag)
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(Tree, Leaf))
+        root = reify.fromstring("<r><s><t><u/><v>true</v></t><w>x</w></s></r>", parser)
+        del made[:]
+        reify.annotate(root, annotate_xsi=1)
+        self.assertEqual(made, [])
+        self.assertEqual(annotations(root.s.t.v), {"py": "bool", "xsi": "xsd:boolean"})
+
     def test_the_attribute_tag_in_force_is_written(self):
         reify.set_pytype_attribute_tag("{urn:x}kind")
         self.addCleanup(reify.set_pytype_attribute_tag)

@@ -60,5 +60,8 @@ const char *singleAsciiText(const xmlNode *c_node, Py_ssize_t *length);
 [[nodiscard]] PyObject *checkType(xmlNode *c_node, PyObject *pytype);
 // The checks of the default types: judging a text runs no Python code.
 bool isBuiltinCheck(PyObject *check);
+// function(text): int, long and float are applied as they apply to one
+// argument, without the argument handling of a call.
+[[nodiscard]] PyObject *applyToText(PyObject *function, PyObject *text);
 
 #endif

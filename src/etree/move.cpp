@@ -231,14 +231,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
                 }
             }
         }
-        if (source_doc != to) {
-            if (Element *proxy = proxyOf(c)) {
-                Document *old = proxy->doc;
-                Py_INCREF(target);
-                proxy->doc = target;
-                Py_DECREF(old);   // the caller keeps the old document alive
-            }
-        }
+        if (source_doc != to) rehomeHolders(c, target);
         // On in document order, leaving the scopes of finished elements.
         if (c->type == XML_ELEMENT_NODE && c->children) {
             c = c->children;

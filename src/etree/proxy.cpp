@@ -5,6 +5,7 @@
 // tree (the common case) costs no walk at all.
 #include "etree.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,32 @@ static DetachedTree *detachedTreeOf(xmlNode *c) {
     return isChildLike(c) ? static_cast<DetachedTree *>(c->psvi) : nullptr;
 }
 
+// node->_private is the node's proxy, or its pin record tagged in the lowest
+// bit (records and proxies are aligned, so the bit is otherwise clear).
+static NodePin *pinOf(xmlNode *c) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(c->_private);
+    return p & 1 ? reinterpret_cast<NodePin *>(p - 1) : nullptr;
+}
+
+Element *proxyOf(xmlNode *c_node) {
+    NodePin *pin = pinOf(c_node);
+    return pin ? pin->proxy : static_cast<Element *>(c_node->_private);
+}
+
+static void setProxy(xmlNode *c_node, Element *e) {
+    if (NodePin *pin = pinOf(c_node))
+        pin->proxy = e;
+    else
+        c_node->_private = e;
+}
+
+// What keeps the node alive: its proxy and its pins.
+static Py_ssize_t holdersOf(xmlNode *c) {
+    NodePin *pin = pinOf(c);
+    if (!pin) return c->_private ? 1 : 0;
+    return pin->count + (pin->proxy ? 1 : 0);
+}
+
 // Sets (or with nullptr clears) the mark of every child-like node of the
 // subtree; returns the number of live proxies in it.
 static Py_ssize_t markSubtree(xmlNode *top, DetachedTree *tree) {
@@ -30,7 +57,7 @@ static Py_ssize_t markSubtree(xmlNode *top, DetachedTree *tree) {
     for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
         if (!isChildLike(c)) continue;
         c->psvi = tree;
-        if (c->_private) proxies++;
+        proxies += holdersOf(c);
     }
     return proxies;
 }
@@ -170,40 +197,63 @@ static int callInit(PyObject *proxy) {
 }
 
 // ---------------------------------------------------------------- pins
-// A pin stands in for a proxy while Python code runs (a class lookup, the
-// _init() of an earlier result) that could otherwise free a node about to be
-// handed out.  It counts as a proxy for the node's lifetime; a real proxy
-// made meanwhile takes its place, and its count with it.
 
-static char pin_marker;
-static void *const kPin = &pin_marker;
-
-Element *proxyOf(xmlNode *c_node) {
-    return c_node->_private == kPin ? nullptr : static_cast<Element *>(c_node->_private);
+static Document *documentOf(xmlNode *c_node, Document *fallback) {
+    return c_node->doc && c_node->doc->_private ? static_cast<Document *>(c_node->doc->_private) : fallback;
 }
 
-bool pinNode(xmlNode *c_node) {
-    if (c_node->_private) return false;   // a proxy or a pin already keeps it
-    c_node->_private = kPin;
-    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
-    return true;
-}
-
-// A proxy or pin lets go of its node: a detached subtree left without any
-// is freed.
-static void releaseNode(Document *doc, xmlNode *c_node) {
-    c_node->_private = nullptr;
+// A holder (proxy or pin) lets go of its node: a detached subtree left
+// without any is freed.
+static void releaseHold(Document *doc, xmlNode *c_node) {
     DetachedTree *tree = detachedTreeOf(c_node);
     if (tree && --tree->proxies == 0) freeDetachedTree(doc, tree);
 }
 
-void unpinNode(xmlNode *c_node) {
-    if (c_node->_private != kPin) return;   // a real proxy took the pin's place
-    releaseNode(static_cast<Document *>(c_node->doc->_private), c_node);
+void NodePin::pin(xmlNode *c_node) {
+    node_ = c_node;
+    record_ = pinOf(c_node);
+    if (!record_) {
+        record_ = this;
+        proxy = static_cast<Element *>(c_node->_private);
+        doc = documentOf(c_node, nullptr);
+        Py_XINCREF(doc);
+        c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(this) | 1);
+    }
+    record_->count++;
+    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
 }
 
-static Document *documentOf(xmlNode *c_node, Document *fallback) {
-    return c_node->doc && c_node->doc->_private ? static_cast<Document *>(c_node->doc->_private) : fallback;
+void NodePin::release() {
+    xmlNode *c_node = node_;
+    if (!c_node) return;
+    node_ = nullptr;
+    // Frames nest: the first pin of the node is the last to go.
+    Document *held = nullptr;
+    if (--record_->count == 0) {
+        c_node->_private = record_->proxy;
+        held = record_->doc;
+        record_->doc = nullptr;
+    }
+    releaseHold(documentOf(c_node, record_->doc), c_node);
+    Py_XDECREF(held);   // after the node's fate is settled: its document may go with it
+}
+
+void rehomeHolders(xmlNode *c_node, Document *target) {
+    NodePin *pin = pinOf(c_node);
+    Element *proxy = proxyOf(c_node);
+    // The caller keeps the old documents alive while their nodes switch.
+    if (proxy && proxy->doc != target) {
+        Document *old = proxy->doc;
+        Py_INCREF(target);
+        proxy->doc = target;
+        Py_DECREF(old);
+    }
+    if (pin && pin->doc != target) {
+        Document *old = pin->doc;
+        Py_INCREF(target);
+        pin->doc = target;
+        Py_XDECREF(old);
+    }
 }
 
 PyObject *elementFactory(Document *doc, xmlNode *c_node) {
@@ -215,29 +265,28 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
         Py_INCREF(existing);
         return reinterpret_cast<PyObject *>(existing);
     }
-    // The lookup may run Python code: the node is pinned and its document
-    // held meanwhile.  On failure the pin goes as a proxy would: a detached
+    // The lookup may run Python code: the node (with its document) is pinned
+    // meanwhile.  On failure the pin goes as a proxy would: a detached
     // subtree that nobody else refers to is freed.
-    bool own_pin = pinNode(c_node);
-    Ref keep_doc(reinterpret_cast<PyObject *>(documentOf(c_node, doc)));
-    Py_INCREF(keep_doc.get());
-    Ref cls(lookupElementClass(documentOf(c_node, doc), c_node));
-    if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
-        Py_INCREF(made);
-        return reinterpret_cast<PyObject *>(made);
+    Element *e;
+    {
+        NodePin pin(c_node);
+        Ref cls(lookupElementClass(documentOf(c_node, doc), c_node));
+        if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
+            Py_INCREF(made);
+            return reinterpret_cast<PyObject *>(made);
+        }
+        PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls.get());
+        e = cls ? reinterpret_cast<Element *>(type->tp_alloc(type, 0)) : nullptr;
+        if (!e) return nullptr;
+        doc = documentOf(c_node, doc);   // the node's document now
+        Py_INCREF(doc);
+        e->doc = doc;
+        e->c_node = c_node;
+        e->tag = nullptr;
+        setProxy(c_node, e);
+        if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
     }
-    PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls.get());
-    Element *e = cls ? reinterpret_cast<Element *>(type->tp_alloc(type, 0)) : nullptr;
-    if (!e) {
-        if (own_pin) unpinNode(c_node);
-        return nullptr;
-    }
-    doc = documentOf(c_node, doc);   // the node's document now
-    Py_INCREF(doc);
-    e->doc = doc;
-    e->c_node = c_node;
-    e->tag = nullptr;
-    c_node->_private = e;   // in the pin's place, with its count
     if (callInit(reinterpret_cast<PyObject *>(e)) < 0) {
         Py_DECREF(e);   // the dealloc unhooks the node again
         return nullptr;
@@ -333,7 +382,10 @@ void elementDealloc(PyObject *o) {
     Element *self = reinterpret_cast<Element *>(o);
     PyObject_GC_UnTrack(o);
     Document *doc = self->doc;
-    if (self->c_node && doc) releaseNode(doc, self->c_node);
+    if (self->c_node && doc) {
+        setProxy(self->c_node, nullptr);
+        releaseHold(doc, self->c_node);
+    }
     self->c_node = nullptr;
     Py_CLEAR(self->tag);
     self->doc = nullptr;

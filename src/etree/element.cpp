@@ -220,8 +220,12 @@ static PyObject *element_extend(PyObject *o, PyObject *arg) {
     // Take the items first: the sequence may be our own children.
     Ref items(PySequence_List(arg));
     if (!items) return nullptr;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
-        if (!elementOrRaise(PyList_GET_ITEM(items.get(), i), "element")) return nullptr;
+    // Everything is checked before anything moves: a failure leaves the
+    // tree as it was.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+        Element *item = elementOrRaise(PyList_GET_ITEM(items.get(), i), "element");
+        if (!item || checkNoCycle(self->c_node, item->c_node) < 0) return nullptr;
+    }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
         if (appendChild(self, asElement(PyList_GET_ITEM(items.get(), i))) < 0) return nullptr;
     Py_RETURN_NONE;
@@ -378,6 +382,15 @@ static PyObject *element_iterchildren(PyObject *o, PyObject *args, PyObject *kw)
     return newChildIterator(self, tag, reversed != 0);
 }
 
+// The children as a list, as iterating gives them (old ElementTree code
+// still calls it).
+static PyObject *element_getchildren(PyObject *o, PyObject *) {
+    Element *self = asElement(o);
+    if (checkElement(self) < 0) return nullptr;
+    Ref children(newChildIterator(self, Py_None, false));
+    return children ? PySequence_List(children.get()) : nullptr;
+}
+
 // iter(tag=None, *tags): the tags given as a tuple, None meaning all nodes.
 static PyObject *element_iter(PyObject *o, PyObject *args, PyObject *kw) {
     Element *self = asElement(o);
@@ -512,6 +525,7 @@ static PyMethodDef element_methods[] = {
     {"getprevious", element_getprevious, METH_NOARGS, "getprevious(self)\n\nThe preceding sibling, or None."},
     {"getroottree", element_getroottree, METH_NOARGS, "getroottree(self)\n\nAn ElementTree for this element's document."},
     {"index", element_index, METH_VARARGS, "index(self, child, start=None, stop=None)\n\nPosition of a child."},
+    {"getchildren", element_getchildren, METH_NOARGS, "getchildren(self)\n\nThe children, as a list."},
     {"iterchildren", METH_KW_CAST(element_iterchildren), METH_VARARGS | METH_KEYWORDS, "iterchildren(self, tag=None, reversed=False)\n\nIterates over the children."},
     {"iter", METH_KW_CAST(element_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)\n\nIterates over this element and its descendants, in document order."},
     {"getiterator", METH_KW_CAST(element_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)\n\nThe same as iter()."},

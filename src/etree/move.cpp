@@ -139,6 +139,42 @@ static const xmlChar *defaultNamespaceBelow(xmlNode *parent) {
     return defaultNamespaceAt(parent);
 }
 
+// Pre-order successor of c below top that skips c's own subtree.
+static xmlNode *nextPastSubtree(xmlNode *top, xmlNode *c) {
+    while (c != top && !c->next) c = c->parent;
+    return c == top ? nullptr : c->next;
+}
+
+// The xmlns="" just declared on undeclared hides every default namespace
+// declared above it: the descendants that stood in one get a declaration
+// of their own (on the topmost of them, which its subtree then shares).
+static int redeclareHiddenDefaults(xmlNode *undeclared) {
+    std::unordered_set<xmlNs *> inside;
+    for (xmlNode *c = undeclared; c; c = nextInSubtree(undeclared, c))
+        if (c->type == XML_ELEMENT_NODE)
+            for (xmlNs *ns = c->nsDef; ns; ns = ns->next) inside.insert(ns);
+    xmlNode *c = undeclared->children;
+    while (c) {
+        xmlNs *hidden = c->type == XML_ELEMENT_NODE ? c->ns : nullptr;
+        if (!hidden || hidden->prefix || inside.count(hidden)) {
+            c = c->type == XML_ELEMENT_NODE && c->children ? c->children : nextPastSubtree(undeclared, c);
+            continue;
+        }
+        xmlNs *own = nullptr;
+        for (xmlNs *ns = c->nsDef; ns && !own; ns = ns->next)
+            if (!ns->prefix) own = ns;
+        if (!own && !(own = xmlNewNs(c, hidden->href, nullptr))) {
+            PyErr_NoMemory();
+            return -1;
+        }
+        // The subtree's other users of the hidden declaration take the new one.
+        for (xmlNode *d = c; d; d = nextInSubtree(c, d))
+            if (d->type == XML_ELEMENT_NODE && d->ns == hidden) d->ns = own;
+        c = nextPastSubtree(undeclared, c);
+    }
+    return 0;
+}
+
 int undeclareInheritedDefault(xmlNode *top) {
     if (top->type != XML_ELEMENT_NODE) return 0;
     const xmlChar *inherited = defaultNamespaceBelow(top->parent);
@@ -151,6 +187,7 @@ int undeclareInheritedDefault(xmlNode *top) {
                 PyErr_NoMemory();
                 return -1;
             }
+            if (redeclareHiddenDefaults(c) < 0) return -1;
             prune = true;
         }
         if (!prune && c->type == XML_ELEMENT_NODE && c->children) {

@@ -189,6 +189,23 @@ void installParserGuards() {
     xmlSetExternalEntityLoader(guardedLoader);
 }
 
+// libxml2 takes a NUL character after the root element for the end of the
+// input, so that whatever follows it would be dropped unseen: input left
+// over after a parse that reported no error is such a NUL.
+static bool stoppedEarly(xmlParserCtxt *ctxt, ParseState *state) {
+    xmlParserInput *in = ctxt->input;
+    if (!in || !in->cur) return false;
+    bool left = (in->end && in->cur < in->end) || (in->buf && in->buf->raw && xmlBufUse(in->buf->raw) > 0);
+    if (!left) return false;
+    state->have_error = true;
+    state->level = XML_ERR_FATAL;
+    state->code = XML_ERR_INVALID_CHAR;
+    state->line = in->line;
+    state->column = in->col;
+    snprintf(state->message, sizeof(state->message), "Char 0x0 out of allowed range");
+    return true;
+}
+
 xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const char *url,
                     const char *encoding) {
     if (len > INT_MAX) {
@@ -213,7 +230,8 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
     xmlSetGenericErrorFunc(nullptr, nullptr);
     // An undeclared prefix is a namespace error, not a fatal one, to libxml2.
-    bool well_formed = (ctxt->wellFormed && !state.namespace_error) || (parser->options & XML_PARSE_RECOVER);
+    bool well_formed = (ctxt->wellFormed && !state.namespace_error && !stoppedEarly(ctxt, &state)) ||
+                       (parser->options & XML_PARSE_RECOVER);
     if (c_doc && (!well_formed || !xmlDocGetRootElement(c_doc))) {
         if (!(parser->options & XML_PARSE_RECOVER) || !xmlDocGetRootElement(c_doc)) {
             xmlFreeDoc(c_doc);

@@ -58,8 +58,14 @@ def clear_root(root, node):
     root.clear()
 
 
+def rewrite_texts(root, node):
+    # Frees the text nodes a check may be reading.
+    for e in root.iter():
+        e.text = "z"
+
+
 ACTIONS = [remove_first_child, remove_next_sibling, move_first_child_away,
-           move_inside, clear_root]
+           move_inside, clear_root, rewrite_texts]
 
 
 # ----------------------------------------------------------------- hooks

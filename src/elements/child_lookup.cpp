@@ -52,7 +52,9 @@ PyObject *buildChildTag(Element *parent, PyObject *tag) {
 // name costs more than the rest of a lookup: the names last found are
 // remembered with their interned form.  An entry holds the name and a
 // reference to the dictionary, so that neither can be freed and come back
-// as another while it is remembered.  Only names found are remembered: a
+// as another while it is remembered.  (The reference is libxml2's own count
+// on the dictionary, the one pin that keeps no document alive; the tree
+// module's interface has no hook for it.)  Only names found are remembered: a
 // name absent now comes in with the next element that bears it.
 namespace {
 enum { kRememberedNames = 8 };

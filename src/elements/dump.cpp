@@ -89,7 +89,7 @@ static int listElement(Listing &l, PyObject *element, Py_ssize_t depth) {
     Ref values(PyTuple_Pack(4, indent.get(), tag.get(), value.get(), class_name.get()));
     if (appendLine(l, l.element_format.get(), values.get()) < 0) return -1;
 
-    Ref attributes(reify.tree.iterattributes(asElement(element), 3));
+    Ref attributes(reify.tree.iterattributes(asElement(element), ARBO_ATTRIBUTE_ITEMS));
     if (!attributes) return -1;
     while (Ref item{PyIter_Next(attributes.get())}) {
         PyObject *name = PyTuple_GET_ITEM(item.get(), 0), *attribute_value = PyTuple_GET_ITEM(item.get(), 1);

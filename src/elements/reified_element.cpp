@@ -12,17 +12,13 @@ PyTypeObject ReifiedElementType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
 static PyObject *element_get_text(PyObject *self, void *) { return reify.tree.textOf(asElement(self)->c_node); }
 
-// Comments, processing instructions and entity references are children
-// too; text is not.
-static bool isChildLike(const xmlNode *c) {
-    return c->type == XML_ELEMENT_NODE || c->type == XML_ENTITY_REF_NODE || c->type == XML_PI_NODE ||
-           c->type == XML_COMMENT_NODE;
-}
+// The tree module's children: comments, processing instructions and entity
+// references count too, text does not.
+static xmlNode *firstChildLike(xmlNode *c_node) { return reify.tree.findChildForwards(c_node, 0); }
 
 static PyObject *element_countchildren(PyObject *self, PyObject *) {
     Py_ssize_t count = 0;
-    for (xmlNode *c = asElement(self)->c_node->children; c; c = c->next)
-        if (isChildLike(c)) count++;
+    for (xmlNode *c = firstChildLike(asElement(self)->c_node); c; c = reify.tree.nextElement(c)) count++;
     return PyInt_FromSsize_t(count);
 }
 
@@ -30,8 +26,7 @@ static PyObject *element_getchildren(PyObject *self, PyObject *) {
     Element *e = asElement(self);
     Ref children(PyList_New(0));
     if (!children) return nullptr;
-    for (xmlNode *c = e->c_node->children; c; c = c->next) {
-        if (!isChildLike(c)) continue;
+    for (xmlNode *c = firstChildLike(e->c_node); c; c = reify.tree.nextElement(c)) {
         Ref child(reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, c)));
         if (!child || PyList_Append(children.get(), child.get()) < 0) return nullptr;
     }
@@ -50,10 +45,9 @@ static PyObject *element_get_dict(PyObject *self, void *) {
         filter.reset(format ? PyUnicode_Format(format.get(), uri.get()) : nullptr);
         if (!filter) return nullptr;
     }
-    Ref child_iterator(PyObject_GetAttrString(reify.etree, "ElementChildIterator"));
-    Ref args(child_iterator ? PyTuple_Pack(1, self) : nullptr);
+    Ref args(PyTuple_Pack(1, self));
     Ref kw(args ? Py_BuildValue("{sO}", "tag", filter.get()) : nullptr);
-    Ref children(kw ? PyObject_Call(child_iterator.get(), args.get(), kw.get()) : nullptr);
+    Ref children(kw ? PyObject_Call(reify.tree_child_iterator, args.get(), kw.get()) : nullptr);
     Ref dict(children ? PyDict_New() : nullptr);
     if (!dict) return nullptr;
     while (Ref child{PyIter_Next(children.get())}) {

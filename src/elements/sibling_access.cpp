@@ -22,8 +22,15 @@ Py_ssize_t element_length(PyObject *self) {
 
 // ---------------------------------------------------------------- iterating
 
+// The parent as getparent() gives it: None for a root or a detached element.
+static PyObject *parentElement(Element *e) {
+    xmlNode *parent = e->c_node->parent;
+    if (!parent || parent->type != XML_ELEMENT_NODE) return newRef(Py_None);
+    return reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, parent));
+}
+
 PyObject *element_iter(PyObject *self) {
-    Ref parent(PyObject_CallMethod(self, KW("getparent"), nullptr));
+    Ref parent(parentElement(asElement(self)));
     if (!parent) return nullptr;
     if (parent.get() == Py_None) {
         Ref alone(PyList_New(1));
@@ -31,12 +38,11 @@ PyObject *element_iter(PyObject *self) {
         PyList_SET_ITEM(alone.get(), 0, newRef(self));
         return PyObject_GetIter(alone.get());
     }
-    Ref child_iterator(PyObject_GetAttrString(reify.etree, "ElementChildIterator"));
-    Ref tag(child_iterator ? PyObject_GetAttrString(self, "tag") : nullptr);
+    Ref tag(PyObject_GetAttrString(self, "tag"));
     Ref args(tag ? PyTuple_Pack(1, parent.get()) : nullptr);
     Ref kw(args ? Py_BuildValue("{sO}", "tag", tag.get()) : nullptr);
     if (!kw) return nullptr;
-    return PyObject_Call(child_iterator.get(), args.get(), kw.get());
+    return PyObject_Call(reify.tree_child_iterator, args.get(), kw.get());
 }
 
 // ----------------------------------------------------------------- indexing

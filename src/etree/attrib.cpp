@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+static xmlAttr *findAttributeNode(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
     for (xmlAttr *a = c_node->properties; a; a = a->next) {
         if (!xmlStrEqual(a->name, name)) continue;
         if (!href) {
@@ -27,7 +27,7 @@ PyObject *attributeValue(xmlNode *, xmlAttr *a) {
 }
 
 PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    xmlAttr *a = findAttribute(c_node, href, name);
+    xmlAttr *a = findAttributeNode(c_node, href, name);
     if (!a) Py_RETURN_NONE;
     return attributeValue(c_node, a);
 }
@@ -35,9 +35,9 @@ PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const x
 // The attribute named by a Clark key, or nullptr (no exception) if absent.
 static int lookupKey(xmlNode *c_node, PyObject *key, xmlAttr **found) {
     PyObject *href_raw, *name_raw;
-    if (splitTag(key, &href_raw, &name_raw, false) < 0) return -1;
+    if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
-    *found = findAttribute(c_node, href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
+    *found = findAttributeNode(c_node, href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
                            BAD_CAST PyString_AS_STRING(name.get()));
     return 0;
 }
@@ -54,7 +54,7 @@ PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt) {
 
 static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObject *value) {
     PyObject *href_raw, *name_raw;
-    if (splitTag(key, &href_raw, &name_raw, false) < 0) return -1;
+    if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
     if (checkAttributeName(c_name) < 0) return -1;
@@ -75,7 +75,7 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
 // Raises what setting key to value would raise, without setting it.
 static int checkAttribute(PyObject *key, PyObject *value) {
     PyObject *href_raw, *name_raw;
-    if (splitTag(key, &href_raw, &name_raw, false) < 0) return -1;
+    if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
     if (checkAttributeName(BAD_CAST PyString_AS_STRING(name.get())) < 0) return -1;
     Ref bytes(utf8(value));
@@ -87,10 +87,10 @@ int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
 }
 
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    xmlAttr *a = findAttribute(c_node, href, name);
-    if (!a) return -1;
+    xmlAttr *a = findAttributeNode(c_node, href, name);
+    if (!a) return 0;
     xmlRemoveProp(a);
-    return 0;
+    return 1;
 }
 
 int delAttribute(Element *e, PyObject *key) {
@@ -113,9 +113,9 @@ PyObject *collectAttributes(xmlNode *c_node, int kind) {
     if (!list) return nullptr;
     for (xmlAttr *a = c_node->properties; a; a = a->next) {
         Ref item;
-        if (kind == 1) {
+        if (kind == ARBO_ATTRIBUTE_NAMES) {
             item.reset(attributeName(a));
-        } else if (kind == 2) {
+        } else if (kind == ARBO_ATTRIBUTE_VALUES) {
             item.reset(attributeValue(c_node, a));
         } else {
             Ref name(attributeName(a));
@@ -191,14 +191,14 @@ static int attrib_contains(PyObject *o, PyObject *key) {
     return a != nullptr;
 }
 
-static PyObject *attrib_iter(PyObject *o) { return iterattributes(attribElement(o), 1); }
+static PyObject *attrib_iter(PyObject *o) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_NAMES); }
 
-static PyObject *attrib_keys(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, 1); }
-static PyObject *attrib_values(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, 2); }
-static PyObject *attrib_items(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, 3); }
-static PyObject *attrib_iterkeys(PyObject *o, PyObject *) { return iterattributes(attribElement(o), 1); }
-static PyObject *attrib_itervalues(PyObject *o, PyObject *) { return iterattributes(attribElement(o), 2); }
-static PyObject *attrib_iteritems(PyObject *o, PyObject *) { return iterattributes(attribElement(o), 3); }
+static PyObject *attrib_keys(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_NAMES); }
+static PyObject *attrib_values(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_VALUES); }
+static PyObject *attrib_items(PyObject *o, PyObject *) { return collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_ITEMS); }
+static PyObject *attrib_iterkeys(PyObject *o, PyObject *) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_NAMES); }
+static PyObject *attrib_itervalues(PyObject *o, PyObject *) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_VALUES); }
+static PyObject *attrib_iteritems(PyObject *o, PyObject *) { return iterattributes(attribElement(o), ARBO_ATTRIBUTE_ITEMS); }
 
 static PyObject *attrib_get(PyObject *o, PyObject *args) {
     PyObject *key, *deflt = Py_None;
@@ -257,7 +257,7 @@ static PyObject *attrib_update(PyObject *o, PyObject *arg) {
 }
 
 static PyObject *attribAsDict(PyObject *o) {
-    Ref items(collectAttributes(attribElement(o)->c_node, 3));
+    Ref items(collectAttributes(attribElement(o)->c_node, ARBO_ATTRIBUTE_ITEMS));
     if (!items) return nullptr;
     Ref dict(PyDict_New());
     if (!dict) return nullptr;
@@ -277,8 +277,8 @@ static PyObject *attrib_repr(PyObject *o) {
 }
 
 static PyObject *attrib_richcompare(PyObject *a, PyObject *b, int op) {
-    Ref left(PyObject_TypeCheck(a, &AttribType) ? attribAsDict(a) : (Py_INCREF(a), a));
-    Ref right(PyObject_TypeCheck(b, &AttribType) ? attribAsDict(b) : (Py_INCREF(b), b));
+    Ref left(PyObject_TypeCheck(a, &AttribType) ? attribAsDict(a) : newRef(a));
+    Ref right(PyObject_TypeCheck(b, &AttribType) ? attribAsDict(b) : newRef(b));
     if (!left || !right) return nullptr;
     return PyObject_RichCompare(left.get(), right.get(), op);
 }

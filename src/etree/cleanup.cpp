@@ -18,19 +18,13 @@ static PyObject *module_strip_attributes(PyObject *, PyObject *args) {
     }
     Ref root(reinterpret_cast<PyObject *>(rootNodeOrRaise(PyTuple_GET_ITEM(args, 0))));
     if (!root) return nullptr;
-    std::vector<ArboElementTagMatcher> matchers;
-    struct Cleanup {
-        std::vector<ArboElementTagMatcher> &ms;
-        ~Cleanup() {
-            for (auto &m : ms) clearTagMatch(&m);
-        }
-    } cleanup{matchers};
+    std::vector<TagFilter> matchers;
     for (Py_ssize_t i = 1; i < PyTuple_GET_SIZE(args); i++) {
-        ArboElementTagMatcher m;
-        m.pystrings = nullptr;
-        if (initTagMatch(&m, PyTuple_GET_ITEM(args, i)) < 0) return nullptr;
-        matchers.push_back(m);
-        if (m.node_type != XML_ELEMENT_NODE) {
+        TagFilter m;
+        if (m.init(PyTuple_GET_ITEM(args, i)) < 0) return nullptr;
+        bool names_elements = m.matcher().node_type == XML_ELEMENT_NODE;
+        matchers.push_back(std::move(m));
+        if (!names_elements) {
             PyErr_SetString(PyExc_TypeError, "attribute names must be strings");
             return nullptr;
         }
@@ -43,7 +37,7 @@ static PyObject *module_strip_attributes(PyObject *, PyObject *args) {
         while (a) {
             xmlAttr *next = a->next;
             for (const auto &m : matchers)
-                if (attributeMatches(m, a)) {
+                if (attributeMatches(m.matcher(), a)) {
                     xmlRemoveProp(a);
                     break;
                 }

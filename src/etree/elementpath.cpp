@@ -83,13 +83,13 @@ struct Step {
 
 // ----------------------------------------------------------------- compiling
 
-static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+static bool isPathSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 static bool isNameChar(char c) {
-    return !isSpace(c) && !strchr("/[]()@=*{}'\"", c);   // strchr also finds '\0'
+    return !isPathSpace(c) && !strchr("/[]()@=*{}'\"", c);   // strchr also finds '\0'
 }
 
-static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+static bool isPathDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Compiler {
   public:
@@ -124,7 +124,7 @@ class Compiler {
     bool atEnd() const { return pos_ >= len_; }
     char peek() const { return atEnd() ? '\0' : s_[pos_]; }
     void skipSpace() {
-        while (!atEnd() && isSpace(s_[pos_])) pos_++;
+        while (!atEnd() && isPathSpace(s_[pos_])) pos_++;
     }
 
     int failPlain(const char *what) {
@@ -261,7 +261,7 @@ class Compiler {
     // Saturates: a position past any real count simply matches nothing.
     size_t readNumber() {
         size_t n = 0;
-        while (!atEnd() && isDigit(s_[pos_])) {
+        while (!atEnd() && isPathDigit(s_[pos_])) {
             size_t d = static_cast<size_t>(s_[pos_] - '0');
             n = n > (SIZE_MAX - d) / 10 ? SIZE_MAX : n * 10 + d;
             pos_++;
@@ -304,7 +304,7 @@ class Compiler {
             if (parseNameTest(&p->test, true) < 0) return -1;
             if (parseOptionalValue(&p->value, &with_value) < 0) return -1;
             p->kind = with_value ? PredicateKind::AttributeEquals : PredicateKind::HasAttribute;
-        } else if (isDigit(c) || (c == '-' && pos_ + 1 < len_ && isDigit(s_[pos_ + 1]))) {
+        } else if (isPathDigit(c) || (c == '-' && pos_ + 1 < len_ && isPathDigit(s_[pos_ + 1]))) {
             if (c == '-') return fail(kBadPosition);
             size_t start = pos_;
             p->kind = PredicateKind::Position;
@@ -353,7 +353,7 @@ class Compiler {
         if (peek() == '-') {
             pos_++;
             skipSpace();
-            if (!isDigit(peek())) return fail(kBadLastOffset);
+            if (!isPathDigit(peek())) return fail(kBadLastOffset);
             p->n = readNumber();
         }
         return 0;
@@ -404,7 +404,8 @@ class SubtreeWalk {
     xmlNode *c_;
 };
 
-static const xmlChar *nodeHref(const xmlNode *c) {
+// The node's namespace URI; an empty one (xmlns="") counts as none.
+static const xmlChar *namespaceOrNull(const xmlNode *c) {
     return c->ns && c->ns->href && c->ns->href[0] ? c->ns->href : nullptr;
 }
 
@@ -416,12 +417,12 @@ static bool elementMatches(const NameTest &t, const xmlNode *c) {
             return false;
     }
     if (t.any_ns) return true;
-    const xmlChar *href = nodeHref(c);
+    const xmlChar *href = namespaceOrNull(c);
     if (!t.has_ns) return !href;
     return href && xmlStrEqual(href, BAD_CAST t.href.c_str());
 }
 
-static xmlAttr *findAttribute(const NameTest &t, const xmlNode *c) {
+static xmlAttr *findTestedAttribute(const NameTest &t, const xmlNode *c) {
     if (c->type != XML_ELEMENT_NODE) return nullptr;
     for (xmlAttr *a = c->properties; a; a = a->next) {
         if (!xmlStrEqual(a->name, BAD_CAST t.name.c_str())) continue;
@@ -468,9 +469,9 @@ static bool hasMatchingChild(const Predicate &p, xmlNode *c) {
 
 static bool passes(const Predicate &p, xmlNode *c) {
     switch (p.kind) {
-    case PredicateKind::HasAttribute: return findAttribute(p.test, c) != nullptr;
+    case PredicateKind::HasAttribute: return findTestedAttribute(p.test, c) != nullptr;
     case PredicateKind::AttributeEquals: {
-        xmlAttr *a = findAttribute(p.test, c);
+        xmlAttr *a = findTestedAttribute(p.test, c);
         return a && attributeValueEquals(a, p.value);
     }
     case PredicateKind::HasChild:

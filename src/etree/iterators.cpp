@@ -146,8 +146,7 @@ static PyObject *iterator_next(PyObject *o) {
         Py_CLEAR(it->node);
         return nullptr;
     }
-    Py_INCREF(current);
-    Ref result(reinterpret_cast<PyObject *>(current));
+    Ref result = Ref::borrowed(reinterpret_cast<PyObject *>(current));
     if (storeNextMatch(it, current->doc, it->next_element(current->c_node)) < 0) return nullptr;
     return result.release();
 }
@@ -193,8 +192,7 @@ static PyObject *child_iterator_next(PyObject *o) {
         pending = it->base.node;
     }
     if (!pending) return nullptr;
-    Py_INCREF(pending);
-    Ref result(reinterpret_cast<PyObject *>(pending));
+    Ref result = Ref::borrowed(reinterpret_cast<PyObject *>(pending));
     Py_INCREF(pending);
     Py_XSETREF(it->last, pending);
     if (storeNextMatch(&it->base, pending->doc, it->base.next_element(pending->c_node)) < 0) return nullptr;
@@ -245,7 +243,7 @@ struct DepthFirst {
     Element *node;                    // the next node to hand out
     Element *last;                    // the node handed out last
     unsigned long generation;         // of the tree's structure when node was found
-    std::vector<Matcher> *matchers;   // empty: every child-like node
+    std::vector<TagFilter> *matchers;   // empty: every child-like node
 };
 
 }  // namespace
@@ -257,10 +255,10 @@ static xmlNode *nextChildLikeInSubtree(xmlNode *top, xmlNode *c) {
     return c;
 }
 
-static bool anyMatches(const std::vector<Matcher> &ms, xmlNode *c) {
+static bool anyMatches(const std::vector<TagFilter> &ms, xmlNode *c) {
     if (ms.empty()) return isChildLike(c);
-    for (const Matcher &m : ms)
-        if (matcherMatches(&m, c)) return true;
+    for (const TagFilter &m : ms)
+        if (m.matches(c)) return true;
     return false;
 }
 
@@ -284,10 +282,7 @@ static void depth_first_dealloc(PyObject *o) {
     Py_CLEAR(it->node);
     Py_CLEAR(it->last);
     Py_CLEAR(it->top);
-    if (it->matchers) {
-        for (Matcher &m : *it->matchers) clearTagMatch(&m);
-        delete it->matchers;
-    }
+    delete it->matchers;
     Py_TYPE(o)->tp_free(o);
 }
 
@@ -320,8 +315,7 @@ static PyObject *depth_first_next(PyObject *o) {
     }
     Element *current = it->node;
     if (!current || !current->c_node) return nullptr;
-    Py_INCREF(current);
-    Ref result(reinterpret_cast<PyObject *>(current));
+    Ref result = Ref::borrowed(reinterpret_cast<PyObject *>(current));
     Py_INCREF(current);
     Py_XSETREF(it->last, current);
     if (storeNextDepthFirst(it, nextChildLikeInSubtree(top, current->c_node)) < 0) return nullptr;
@@ -336,7 +330,7 @@ PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
     it->generation = 0;
     Py_INCREF(e);
     it->top = e;
-    it->matchers = new (std::nothrow) std::vector<Matcher>();
+    it->matchers = new (std::nothrow) std::vector<TagFilter>();
     PyObject_GC_Track(it);
     Ref owner(reinterpret_cast<PyObject *>(it));
     if (!it->matchers) return PyErr_NoMemory();
@@ -347,15 +341,11 @@ PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
             match_all = true;
             continue;
         }
-        Matcher m;
-        m.pystrings = nullptr;
-        if (initTagMatch(&m, tag) < 0) return nullptr;
-        it->matchers->push_back(m);
+        TagFilter m;
+        if (m.init(tag) < 0) return nullptr;
+        it->matchers->push_back(std::move(m));
     }
-    if (match_all) {
-        for (Matcher &m : *it->matchers) clearTagMatch(&m);
-        it->matchers->clear();
-    }
+    if (match_all) it->matchers->clear();
     xmlNode *first = inclusive ? e->c_node : nextChildLikeInSubtree(e->c_node, e->c_node);
     if (storeNextDepthFirst(it, first) < 0) return nullptr;
     return owner.release();

@@ -338,8 +338,10 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
     }
     joinDetachedTreeOfParent(c_node);
     int rc = moveNodeToDocument(target, source->c_doc, c_node);
+    // Every tail is re-homed even after a failure, so that none is left
+    // pointing into the old document; the failure is still reported.
     for (xmlNode *t : tails)
-        if (source->c_doc != target->c_doc) moveNodeToDocument(target, source->c_doc, t);
+        if (source->c_doc != target->c_doc && moveNodeToDocument(target, source->c_doc, t) < 0) rc = -1;
     releaseDetachedTree(source, old_tree);
     Py_DECREF(source);
     return rc;

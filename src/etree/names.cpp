@@ -91,7 +91,7 @@ int utf8OrNone(PyObject *s, PyObject **result) {
     return *result ? 0 : -1;
 }
 
-int splitTag(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty) {
+int splitClarkName(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty) {
     *href = *name = nullptr;
     Ref bytes(utf8(tag));
     if (!bytes) return -1;
@@ -123,7 +123,7 @@ int splitTag(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty) {
 
 static PyObject *nsTagTuple(PyObject *tag, bool keep_empty) {
     PyObject *href, *name;
-    if (splitTag(tag, &href, &name, keep_empty) < 0) return nullptr;
+    if (splitClarkName(tag, &href, &name, keep_empty) < 0) return nullptr;
     if (!href) {
         Py_INCREF(Py_None);
         href = Py_None;

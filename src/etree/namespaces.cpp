@@ -92,7 +92,7 @@ PyObject *buildNsmap(xmlNode *c_node) {
     if (!result) return nullptr;
     for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent) {
         for (xmlNs *ns = c->nsDef; ns; ns = ns->next) {
-            Ref prefix(ns->prefix ? pyunicode(ns->prefix) : (Py_INCREF(Py_None), Py_None));
+            Ref prefix(ns->prefix ? pyunicode(ns->prefix) : newRef(Py_None));
             if (!prefix) return nullptr;
             int present = PyDict_Contains(result.get(), prefix.get());
             if (present < 0) return nullptr;

@@ -91,7 +91,7 @@ static PyObject *parser_set_element_class_lookup(PyObject *o, PyObject *args, Py
         return nullptr;
     }
     PyObject *old = asParser(o)->lookup;
-    asParser(o)->lookup = lookup == Py_None ? nullptr : (Py_INCREF(lookup), lookup);
+    asParser(o)->lookup = lookup == Py_None ? nullptr : newRef(lookup);
     Py_XDECREF(old);
     Py_RETURN_NONE;
 }
@@ -158,7 +158,7 @@ static void raiseSyntaxError(ParseState *state, const char *url) {
     }
     Ref text(PyString_FromFormat("%s, line %d, column %d", state->message, state->line, state->column));
     if (!text) return;
-    Ref filename(url ? PyString_FromString(url) : (Py_INCREF(Py_None), Py_None));
+    Ref filename(url ? PyString_FromString(url) : newRef(Py_None));
     Ref details(filename ? Py_BuildValue("(OiiO)", filename.get(), state->line, state->column, Py_None) : nullptr);
     Ref args(details ? PyTuple_Pack(2, text.get(), details.get()) : nullptr);
     Ref error(args ? PyObject_Call(etree_state.XMLSyntaxError, args.get(), nullptr) : nullptr);
@@ -276,7 +276,7 @@ static PyObject *documentFromText(PyObject *text, XMLParser *parser, PyObject *b
     Ref url_bytes;
     if (base_url && base_url != Py_None) {
         url_bytes.reset(PyUnicode_Check(base_url) ? PyUnicode_AsUTF8String(base_url)
-                                                  : (Py_INCREF(base_url), base_url));
+                                                  : newRef(base_url));
         if (!url_bytes) return nullptr;
         if (!PyString_Check(url_bytes.get())) {
             PyErr_SetString(PyExc_TypeError, "base_url must be a string");
@@ -386,7 +386,7 @@ PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url
         Ref url_bytes;
         if (use_url) {
             url_bytes.reset(PyUnicode_Check(use_url) ? PyUnicode_AsUTF8String(use_url)
-                                                     : (Py_INCREF(use_url), use_url));
+                                                     : newRef(use_url));
             if (!url_bytes) return nullptr;
         }
         xmlDoc *c_doc = parseMemory(p, PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get()),

@@ -184,8 +184,7 @@ static int callInit(PyObject *proxy) {
     PyObject *base_hook = inheritedInit(init_name);
     if (!hook || hook == base_hook) return 0;
     // Held, since _init() may replace the class's attribute while it runs.
-    Ref keep(hook);
-    Py_INCREF(hook);
+    Ref keep = Ref::borrowed(hook);
     Ref result;
     if (isDirectNoArgsMethod(hook, base_hook, proxy))
         result.reset(reinterpret_cast<PyMethodDescrObject *>(hook)->d_method->ml_meth(proxy, nullptr));
@@ -271,7 +270,7 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
     Element *e;
     {
         NodePin pin(c_node);
-        Ref cls(lookupElementClass(documentOf(c_node, doc), c_node));
+        Ref cls(lookupProxyClass(documentOf(c_node, doc), c_node));
         if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
             Py_INCREF(made);
             return reinterpret_cast<PyObject *>(made);

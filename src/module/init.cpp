@@ -142,27 +142,78 @@ static int addTestDict() {
     return tests ? setModuleGlobal("__test__", tests.get()) : -1;
 }
 
-static int setUpModule() {
-    if (readyTypes() < 0 || setAll() < 0 || importEtree() < 0 || bindTreeFunctions(reify.etree) < 0 ||
-        copyFromEtree("__version__", "__version__") < 0)
-        return -1;
-    Ref re_module(PyImport_ImportModuleLevel(KW("re"), nullptr, nullptr, nullptr, 0));
-    if (!re_module || initMatchers(re_module.get()) < 0) return -1;
-    if (setModuleGlobal("PYTYPE_ATTRIBUTE", Py_None) < 0) return -1;
-    replaceRef(&reify.tree_type_name, PyUnicode_FromString(kTreeTypeName));
-    if (!reify.tree_type_name || addTypeAttributeTagFunction() < 0 || initNamespaces() < 0) return -1;
-    if (addBoolFunctions() < 0 || initRegistries() < 0 || addRegistryFunctions() < 0 || initTreeType() < 0 ||
-        registerDefaultTypes() < 0)
-        return -1;
-    reify.recursive_str_enabled = 0;
-    if (addDumpFunctions() < 0 || setupPickle() < 0 || addAnnotationFunctions() < 0) return -1;
+static int takeTreeFunctions() {
     replaceRef(&reify.tree_strip_attributes, PyObject_GetAttrString(reify.etree, "strip_attributes"));
     replaceRef(&reify.tree_cleanup_namespaces, PyObject_GetAttrString(reify.etree, "cleanup_namespaces"));
-    if (!reify.tree_strip_attributes || !reify.tree_cleanup_namespaces) return -1;
-    if (makeBuiltinParser() < 0 || addParserFunctions() < 0 || initStandardNsmap() < 0 ||
-        addDefaultElementMaker() < 0 || addElementFactories() < 0 || initObjectPathState(re_module.get()) < 0)
+    replaceRef(&reify.tree_child_iterator, PyObject_GetAttrString(reify.etree, "ElementChildIterator"));
+    return reify.tree_strip_attributes && reify.tree_cleanup_namespaces && reify.tree_child_iterator ? 0 : -1;
+}
+
+// What the steps share: the re module, imported by one and used by others.
+namespace {
+struct InitContext {
+    Ref re_module;
+};
+struct InitStep {
+    const char *name;
+    int (*run)(InitContext &);
+};
+}  // namespace
+
+// The set-up after the module object exists, in order.  A step fails with
+// -1, and with the exception that says why whenever it has one.
+static const InitStep kInitSteps[] = {
+    {"ready the types", [](InitContext &) { return readyTypes(); }},
+    {"__all__", [](InitContext &) { return setAll(); }},
+    {"import arbo.etree", [](InitContext &) { return importEtree(); }},
+    {"bind the tree module's functions", [](InitContext &) { return bindTreeFunctions(reify.etree); }},
+    {"__version__", [](InitContext &) { return copyFromEtree("__version__", "__version__"); }},
+    {"import re",
+     [](InitContext &c) {
+         c.re_module.reset(PyImport_ImportModuleLevel(KW("re"), nullptr, nullptr, nullptr, 0));
+         return c.re_module ? 0 : -1;
+     }},
+    {"name matchers", [](InitContext &c) { return initMatchers(c.re_module.get()); }},
+    {"PYTYPE_ATTRIBUTE", [](InitContext &) { return setModuleGlobal("PYTYPE_ATTRIBUTE", Py_None); }},
+    {"the tree type name",
+     [](InitContext &) {
+         replaceRef(&reify.tree_type_name, PyUnicode_FromString(kTreeTypeName));
+         return reify.tree_type_name ? 0 : -1;
+     }},
+    {"set_pytype_attribute_tag", [](InitContext &) { return addTypeAttributeTagFunction(); }},
+    {"the namespaces", [](InitContext &) { return initNamespaces(); }},
+    {"the bool functions", [](InitContext &) { return addBoolFunctions(); }},
+    {"the registries", [](InitContext &) { return initRegistries(); }},
+    {"the registry functions", [](InitContext &) { return addRegistryFunctions(); }},
+    {"the tree type", [](InitContext &) { return initTreeType(); }},
+    {"the default types", [](InitContext &) { return registerDefaultTypes(); }},
+    {"the dump functions",
+     [](InitContext &) {
+         reify.recursive_str_enabled = 0;
+         return addDumpFunctions();
+     }},
+    {"pickling", [](InitContext &) { return setupPickle(); }},
+    {"the annotation functions", [](InitContext &) { return addAnnotationFunctions(); }},
+    {"the tree module's functions", [](InitContext &) { return takeTreeFunctions(); }},
+    {"the built-in parser", [](InitContext &) { return makeBuiltinParser(); }},
+    {"the parser functions", [](InitContext &) { return addParserFunctions(); }},
+    {"the standard namespace map", [](InitContext &) { return initStandardNsmap(); }},
+    {"the element maker E", [](InitContext &) { return addDefaultElementMaker(); }},
+    {"the element factories", [](InitContext &) { return addElementFactories(); }},
+    {"the object path state", [](InitContext &c) { return initObjectPathState(c.re_module.get()); }},
+    {"__test__", [](InitContext &) { return addTestDict(); }},
+};
+
+// Runs the steps until one fails.  Its exception stays as raised; a step
+// that fails without one is named in an ImportError.
+static int setUpModule() {
+    InitContext context;
+    for (const InitStep &step : kInitSteps) {
+        if (step.run(context) == 0) continue;
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "%s: %s", msg::kInitFailed, step.name);
         return -1;
-    return addTestDict();
+    }
+    return 0;
 }
 
 // The module from Py_InitModule4 belongs to sys.modules; a failed import

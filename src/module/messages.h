@@ -6,11 +6,6 @@ namespace msg {
 
 // Binding the tree module at import.
 constexpr char kCannotImportName[] = "cannot import name %.230s";
-constexpr char kMissingFunction[] = "%.200s does not export expected C function %.200s";
-constexpr char kWrongSignature[] = "C function %.200s.%.200s has wrong signature (expected %.500s, got %.500s)";
-constexpr char kNotAType[] = "%.200s.%.200s is not a type object";
-constexpr char kWrongSize[] = "%.200s.%.200s has the wrong size, try recompiling";
-constexpr char kSizeChanged[] = "%s.%s size changed, may indicate binary incompatibility";
 constexpr char kVersionMismatch[] = "compiletime version %s of module '%.100s' does not match runtime version %s";
 constexpr char kInitFailed[] = "init arbo.reify";
 

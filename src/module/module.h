@@ -13,19 +13,10 @@ typedef struct ArboElement Element;
 
 // ------------------------------------------------------------- module state
 
-// The tree module's C functions, one pointer per entry of its table.
-struct TreeFunctions {
-#define ARBO_MEMBER(name, ret, params, text) ret(*name) params;
-    ARBO_CAPI_FUNCTIONS(ARBO_MEMBER)
-#undef ARBO_MEMBER
-};
-
-// The tree module's exported types (typeElementBase, type_Document, ...).
-struct TreeTypes {
-#define ARBO_MEMBER(name, layout) PyTypeObject *type##name;
-    ARBO_CAPI_TYPES(ARBO_MEMBER)
-#undef ARBO_MEMBER
-};
+// The tree module's C functions, one pointer per entry of its table, and its
+// exported types (typeElementBase, type_Document, ...).
+typedef ArboEtreeFunctions TreeFunctions;
+typedef ArboEtreeTypes TreeTypes;
 
 // A namespace URI or local name in the forms that Python code and libxml2
 // each need.  `c` points into `utf8`, so the three are replaced together.
@@ -65,6 +56,7 @@ struct ReifyState {
     PyObject *tree_type;              // PyType of structural elements, never registered
 
     int recursive_str_enabled;
+    PyObject *tree_child_iterator;    // etree.ElementChildIterator, for iteration and __dict__
     PyObject *tree_strip_attributes;
     PyObject *tree_cleanup_namespaces;
 

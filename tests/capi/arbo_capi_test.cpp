@@ -7,8 +7,7 @@
 #include <Python.h>
 #include <structmember.h>
 
-#include "module/includes/etreepublic.h"
-#include "module/includes/pyref.h"
+#include "etree_import.h"
 
 #include <cstring>
 
@@ -21,19 +20,8 @@ const char kEtreeModule[] = "arbo.etree";
 
 // ------------------------------------------------------------------ binding
 
-// One pointer per exported function, named as in the table.
-struct Api {
-#define ARBO_MEMBER(name, ret, params, text) ret(*name) params;
-    ARBO_CAPI_FUNCTIONS(ARBO_MEMBER)
-#undef ARBO_MEMBER
-};
-
-// Owned references to the exported types (typeElementBase, type_Element, ...).
-struct Types {
-#define ARBO_MEMBER(name, layout) PyTypeObject *type##name;
-    ARBO_CAPI_TYPES(ARBO_MEMBER)
-#undef ARBO_MEMBER
-};
+typedef ArboEtreeFunctions Api;
+typedef ArboEtreeTypes Types;
 
 Api api;
 Types types;
@@ -44,48 +32,15 @@ void releaseTypes(Types *t) {
 #undef ARBO_RELEASE
 }
 
-// A new reference to the type module.name, which must hold instances of at
-// least `size` bytes; a larger size only warns (the exporter may have grown).
+// A new reference to the type module.name, checked by size; a missing one is
+// an ImportError here, as for an importing module's own names.
 PyTypeObject *importType(PyObject *module, const char *module_name, const char *name, size_t size) {
-    Ref obj(PyObject_GetAttrString(module, name));
-    if (!obj) {
+    PyTypeObject *type = etree_import::importType(module, module_name, name, size);
+    if (!type && PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Clear();
         PyErr_Format(PyExc_ImportError, "cannot import name %.230s", name);
-        return nullptr;
     }
-    if (!PyType_Check(obj.get())) {
-        PyErr_Format(PyExc_TypeError, "%.200s.%.200s is not a type object", module_name, name);
-        return nullptr;
-    }
-    PyTypeObject *type = reinterpret_cast<PyTypeObject *>(obj.get());
-    size_t basicsize = static_cast<size_t>(type->tp_basicsize);
-    if (basicsize < size) {
-        PyErr_Format(PyExc_ValueError, "%.200s.%.200s has the wrong size, try recompiling", module_name, name);
-        return nullptr;
-    }
-    if (basicsize > size) {
-        char warning[500];
-        PyOS_snprintf(warning, sizeof(warning), "%s.%s size changed, may indicate binary incompatibility",
-                      module_name, name);
-        if (PyErr_WarnEx(PyExc_RuntimeWarning, warning, 1) < 0) return nullptr;
-    }
-    return reinterpret_cast<PyTypeObject *>(obj.release());
-}
-
-// The pointer in the capsule capi[name], whose name must be the prototype.
-void *importFunction(PyObject *capi, const char *module_name, const char *name, const char *prototype) {
-    PyObject *capsule = capi ? PyDict_GetItemString(capi, name) : nullptr;   // borrowed
-    if (!capsule) {
-        PyErr_Format(PyExc_ImportError, "%.200s does not export expected C function %.200s", module_name, name);
-        return nullptr;
-    }
-    const char *got = PyCapsule_CheckExact(capsule) ? PyCapsule_GetName(capsule) : Py_TYPE(capsule)->tp_name;
-    if (!got || strcmp(got, prototype) != 0) {
-        PyErr_Format(PyExc_TypeError, "C function %.200s.%.200s has wrong signature (expected %.500s, got %.500s)",
-                     module_name, name, prototype, got ? got : "NULL");
-        return nullptr;
-    }
-    return PyCapsule_GetPointer(capsule, got);
+    return type;
 }
 
 // Fills *a and *t from module; on failure nothing of t stays owned.
@@ -98,20 +53,10 @@ int bind(PyObject *module, const char *module_name, Api *a, Types *t) {
     }
     ARBO_CAPI_TYPES(ARBO_BIND_TYPE)
 #undef ARBO_BIND_TYPE
-    Ref capi(PyObject_GetAttrString(module, ARBO_CAPI_ATTRIBUTE));
-    if (!capi) PyErr_Clear();
-    PyObject *dict = capi && PyDict_Check(capi.get()) ? capi.get() : nullptr;
-#define ARBO_BIND_FUNCTION(name, ret, params, text)                   \
-    {                                                                 \
-        void *p = importFunction(dict, module_name, #name, text);     \
-        if (!p) {                                                     \
-            releaseTypes(t);                                          \
-            return -1;                                                \
-        }                                                             \
-        a->name = reinterpret_cast<ret(*) params>(p);                 \
+    if (etree_import::bindFunctions(module, module_name, a) < 0) {
+        releaseTypes(t);
+        return -1;
     }
-    ARBO_CAPI_FUNCTIONS(ARBO_BIND_FUNCTION)
-#undef ARBO_BIND_FUNCTION
     return 0;
 }
 
@@ -144,7 +89,7 @@ PyObject *capi_capsule_names(PyObject *, PyObject *) {
     PyObject *key, *value;
     while (PyDict_Next(capi.get(), &pos, &key, &value)) {
         const char *capsule_name = PyCapsule_CheckExact(value) ? PyCapsule_GetName(value) : nullptr;
-        Ref name(capsule_name ? PyString_FromString(capsule_name) : (Py_INCREF(Py_None), Py_None));
+        Ref name(capsule_name ? PyString_FromString(capsule_name) : newRef(Py_None));
         if (!name || PyDict_SetItem(result.get(), key, name.get()) < 0) return nullptr;
     }
     return result.release();
@@ -291,14 +236,14 @@ PyObject *capi_attribute_value_from_ns_name(PyObject *, PyObject *args) {
     return api.attributeValueFromNsName(nodeOf(e), BAD_CAST href, BAD_CAST name);
 }
 
-// Gives the status: -1 without an exception means the attribute was absent.
+// Gives the status: 1 removed, 0 absent.
 PyObject *capi_del_attribute_from_ns_name(PyObject *, PyObject *args) {
     PyObject *e;
     const char *href, *name;
     if (!PyArg_ParseTuple(args, "O!zs:del_attribute_from_ns_name", ELEMENT_ARG, &e, &href, &name))
         return nullptr;
     int rc = api.delAttributeFromNsName(nodeOf(e), BAD_CAST href, BAD_CAST name);
-    if (PyErr_Occurred()) return nullptr;
+    if (rc < 0) return nullptr;
     return PyInt_FromLong(rc);
 }
 
@@ -345,7 +290,7 @@ PyObject *capi_make_element(PyObject *, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OOOOOOO:make_element", &tag, &doc_of, &parser, &text, &tail, &attrib, &nsmap))
         return nullptr;
     // None goes through as such: that is how an importer says "no document".
-    Ref doc(doc_of == Py_None ? (Py_INCREF(Py_None), Py_None)
+    Ref doc(doc_of == Py_None ? newRef(Py_None)
                               : reinterpret_cast<PyObject *>(api.documentOrRaise(doc_of)));
     if (!doc) return nullptr;
     return reinterpret_cast<PyObject *>(api.makeElement(tag, reinterpret_cast<Document *>(doc.get()), parser,

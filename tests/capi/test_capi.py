@@ -393,12 +393,13 @@ class Attributes(unittest.TestCase):
 
     def test_delete_from_ns_name(self):
         a = etree.fromstring(self.SOURCE)
-        self.assertEqual(capi.del_attribute_from_ns_name(a, None, "k"), 0)
+        self.assertEqual(capi.del_attribute_from_ns_name(a, None, "k"), 1)
         self.assertEqual(a.keys(), ["{urn:x}k", "v"])
-        # Absent: -1 without an exception.
-        self.assertEqual(capi.del_attribute_from_ns_name(a, None, "k"), -1)
-        self.assertEqual(capi.del_attribute_from_ns_name(a, "urn:y", "k"), -1)
-        self.assertEqual(capi.del_attribute_from_ns_name(a, "urn:x", "k"), 0)
+        # Absent: 0, nothing changed.
+        self.assertEqual(capi.del_attribute_from_ns_name(a, None, "k"), 0)
+        self.assertEqual(capi.del_attribute_from_ns_name(a, "urn:y", "k"), 0)
+        self.assertEqual(a.keys(), ["{urn:x}k", "v"])
+        self.assertEqual(capi.del_attribute_from_ns_name(a, "urn:x", "k"), 1)
         self.assertEqual(a.keys(), ["v"])
 
     def test_set_attribute_value(self):

@@ -1,44 +1,7 @@
-// The owned-reference holder and the small casts that Python 2.7's C tables
-// need; both extension modules (and the tests' own) use them.
+// The owned-reference holder, shared with the tree module.
 #ifndef ARBO_PYREF_H
 #define ARBO_PYREF_H
 
-#include <Python.h>
-
-// Owns one reference; releases it unless handed on with release().
-class Ref {
-  public:
-    explicit Ref(PyObject *o = nullptr) : o_(o) {}
-    ~Ref() { Py_XDECREF(o_); }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    PyObject *get() const { return o_; }
-    PyObject *release() {
-        PyObject *o = o_;
-        o_ = nullptr;
-        return o;
-    }
-    void reset(PyObject *o = nullptr) {
-        PyObject *old = o_;
-        o_ = o;
-        Py_XDECREF(old);
-    }
-    explicit operator bool() const { return o_ != nullptr; }
-    // For the few C API calls that replace the object in place (_PyString_Resize).
-    PyObject *&get_ref() { return o_; }
-
-  private:
-    PyObject *o_;
-};
-
-// A new reference to o (which must not be null).
-static inline PyObject *newRef(PyObject *o) {
-    Py_INCREF(o);
-    return o;
-}
-
-// Python 2.7's tables take char* where the strings are never written.
-#define KW(s) const_cast<char *>(s)
-#define METH_KW_CAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn))
+#include "ref.h"
 
 #endif

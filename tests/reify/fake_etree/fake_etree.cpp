@@ -10,7 +10,7 @@
 #include <Python.h>
 #include <dlfcn.h>
 
-#include "module/includes/etreepublic.h"
+#include "etree_api.h"
 
 namespace {
 

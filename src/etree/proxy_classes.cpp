@@ -91,12 +91,11 @@ void setGlobalLookup(ArboLookupFunction function, PyObject *state) {
 
 static PyObject *callGlobalLookup(Document *doc, xmlNode *c_node) {
     if (!etree_state.global_lookup) return lookupDefault(nullptr, doc, c_node);
-    Ref keep(etree_state.global_lookup_state);
-    Py_XINCREF(keep.get());
+    Ref keep = Ref::borrowed(etree_state.global_lookup_state);
     return etree_state.global_lookup(keep.get(), doc, c_node);
 }
 
-PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
+PyObject *lookupProxyClass(Document *doc, xmlNode *c_node) {
     XMLParser *parser = reinterpret_cast<XMLParser *>(doc->parser);
     if (!parser || !parser->lookup) {
         if (!etree_state.global_lookup) return lookupDefault(nullptr, doc, c_node);
@@ -106,8 +105,7 @@ PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
     }
     ClassLookup *lookup = reinterpret_cast<ClassLookup *>(parser->lookup);
     if (!lookup->lookup) return lookupDefault(nullptr, doc, c_node);
-    Ref keep(parser->lookup);   // the lookup may run Python code that replaces it
-    Py_INCREF(parser->lookup);
+    Ref keep = Ref::borrowed(parser->lookup);   // the lookup may run Python code that replaces it
     PyObject *cls = lookup->lookup(parser->lookup, doc, c_node);
     if (!cls) return nullptr;
     if (checkElementClass(cls, c_node) < 0) {
@@ -119,13 +117,13 @@ PyObject *lookupElementClass(Document *doc, xmlNode *c_node) {
 
 // ---------------------------------------------------------------------- types
 
-static PyObject *lookup_new(PyTypeObject *type, PyObject *, PyObject *) {
+static PyObject *class_lookup_new(PyTypeObject *type, PyObject *, PyObject *) {
     PyObject *self = type->tp_alloc(type, 0);
     if (self) reinterpret_cast<ClassLookup *>(self)->lookup = lookupDefault;
     return self;
 }
 
-static void lookup_dealloc(PyObject *o) { Py_TYPE(o)->tp_free(o); }
+static void class_lookup_dealloc(PyObject *o) { Py_TYPE(o)->tp_free(o); }
 
 static PyObject *fallback_new(PyTypeObject *type, PyObject *, PyObject *) {
     PyObject *self = type->tp_alloc(type, 0);
@@ -215,8 +213,8 @@ int initLookupTypes() {
     t->tp_doc = "ElementClassLookup()\n\nThe base of element class lookups; this one gives the default classes.";
     t->tp_basicsize = sizeof(ClassLookup);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-    t->tp_new = lookup_new;
-    t->tp_dealloc = lookup_dealloc;
+    t->tp_new = class_lookup_new;
+    t->tp_dealloc = class_lookup_dealloc;
     if (PyType_Ready(t) < 0) return -1;
 
     PyTypeObject *f = &FallbackElementClassLookupType;

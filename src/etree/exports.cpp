@@ -128,5 +128,5 @@ int addCapi(PyObject *module) {
         Ref capsule(PyCapsule_New(e.function, e.prototype, freeCapsule));
         if (!capsule || PyDict_SetItemString(dict.get(), e.name, capsule.get()) < 0) return -1;
     }
-    return PyModule_AddObject(module, ARBO_CAPI_ATTRIBUTE, dict.release());
+    return addModuleObject(module, ARBO_CAPI_ATTRIBUTE, std::move(dict));
 }

@@ -8,12 +8,14 @@ EtreeState etree_state;
 
 static const char kVersion[] = "0.1.0";
 
+int addModuleObject(PyObject *module, const char *name, Ref value) {
+    if (!value) return -1;
+    return PyDict_SetItemString(PyModule_GetDict(module), name, value.get());
+}
+
 int addFunctions(PyObject *module, PyMethodDef *defs) {
-    for (PyMethodDef *def = defs; def->ml_name; def++) {
-        Ref f(PyCFunction_NewEx(def, nullptr, nullptr));
-        if (!f || PyModule_AddObject(module, def->ml_name, f.get()) < 0) return -1;
-        f.release();
-    }
+    for (PyMethodDef *def = defs; def->ml_name; def++)
+        if (addModuleObject(module, def->ml_name, Ref(PyCFunction_NewEx(def, nullptr, nullptr))) < 0) return -1;
     return 0;
 }
 
@@ -49,11 +51,10 @@ static PyObject *newSyntaxErrorClass() {
 }
 
 static int addType(PyObject *module, const char *name, PyTypeObject *type) {
-    Py_INCREF(type);
-    return PyModule_AddObject(module, name, reinterpret_cast<PyObject *>(type));
+    return addModuleObject(module, name, Ref::borrowed(reinterpret_cast<PyObject *>(type)));
 }
 
-static int readyTypes() {
+static int readyEtreeTypes() {
     return initDocumentTypes() < 0 || initElementTypes() < 0 || initLookupTypes() < 0 || initTreeTypes() < 0 ||
                    initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0
                ? -1
@@ -61,7 +62,7 @@ static int readyTypes() {
 }
 
 static int initModule(PyObject *m) {
-    if (readyTypes() < 0) return -1;
+    if (readyEtreeTypes() < 0) return -1;
     struct {
         const char *name;
         PyTypeObject *type;
@@ -88,8 +89,7 @@ static int initModule(PyObject *m) {
 
     etree_state.XMLSyntaxError = newSyntaxErrorClass();
     if (!etree_state.XMLSyntaxError) return -1;
-    Py_INCREF(etree_state.XMLSyntaxError);
-    if (PyModule_AddObject(m, "XMLSyntaxError", etree_state.XMLSyntaxError) < 0) return -1;
+    if (addModuleObject(m, "XMLSyntaxError", Ref::borrowed(etree_state.XMLSyntaxError)) < 0) return -1;
 
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
         addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0 || addCapi(m) < 0)
@@ -99,11 +99,8 @@ static int initModule(PyObject *m) {
     if (!etree_state.default_parser) return -1;
 
     if (PyModule_AddStringConstant(m, "__version__", kVersion) < 0) return -1;
-    Ref libxml_version(Py_BuildValue("(iii)", LIBXML_VERSION / 10000, LIBXML_VERSION / 100 % 100,
-                                     LIBXML_VERSION % 100));
-    if (!libxml_version || PyModule_AddObject(m, "LIBXML_VERSION", libxml_version.get()) < 0) return -1;
-    libxml_version.release();
-    return 0;
+    return addModuleObject(m, "LIBXML_VERSION", Ref(Py_BuildValue("(iii)", LIBXML_VERSION / 10000,
+                                                                  LIBXML_VERSION / 100 % 100, LIBXML_VERSION % 100)));
 }
 
 PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {

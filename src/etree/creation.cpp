@@ -19,14 +19,11 @@ class NewElementParts {
     NewElementParts() = default;
     NewElementParts(const NewElementParts &) = delete;
     NewElementParts &operator=(const NewElementParts &) = delete;
-    ~NewElementParts() {
-        for (PyObject *o : owned_) Py_DECREF(o);
-    }
 
     int prepare(PyObject *tag, PyObject *text, PyObject *tail, PyObject *attrib, PyObject *nsmap,
                 PyObject *extra) {
         PyObject *href, *name;
-        if (splitTag(tag, &href, &name, false) < 0) return -1;
+        if (splitClarkName(tag, &href, &name, false) < 0) return -1;
         href_ = href ? chars(keep(href)) : nullptr;
         name_ = chars(keep(name));
         if (checkTagName(name_) < 0) return -1;
@@ -81,7 +78,7 @@ class NewElementParts {
     }
     // Owns o (a new reference, or nullptr after an error, passed through).
     PyObject *keep(PyObject *o) {
-        if (o) owned_.push_back(o);
+        if (o) owned_.emplace_back(o);
         return o;
     }
 
@@ -143,7 +140,7 @@ class NewElementParts {
             if (!key_bytes) return -1;
             a.key = chars(key_bytes);
             PyObject *href, *name;
-            if (splitTag(key, &href, &name, false) < 0) return -1;
+            if (splitClarkName(key, &href, &name, false) < 0) return -1;
             if (href) a.href = chars(keep(href));
             a.name = chars(keep(name));
             if (checkAttributeName(a.name) < 0) return -1;
@@ -160,7 +157,7 @@ class NewElementParts {
         return 0;
     }
 
-    std::vector<PyObject *> owned_;
+    std::vector<Ref> owned_;
     const xmlChar *href_ = nullptr;
     const xmlChar *name_ = nullptr;
     std::vector<Declaration> declarations_;
@@ -229,8 +226,7 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
         return nullptr;
     }
     // Held across the making of its proxy, which may run Python code.
-    Ref keep_parent(reinterpret_cast<PyObject *>(parent));
-    Py_INCREF(parent);
+    Ref keep_parent = Ref::borrowed(reinterpret_cast<PyObject *>(parent));
     NodePin pin(c_node);
     PyObject *proxy = elementFactory(parent->doc, c_node);
     if (!proxy && c_node->parent == parent->c_node) {
@@ -380,6 +376,5 @@ int addFactoryFunctions(PyObject *module) {
     Py_INCREF(etree_state.ProcessingInstruction);
     Py_INCREF(etree_state.Entity);
     Py_INCREF(etree_state.ElementFactory);
-    return PyModule_AddObject(module, "PI", (Py_INCREF(etree_state.ProcessingInstruction),
-                                             etree_state.ProcessingInstruction));
+    return addModuleObject(module, "PI", Ref::borrowed(etree_state.ProcessingInstruction));
 }

@@ -1,0 +1,20 @@
+// Attributes: reading, writing and deleting them by Clark name or by
+// namespace and name.
+#ifndef ARBO_ETREE_ATTRIBUTES_H
+#define ARBO_ETREE_ATTRIBUTES_H
+
+#include "etree_state.h"
+
+[[nodiscard]] PyObject *newAttrib(Element *e);
+[[nodiscard]] PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt);
+[[nodiscard]] PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
+[[nodiscard]] int setAttributeValue(Element *e, PyObject *key, PyObject *value);
+[[nodiscard]] int delAttribute(Element *e, PyObject *key);
+// 1 when it removed the attribute, 0 when it was absent.
+[[nodiscard]] int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
+// kind: an ArboAttributeKind.
+[[nodiscard]] PyObject *collectAttributes(xmlNode *c_node, int kind);
+[[nodiscard]] PyObject *iterattributes(Element *e, int kind);
+[[nodiscard]] PyObject *attributeValue(xmlNode *c_node, xmlAttr *c_attr);
+
+#endif

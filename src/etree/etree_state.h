@@ -1,0 +1,122 @@
+// The tree module's state and types, the node kinds every file asks about,
+// and the steps that assemble the module.  Only the tree module's own build
+// may include its headers; other modules include etree_api.h.
+#ifndef ARBO_ETREE_STATE_H
+#define ARBO_ETREE_STATE_H
+
+#ifndef ARBO_BUILDING_ETREE
+#error "the tree module's own header: other modules include etree_api.h"
+#endif
+
+#include "etree_api.h"
+#include "ref.h"
+
+#include <libxml/dict.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlstring.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+typedef struct ArboDocument Document;
+typedef struct ArboElement Element;
+typedef struct ArboElementTree ElementTree;
+
+struct EtreeState {
+    PyObject *XMLSyntaxError;
+    PyObject *Comment;                 // the factories double as tags of special nodes
+    PyObject *ProcessingInstruction;
+    PyObject *Entity;
+    PyObject *ElementFactory;          // the module's Element(), the tag filter for elements
+    PyObject *default_parser;          // parses when no parser is given
+    ArboLookupFunction global_lookup;  // for documents whose parser has no lookup
+    unsigned long structure_generation;   // counts nodes taken out of their place
+    PyObject *global_lookup_state;
+};
+extern EtreeState etree_state;
+
+// Changes whenever a node leaves its place: walks that hold a position check
+// it is still valid only then.
+static inline unsigned long structureGeneration() { return etree_state.structure_generation; }
+
+struct XMLParser {
+    PyObject_HEAD
+    int options;            // libxml2 XML_PARSE_* flags
+    int remove_comments;
+    int remove_pis;
+    int load_external;      // DTDs or entities may be loaded from outside
+    PyObject *encoding;     // bytes naming the input encoding, or nullptr
+    PyObject *lookup;       // an ElementClassLookup, or nullptr for the default classes
+};
+
+extern PyTypeObject DocumentType;
+extern PyTypeObject ElementType;
+extern PyTypeObject CommentType;
+extern PyTypeObject PIType;
+extern PyTypeObject EntityType;
+extern PyTypeObject ElementBaseType;
+extern PyTypeObject ElementTreeType;
+extern PyTypeObject AttribType;
+extern PyTypeObject XMLParserType;
+extern PyTypeObject ElementClassLookupType;
+extern PyTypeObject FallbackElementClassLookupType;
+extern PyTypeObject ElementTagMatcherType;
+extern PyTypeObject ElementIteratorType;
+extern PyTypeObject ElementChildIteratorType;
+extern PyTypeObject ElementDepthFirstIteratorType;
+extern PyTypeObject ElementTextIteratorType;
+
+static inline bool isElement(PyObject *o) { return PyObject_TypeCheck(o, &ElementType); }
+
+// Child-like nodes: what len(), indexing and iteration over children count.
+static inline bool isChildLike(const xmlNode *c) {
+    return c->type == XML_ELEMENT_NODE || c->type == XML_COMMENT_NODE ||
+           c->type == XML_ENTITY_REF_NODE || c->type == XML_PI_NODE;
+}
+static inline bool isText(const xmlNode *c) {
+    return c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE;
+}
+
+// Pre-order successor of c within the subtree of top, or nullptr: the one
+// walk of the module, without recursion on depth.  Entity references are not
+// entered (their children belong to the DTD).
+static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
+    if ((c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE) && c->children) return c->children;
+    while (c != top) {
+        if (c->next) return c->next;
+        c = c->parent;
+        if (!c) return nullptr;   // c was taken out of top's subtree meanwhile
+    }
+    return nullptr;
+}
+
+// Raises TypeError unless o is an element proxy; returns it borrowed.
+[[nodiscard]] Element *elementOrRaise(PyObject *o, const char *argname);
+// Raises AssertionError for a proxy whose node has gone (never happens for
+// proxies handed out by this module, only for raw instances of subclasses).
+[[nodiscard]] int checkElement(Element *e);
+
+// ------------------------------------------------------- assembling the module
+
+[[nodiscard]] int initDocumentTypes();
+[[nodiscard]] int initElementTypes();
+[[nodiscard]] int initLookupTypes();
+[[nodiscard]] int initTreeTypes();
+[[nodiscard]] int initAttribTypes();
+[[nodiscard]] int initParserTypes();
+[[nodiscard]] int initIteratorTypes();
+// Adds value (a new reference; nullptr: an error already set) to the module.
+[[nodiscard]] int addModuleObject(PyObject *module, const char *name, Ref value);
+[[nodiscard]] int addFunctions(PyObject *module, PyMethodDef *defs);
+[[nodiscard]] int addFactoryFunctions(PyObject *module);
+[[nodiscard]] int addParseFunctions(PyObject *module);
+[[nodiscard]] int addSerializeFunctions(PyObject *module);
+[[nodiscard]] int addCleanupFunctions(PyObject *module);
+void installParserGuards();
+[[nodiscard]] int addCapi(PyObject *module);
+// The lookup asked for documents whose parser has none (nullptr: the default classes).
+void setGlobalLookup(ArboLookupFunction function, PyObject *state);
+
+#endif

@@ -1,0 +1,28 @@
+// Names and strings: text from and to libxml2, Clark names, name checks.
+#ifndef ARBO_ETREE_NAMES_H
+#define ARBO_ETREE_NAMES_H
+
+#include "etree_state.h"
+
+// Text from libxml2: str when pure ASCII, unicode otherwise (new reference).
+[[nodiscard]] PyObject *pyunicode(const xmlChar *s);
+[[nodiscard]] PyObject *pyunicodeLen(const xmlChar *s, Py_ssize_t len);
+// UTF-8 bytes for a str or unicode that can be XML text; ValueError or
+// TypeError otherwise.
+PyObject *utf8(PyObject *s);
+// Same, allowing None (gives nullptr without an exception).
+int utf8OrNone(PyObject *s, PyObject **result);
+// Splits a Clark name into (href or nullptr, local name) as UTF-8 bytes.  With
+// keep_empty, "{}a" gives an empty href instead of nullptr.
+[[nodiscard]] int splitClarkName(PyObject *tag, PyObject **href, PyObject **name, bool keep_empty);
+[[nodiscard]] PyObject *getNsTag(PyObject *tag);
+[[nodiscard]] PyObject *getNsTagWithEmptyNs(PyObject *tag);
+[[nodiscard]] int checkTagName(const xmlChar *name);
+[[nodiscard]] int checkAttributeName(const xmlChar *name);
+// Raises ValueError when a text cannot be an XML comment or PI content.
+[[nodiscard]] PyObject *namespacedName(xmlNode *c_node);
+[[nodiscard]] PyObject *namespacedNameFromNsName(const xmlChar *href, const xmlChar *name);
+// Tag string of a proxy (special nodes give their factory); new reference.
+[[nodiscard]] PyObject *elementTag(Element *e);
+
+#endif

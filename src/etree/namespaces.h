@@ -1,0 +1,57 @@
+// Namespaces: finding and declaring them, prefixes in scope, linking nodes
+// without merging text.
+#ifndef ARBO_ETREE_NAMESPACES_H
+#define ARBO_ETREE_NAMESPACES_H
+
+#include "etree_state.h"
+
+// A namespace for href in scope at c_node, declared on c_node if missing
+// (prefix as wanted, another generated one if taken).  Attributes never use a
+// default namespace.
+[[nodiscard]] xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
+                                       const xmlChar *prefix, bool is_attribute);
+// The prefixes declared along the current path of a walk below the top of a
+// subtree.  A declaration made for the subtree's top (or above it) is hidden
+// where one of them declares its prefix again.
+class PrefixScope {
+  public:
+    void enter(xmlNode *c) { count(c, 1); }
+    void leave(xmlNode *c) { count(c, -1); }
+    bool shadows(const xmlChar *prefix) const {
+        auto found = counts_.find(key(prefix));
+        return found != counts_.end() && found->second > 0;
+    }
+    // A declaration the walk adds itself: not counted when its node is left.
+    void ignore(xmlNs *ns) { ignored_.insert(ns); }
+
+  private:
+    static std::string key(const xmlChar *prefix) {
+        return prefix ? std::string(":") + reinterpret_cast<const char *>(prefix) : std::string();
+    }
+    void count(xmlNode *c, int step) {
+        if (c->type != XML_ELEMENT_NODE) return;
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+            if (!ignored_.count(ns)) counts_[key(ns->prefix)] += step;
+    }
+    std::unordered_map<std::string, int> counts_;
+    std::unordered_set<xmlNs *> ignored_;
+};
+
+// A new declaration of href on c with a generated prefix that nothing in
+// scope at c uses; nullptr on memory failure.
+[[nodiscard]] xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);
+
+// Same for an element that used a default namespace: keeps it default when
+// no other default is in scope.
+[[nodiscard]] xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href);
+// Elements without namespace under a default namespace get xmlns="" so
+// that they keep reading (and serialising) without one.
+[[nodiscard]] int undeclareInheritedDefault(xmlNode *top);
+// Links c as the last child of parent, before pos, or after pos; unlike
+// libxml2's xmlAdd*, never merges text nodes.
+void linkLastChild(xmlNode *parent, xmlNode *c);
+void linkBefore(xmlNode *pos, xmlNode *c);
+void linkAfter(xmlNode *pos, xmlNode *c);
+[[nodiscard]] PyObject *buildNsmap(xmlNode *c_node);
+
+#endif

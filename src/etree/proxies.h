@@ -1,0 +1,91 @@
+// Documents and proxies: making them, node lifetime (pins, detached
+// subtrees, freeing), moving nodes between documents, and copies.
+#ifndef ARBO_ETREE_PROXIES_H
+#define ARBO_ETREE_PROXIES_H
+
+#include "etree_state.h"
+
+// Wraps c_doc (taking ownership: it is freed on failure); gives it a dict.
+[[nodiscard]] Document *newDocument(xmlDoc *c_doc, PyObject *parser);
+[[nodiscard]] xmlDoc *newBlankDoc(xmlDict *share_with);
+// The document of an element or tree, borrowed; TypeError otherwise.
+[[nodiscard]] Document *documentOrRaise(PyObject *o);
+// The parser that decides a document's classes; borrowed, may be nullptr.
+[[nodiscard]] PyObject *documentParser(Document *doc);
+
+// The live proxy of c_node, or a new one from the document's class lookup.
+[[nodiscard]] PyObject *elementFactory(Document *doc, xmlNode *c_node);
+// The live proxy of a node, or nullptr (also while the node is only pinned).
+[[nodiscard]] Element *proxyOf(xmlNode *c_node);
+// A node moved into target: its proxy and its pin hold target from now on.
+void rehomeHolders(xmlNode *c_node, Document *target);
+
+// Holds a node, and the document it is in, while Python code runs (a class
+// lookup, an _init(), a callback) in a frame that has the node but not its
+// proxy.  The pin counts as one holder of the node's subtree, as a proxy
+// does, until it is released, however many proxies of the node are made and
+// dropped meanwhile; it follows the node into another document.  Pins live
+// in the frame that pins and nest as frames do: the first pin of a node keeps
+// the record (reached through node->_private, beside the node's proxy), the
+// pins of inner frames count on it.
+class NodePin {
+  public:
+    NodePin() = default;
+    explicit NodePin(xmlNode *c_node) { pin(c_node); }
+    ~NodePin() { release(); }
+    NodePin(const NodePin &) = delete;
+    NodePin &operator=(const NodePin &) = delete;
+    void pin(xmlNode *c_node);   // at most one node per NodePin
+    // Lets go of the node: a detached subtree left without holders is freed.
+    void release();
+
+    // The record of the node's first pin; used by the node's lifetime code.
+    Element *proxy = nullptr;      // the node's live proxy meanwhile
+    Document *doc = nullptr;       // owned: the node's document
+    Py_ssize_t count = 0;          // pins counting on this record
+
+  private:
+    xmlNode *node_ = nullptr;      // the pinned node, while pinned
+    NodePin *record_ = nullptr;    // this, or an outer frame's pin of the node
+};
+// The default class for a node when no lookup decides (borrowed).
+[[nodiscard]] PyObject *defaultElementClass(xmlNode *c_node);
+// The class that the document's parser's lookup picks (new reference).
+[[nodiscard]] PyObject *lookupProxyClass(Document *doc, xmlNode *c_node);
+
+// Takes c_node (with its tail) out of its tree.  Its subtree is freed now if
+// no proxy refers into it, else it stays owned by those proxies and is freed
+// with the last.
+[[nodiscard]] int unlinkAndRelease(Document *doc, xmlNode *c_node);
+// Unlinks c_node; its tail text goes with it, as parentless siblings after it.
+void unlinkWithTail(xmlNode *c_node);
+// Starts tracking a parentless subtree of doc as detached (its proxies then
+// decide when it is freed).
+[[nodiscard]] int markDetached(Document *doc, xmlNode *top);
+// A node just unlinked from a detached subtree stops counting there.
+// Returns that subtree when it stays (nullptr if the node was its top): the
+// caller hands it to releaseDetachedTree once the moved node no longer needs
+// the old place (its namespaces are reconciled), which frees it if no proxy
+// is left in it.
+struct DetachedTree;
+[[nodiscard]] DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node);
+void releaseDetachedTree(Document *doc, DetachedTree *tree);
+// A node just linked under a parent that is in a detached subtree joins it.
+void joinDetachedTreeOfParent(xmlNode *c_node);
+// Frees a subtree (and a detached top's tail) without recursion on depth.
+// No node in it may carry a proxy.
+void freeSubtree(xmlNode *c_node);
+
+// Re-homes a subtree that was just linked into (or is now owned by) target:
+// names re-interned in its dictionary, namespaces reconciled, proxies moved.
+[[nodiscard]] int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
+
+// Deep copy of c_node (no tail) into c_doc, unlinked; nullptr on memory failure.
+[[nodiscard]] xmlNode *copyNodeTree(xmlDoc *c_doc, xmlNode *c_node);
+// A deep copy of the element (with its tail) as the root of a new document of
+// the same parser.
+[[nodiscard]] PyObject *copyToNewDocument(Element *e);
+// An unlinked deep copy of c_node in doc, as a proxy.
+[[nodiscard]] PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node);
+
+#endif

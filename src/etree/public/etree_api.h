@@ -1,0 +1,210 @@
+// The tree module's public C interface: the instance structs of its exported
+// types, the element class lookup function type and the table of exported
+// functions.  arbo.etree defines and exports them; importing modules
+// (arbo.reify) read them through this one header, so the two cannot drift
+// apart.
+#ifndef ARBO_ETREE_API_H
+#define ARBO_ETREE_API_H
+
+#include <Python.h>
+#include <libxml/tree.h>
+
+struct ArboDocument;
+
+// Picks the Python class of a new proxy for c_node; returns a new reference
+// to a type, or nullptr with an exception set.
+typedef PyObject *(*ArboLookupFunction)(PyObject *state, struct ArboDocument *doc,
+                                        xmlNode *c_node);
+
+// Owns one libxml2 document; every proxy into it holds a reference.
+struct ArboDocument {
+    PyObject_HEAD
+    xmlDoc *c_doc;
+    PyObject *parser;       // the XMLParser that made it (its lookup picks classes), or None
+    Py_ssize_t detached;    // subtrees taken out of the tree and still referenced by a proxy
+    int ns_counter;         // suffix of the next generated prefix "ns%d"
+};
+
+// A proxy for one node: element, comment, processing instruction or entity
+// reference.  c_node->_private points back to it while it lives.
+struct ArboElement {
+    PyObject_HEAD
+    struct ArboDocument *doc;
+    xmlNode *c_node;
+    PyObject *tag;          // cached Clark name, or nullptr
+};
+
+struct ArboElementTree {
+    PyObject_HEAD
+    struct ArboDocument *doc;           // may be nullptr for an empty tree
+    struct ArboElement *context_node;   // may be nullptr
+};
+
+struct ArboElementClassLookup {
+    PyObject_HEAD
+    ArboLookupFunction lookup;
+};
+
+struct ArboFallbackElementClassLookup {
+    struct ArboElementClassLookup base;
+    PyObject *fallback;                 // an ElementClassLookup, or nullptr
+    ArboLookupFunction fallback_lookup;
+};
+
+// What a tag filter matches: a node type (0: any child-like node) and,
+// for elements, a namespace and a name.  href nullptr is no namespace
+// unless any_namespace is set; name nullptr is any name.
+struct ArboElementTagMatcher {
+    PyObject_HEAD
+    PyObject *pystrings;    // owns the bytes that href and name point into
+    int node_type;
+    int any_namespace;
+    const xmlChar *href;
+    const xmlChar *name;
+};
+
+struct ArboElementIterator;
+typedef xmlNode *(*ArboNextElementFunction)(xmlNode *c_node);
+
+struct ArboElementIterator {
+    struct ArboElementTagMatcher matcher;
+    struct ArboElement *node;                // the next element to hand out, or nullptr
+    ArboNextElementFunction next_element;   // steps to the following candidate
+};
+
+// The C-level interface: every function that arbo.reify binds, with the
+// prototype text that names its capsule and its contract.  The tree module
+// exports each one as a capsule in the dict ARBO_CAPI_ATTRIBUTE; importers
+// check the capsule name against the text before taking the pointer.
+//
+// Conventions, unless an entry says otherwise: a pointer result is a new
+// reference, nullptr only with an exception set; an int result is 0, or -1
+// with an exception set; xmlNode arguments are live nodes of a document
+// that a proxy keeps alive.
+//
+// X(name, return type, parameter list, prototype text), contract in front.
+#define ARBO_CAPI_ATTRIBUTE "_C_API"
+
+// What collectAttributes and iterattributes give for each attribute.
+enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, ARBO_ATTRIBUTE_ITEMS = 3 };
+
+#define ARBO_CAPI_FUNCTIONS(X)                                                                                  \
+    /* An unlinked deep copy of the node (no tail) in the document, as a proxy. */                             \
+    X(deepcopyNodeToDocument, struct ArboElement *, (struct ArboDocument *, xmlNode *),                        \
+      "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
+    /* An _ElementTree over the element's document, the element its root. */                                   \
+    X(elementTreeFactory, PyObject *, (struct ArboElement *), "PyObject *(struct ArboElement *)")             \
+    /* The same, of the given _ElementTree subclass (None: _ElementTree); TypeError for another class. */     \
+    X(newElementTree, PyObject *, (struct ArboElement *, PyObject *),                                          \
+      "PyObject *(struct ArboElement *, PyObject *)")                                                          \
+    /* The node's live proxy, or a new one of the class its document's lookup picks. */                       \
+    X(elementFactory, struct ArboElement *, (struct ArboDocument *, xmlNode *),                                \
+      "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
+    /* A new element (tag, doc or None for a new document, parser, text, tail, attrib, nsmap; None: unset). */ \
+    X(makeElement, struct ArboElement *,                                                                       \
+      (PyObject *, struct ArboDocument *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *),         \
+      "struct ArboElement *(PyObject *, struct ArboDocument *, PyObject *, PyObject *, PyObject *, "           \
+      "PyObject *, PyObject *)")                                                                               \
+    /* A new last child of the element (tag, text, tail, attrib, nsmap; None: unset). */                      \
+    X(makeSubElement, struct ArboElement *,                                                                    \
+      (struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *),                      \
+      "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *)") \
+    /* Installs the lookup used where a parser has none (nullptr: default classes); keeps its own reference  \
+       to the state. Cannot fail. */                                                                           \
+    X(setElementClassLookupFunction, void, (ArboLookupFunction, PyObject *),                                   \
+      "void (ArboLookupFunction, PyObject *)")                                                                 \
+    /* The default class for the node (state unused). */                                                      \
+    X(lookupDefaultElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                   \
+      "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
+    /* The class a namespace lookup picks; no namespace has classes here, so the default class. */            \
+    X(lookupNamespaceElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                 \
+      "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
+    /* The class the lookup's fallback picks (none set: the default class). */                                \
+    X(callLookupFallback, PyObject *,                                                                          \
+      (struct ArboFallbackElementClassLookup *, struct ArboDocument *, xmlNode *),                             \
+      "PyObject *(struct ArboFallbackElementClassLookup *, struct ArboDocument *, xmlNode *)")                 \
+    /* 1 if the node matches, else 0, never an error; href nullptr: no namespace, name nullptr: any name. */  \
+    X(tagMatches, int, (xmlNode *, const xmlChar *, const xmlChar *),                                          \
+      "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
+    /* The document of an element or tree; TypeError otherwise. */                                            \
+    X(documentOrRaise, struct ArboDocument *, (PyObject *), "struct ArboDocument *(PyObject *)")              \
+    /* The element itself, or a tree's root; TypeError otherwise. */                                          \
+    X(rootNodeOrRaise, struct ArboElement *, (PyObject *), "struct ArboElement *(PyObject *)")                \
+    /* 1 if the element has text (tail) before its first child (next sibling), else 0; never an error. */     \
+    X(hasText, int, (xmlNode *), "int (xmlNode *)")                                                            \
+    X(hasTail, int, (xmlNode *), "int (xmlNode *)")                                                            \
+    /* The text (tail) as str or unicode, None if there is none. */                                           \
+    X(textOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
+    X(tailOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
+    /* Replaces the text (tail); None removes it. */                                                          \
+    X(setNodeText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
+    X(setTailText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
+    /* The value of one of the node's attributes. */                                                          \
+    X(attributeValue, PyObject *, (xmlNode *, xmlAttr *), "PyObject *(xmlNode *, xmlAttr *)")                 \
+    /* The value of the attribute {href}name (href nullptr: no namespace), None if absent. */                \
+    X(attributeValueFromNsName, PyObject *, (xmlNode *, const xmlChar *, const xmlChar *),                     \
+      "PyObject *(xmlNode *, const xmlChar *, const xmlChar *)")                                               \
+    /* The value of the attribute with the Clark name key, the default (a new reference) if absent. */       \
+    X(getAttributeValue, PyObject *, (struct ArboElement *, PyObject *, PyObject *),                           \
+      "PyObject *(struct ArboElement *, PyObject *, PyObject *)")                                              \
+    /* An iterator over the attributes as an ArboAttributeKind says. */                                       \
+    X(iterattributes, PyObject *, (struct ArboElement *, int), "PyObject *(struct ArboElement *, int)")       \
+    /* A list of the attributes as an ArboAttributeKind says. */                                              \
+    X(collectAttributes, PyObject *, (xmlNode *, int), "PyObject *(xmlNode *, int)")                          \
+    /* Sets the attribute with the Clark name key to a str or unicode value. */                               \
+    X(setAttributeValue, int, (struct ArboElement *, PyObject *, PyObject *),                                  \
+      "int (struct ArboElement *, PyObject *, PyObject *)")                                                    \
+    /* Removes the attribute with the Clark name key; KeyError if absent. */                                  \
+    X(delAttribute, int, (struct ArboElement *, PyObject *), "int (struct ArboElement *, PyObject *)")        \
+    /* Removes the attribute {href}name: 1 if it was there, 0 if absent, -1 with an exception set. */      \
+    X(delAttributeFromNsName, int, (xmlNode *, const xmlChar *, const xmlChar *),                              \
+      "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
+    /* 1 if the node has a child-like child (element, comment, PI, entity reference), else 0. */             \
+    X(hasChild, int, (xmlNode *), "int (xmlNode *)")                                                           \
+    /* The n-th child-like child (findChild: negative n counts from the end), nullptr if none; no error. */ \
+    X(findChild, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")                      \
+    X(findChildForwards, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")              \
+    X(findChildBackwards, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")             \
+    /* The next (previous) child-like sibling, nullptr if none; no error. */                                 \
+    X(nextElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                             \
+    X(previousElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                         \
+    /* Moves the second element (with its tail) to the end of the first's children. */                       \
+    X(appendChild, int, (struct ArboElement *, struct ArboElement *),                                          \
+      "int (struct ArboElement *, struct ArboElement *)")                                                      \
+    X(appendChildToElement, int, (struct ArboElement *, struct ArboElement *),                                 \
+      "int (struct ArboElement *, struct ArboElement *)")                                                      \
+    /* UTF-8 text from libxml2 as str when ASCII, unicode otherwise. */                                       \
+    X(pyunicode, PyObject *, (const xmlChar *), "PyObject *(const xmlChar *)")                                 \
+    /* UTF-8 bytes of a str or unicode that can be XML text; ValueError or TypeError otherwise. */           \
+    X(utf8, PyObject *, (PyObject *), "PyObject *(PyObject *)")                                                \
+    /* (href or None, name) as UTF-8 bytes from a Clark name; ...WithEmptyNs keeps "{}" as empty bytes. */   \
+    X(getNsTag, PyObject *, (PyObject *), "PyObject *(PyObject *)")                                            \
+    X(getNsTagWithEmptyNs, PyObject *, (PyObject *), "PyObject *(PyObject *)")                                 \
+    /* The Clark name of the node, of {href}name. */                                                          \
+    X(namespacedName, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                        \
+    X(namespacedNameFromNsName, PyObject *, (const xmlChar *, const xmlChar *),                                \
+      "PyObject *(const xmlChar *, const xmlChar *)")                                                          \
+    /* Makes the element (nullptr: none) the iterator's next one, taking a reference of its own. */          \
+    X(iteratorStoreNext, void, (struct ArboElementIterator *, struct ArboElement *),                           \
+      "void (struct ArboElementIterator *, struct ArboElement *)")                                             \
+    /* Fills a matcher from a tag filter (None, "*", "{uri}*", Clark name, or a factory). */                 \
+    X(initTagMatch, int, (struct ArboElementTagMatcher *, PyObject *),                                         \
+      "int (struct ArboElementTagMatcher *, PyObject *)")                                                      \
+    /* A namespace for href in scope at the node, declared there if missing (prefix nullptr: the default    \
+       namespace); borrowed from the tree, nullptr with an exception set. */                                   \
+    X(findOrBuildNodeNsPrefix, xmlNs *, (struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *), \
+      "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")
+
+// The exported types, in the order an importer binds them, with the struct
+// of their instances.
+#define ARBO_CAPI_TYPES(X)                                       \
+    X(ElementBase, struct ArboElement)                           \
+    X(ElementClassLookup, struct ArboElementClassLookup)         \
+    X(_Document, struct ArboDocument)                            \
+    X(_Element, struct ArboElement)                              \
+    X(_ElementTree, struct ArboElementTree)                      \
+    X(FallbackElementClassLookup, struct ArboFallbackElementClassLookup) \
+    X(_ElementTagMatcher, struct ArboElementTagMatcher)          \
+    X(_ElementIterator, struct ArboElementIterator)
+
+#endif

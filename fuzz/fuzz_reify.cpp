@@ -1,0 +1,98 @@
+// Coverage-guided fuzzing of arbo.reify through an embedded interpreter:
+// each input is parsed with arbo.reify.fromstring, every element is reached
+// through child access and read as a value, the tree is dumped, its object
+// paths listed, and it is serialised and parsed again.  Python exceptions
+// are the normal answer to bad input; a crash, a sanitizer report or a
+// serialisation that does not read back the same is a finding.
+#include <Python.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+static PyObject *check_one = nullptr;   // the per-input walk, defined below
+
+static const char kWalk[] = R"PY(
+from arbo import etree, reify
+
+def _walk(root):
+    pending = [root]
+    while pending:
+        e = pending.pop()
+        for child in e.iterchildren():
+            tag = child.tag
+            if not isinstance(tag, basestring):
+                continue
+            local = tag.rpartition('}')[2]
+            try:
+                found = getattr(e, local)
+                len(found)
+                found[0]
+            except (AttributeError, IndexError, ValueError, TypeError):
+                pass
+            try:
+                e[tag]
+            except (AttributeError, IndexError, KeyError, ValueError, TypeError):
+                pass
+            try:
+                child.pyval
+            except (AttributeError, ValueError, TypeError, OverflowError):
+                pass
+            pending.append(child)
+
+def check_one(data):
+    try:
+        root = reify.fromstring(data)
+    except (etree.XMLSyntaxError, ValueError):
+        return
+    _walk(root)
+    # A leaf annotated with a type its text does not have fails to convert.
+    try:
+        reify.dump(root)
+    except (ValueError, TypeError, OverflowError):
+        pass
+    root.descendantpaths()
+    # The whole document: entity references need the DTD that declares them.
+    text = etree.tostring(root.getroottree(), encoding="UTF-8")
+    again = etree.tostring(reify.fromstring(text).getroottree(), encoding="UTF-8")
+    if again != text:
+        raise AssertionError("serialisation reads back differently: %r != %r" % (text, again))
+)PY";
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    Py_SetProgramName(const_cast<char *>(ARBO_FUZZ_PYTHON));
+    Py_InitializeEx(0);
+    PyObject *sys_path = PySys_GetObject(const_cast<char *>("path"));   // borrowed
+    PyObject *dir = PyString_FromString(ARBO_FUZZ_PYTHONPATH);
+    if (!sys_path || !dir || PyList_Insert(sys_path, 0, dir) < 0) abort();
+    Py_DECREF(dir);
+    PyObject *module = PyImport_AddModule("__fuzz__");   // borrowed
+    PyObject *globals = module ? PyModule_GetDict(module) : nullptr;
+    PyObject *builtins = PyEval_GetBuiltins();
+    if (!globals || PyDict_SetItemString(globals, "__builtins__", builtins) < 0) abort();
+    PyObject *done = PyRun_String(kWalk, Py_file_input, globals, globals);
+    if (!done) {
+        PyErr_Print();
+        abort();
+    }
+    Py_DECREF(done);
+    check_one = PyDict_GetItemString(globals, "check_one");
+    if (!check_one) abort();
+    Py_INCREF(check_one);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    PyObject *bytes = PyString_FromStringAndSize(reinterpret_cast<const char *>(data),
+                                                 static_cast<Py_ssize_t>(size));
+    if (!bytes) abort();
+    PyObject *result = PyObject_CallFunctionObjArgs(check_one, bytes, nullptr);
+    Py_DECREF(bytes);
+    if (!result) {
+        // The walk catches what bad input may raise: anything else is a finding.
+        PyErr_Print();
+        abort();
+    }
+    Py_DECREF(result);
+    return 0;
+}

@@ -80,6 +80,9 @@ class Hook(object):
         self.armed = False
         self.calls = 0
 
+    def parse(self):
+        return reify.fromstring(self.text)
+
     def fire(self, node=None):
         if not self.armed or self.root is None:
             return
@@ -154,14 +157,37 @@ class InitHook(Hook):
                 reify.IntElement._init(self)
                 hook.fire(self)
 
-        self.pytype = reify.PyType("reentrant", int, Reentrant)
+        self.pytype = reify.PyType("reentrant", lambda text: int(text), Reentrant)
         self.pytype.register(before=["int"])
 
     def uninstall(self):
         self.pytype.unregister()
 
 
-HOOKS = [TypeCheckHook, FailingTypeCheckHook, KeyEqualityHook, InitHook]
+class TreeClassHook(Hook):
+    # The structural class of a lookup, whose _init() runs for every inner
+    # element the lookup gives it to.
+    text = DOC
+
+    def install(self):
+        hook = self
+
+        class Tree(reify.ReifiedElement):
+            def _init(self):
+                hook.fire(self)
+
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Tree))
+        self.parser = parser
+
+    def parse(self):
+        return reify.fromstring(self.text, self.parser)
+
+    def uninstall(self):
+        pass
+
+
+HOOKS = [TypeCheckHook, FailingTypeCheckHook, KeyEqualityHook, InitHook, TreeClassHook]
 
 
 # ------------------------------------------------------------- operations
@@ -249,10 +275,11 @@ def check_sound(test, root):
 class ReentrancyTableTest(unittest.TestCase):
 
     def run_case(self, hook_class, action, operation, every_call):
+        """Runs one case; returns how often its callback ran."""
         hook = hook_class(action, every_call)
         hook.install()
         try:
-            hook.root = reify.fromstring(hook.text)
+            hook.root = hook.parse()
             hook.armed = True
             try:
                 result = operation(hook.root)
@@ -266,19 +293,23 @@ class ReentrancyTableTest(unittest.TestCase):
             hook.uninstall()
         gc.collect()
         check_sound(self, hook.root)
+        return hook.calls
 
     def test_table(self):
         failures = []
         for hook_class in HOOKS:
+            fired = 0
             for action in ACTIONS:
                 for operation in OPERATIONS:
                     for every_call in (False, True):
                         try:
-                            self.run_case(hook_class, action, operation, every_call)
+                            fired += self.run_case(hook_class, action, operation, every_call)
                         except AssertionError as e:
                             failures.append("%s/%s/%s/%s: %s" % (
                                 hook_class.__name__, action.__name__,
                                 operation.__name__, every_call, e))
+            # A hook that never runs would make its rows test nothing.
+            self.assertTrue(fired >= len(OPERATIONS), hook_class.__name__)
         self.assertEqual(failures, [])
 
 

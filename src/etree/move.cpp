@@ -111,92 +111,100 @@ class NsReconciler {
 
 }  // namespace
 
-// The nearest default namespace in scope at c_node, or nullptr.
-static const xmlChar *defaultNamespaceAt(xmlNode *c_node) {
-    for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent)
-        for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
-            if (!ns->prefix) return ns->href;
+// The default namespace declaration of c itself, or nullptr.
+static xmlNs *ownDefault(xmlNode *c) {
+    for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+        if (!ns->prefix) return ns;
     return nullptr;
 }
 
-static bool declaresDefault(xmlNode *c) {
-    for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
-        if (!ns->prefix) return true;
-    return false;
-}
-
-// Elements without a namespace that now sit under a default namespace would
-// read back in it: undeclare it (xmlns="") on the topmost of them.
-// The default namespace in scope for the children of parent.  A parent
-// without namespace has none in scope (else it would read in it), one in the
-// default namespace names it itself: only a prefixed parent needs a walk.
-static const xmlChar *defaultNamespaceBelow(xmlNode *parent) {
+// The default namespace declaration in scope for the children of parent
+// (xmlns="" included), or nullptr.  A parent without namespace has none in
+// scope (else it would read in it), one in the default namespace names it
+// itself: only a prefixed parent needs a walk.
+static xmlNs *defaultDeclarationBelow(xmlNode *parent) {
     if (!parent || parent->type != XML_ELEMENT_NODE) return nullptr;
-    if (!declaresDefault(parent)) {
-        if (!parent->ns) return nullptr;
-        if (!parent->ns->prefix) return parent->ns->href;
-    }
-    return defaultNamespaceAt(parent);
+    if (xmlNs *own = ownDefault(parent)) return own;
+    if (!parent->ns) return nullptr;
+    if (!parent->ns->prefix) return parent->ns;
+    for (xmlNode *c = parent->parent; c && c->type == XML_ELEMENT_NODE; c = c->parent)
+        if (xmlNs *ns = ownDefault(c)) return ns;
+    return nullptr;
 }
 
-// Pre-order successor of c below top that skips c's own subtree.
-static xmlNode *nextPastSubtree(xmlNode *top, xmlNode *c) {
-    while (c != top && !c->next) c = c->parent;
-    return c == top ? nullptr : c->next;
+static bool isEmptyDefault(const xmlNs *ns) { return !ns || !ns->href || !ns->href[0]; }
+
+static int noMemory() {
+    PyErr_NoMemory();
+    return -1;
 }
 
-// The xmlns="" just declared on undeclared hides every default namespace
-// declared above it: the descendants that stood in one get a declaration
-// of their own (on the topmost of them, which its subtree then shares).
-static int redeclareHiddenDefaults(xmlNode *undeclared) {
-    std::unordered_set<xmlNs *> inside;
-    for (xmlNode *c = undeclared; c; c = nextInSubtree(undeclared, c))
-        if (c->type == XML_ELEMENT_NODE)
-            for (xmlNs *ns = c->nsDef; ns; ns = ns->next) inside.insert(ns);
-    xmlNode *c = undeclared->children;
-    while (c) {
-        xmlNs *hidden = c->type == XML_ELEMENT_NODE ? c->ns : nullptr;
-        if (!hidden || hidden->prefix || inside.count(hidden)) {
-            c = c->type == XML_ELEMENT_NODE && c->children ? c->children : nextPastSubtree(undeclared, c);
-            continue;
+// Brings one element in line with the default namespace in scope at it
+// (in_scope, nullptr for none): an element without namespace under a
+// default one gets xmlns=""; one in a default namespace that another
+// declaration hides (an xmlns="" added above it) gets a declaration of its
+// own.  Sets *below to the declaration in scope for its children; -1 with
+// an exception set on failure.
+static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
+    xmlNs *own = ownDefault(c);
+    xmlNs *scope = own ? own : in_scope;
+    // An element that declares a default it does not stand in is left as
+    // it was made.
+    if (!c->ns && !own && !isEmptyDefault(scope)) {
+        if (!(scope = xmlNewNs(c, reinterpret_cast<const xmlChar *>(""), nullptr))) return noMemory();
+    } else if (c->ns && !c->ns->prefix && c->ns != scope) {
+        if (!isEmptyDefault(scope) && xmlStrEqual(scope->href, c->ns->href)) {
+            c->ns = scope;   // the same namespace, declared nearer
+        } else if (own) {
+            xmlNs *fresh = declareWithFreshPrefix(nullptr, c, c->ns->href);
+            if (!fresh) return -1;
+            c->ns = fresh;
+        } else {
+            if (!(scope = xmlNewNs(c, c->ns->href, nullptr))) return noMemory();
+            c->ns = scope;
         }
-        xmlNs *own = nullptr;
-        for (xmlNs *ns = c->nsDef; ns && !own; ns = ns->next)
-            if (!ns->prefix) own = ns;
-        if (!own && !(own = xmlNewNs(c, hidden->href, nullptr))) {
-            PyErr_NoMemory();
-            return -1;
-        }
-        // The subtree's other users of the hidden declaration take the new one.
-        for (xmlNode *d = c; d; d = nextInSubtree(c, d))
-            if (d->type == XML_ELEMENT_NODE && d->ns == hidden) d->ns = own;
-        c = nextPastSubtree(undeclared, c);
     }
+    *below = scope;
     return 0;
 }
 
 int undeclareInheritedDefault(xmlNode *top) {
     if (top->type != XML_ELEMENT_NODE) return 0;
-    const xmlChar *inherited = defaultNamespaceBelow(top->parent);
-    if (!inherited || !inherited[0]) return 0;
+    xmlNs *inherited = defaultDeclarationBelow(top->parent);
+    if (isEmptyDefault(inherited)) return 0;
+    // One walk in document order with the declaration in scope at each
+    // depth: an xmlns="" added for one element hides the default from its
+    // descendants, a declaration added for one of those opens it again.
+    std::vector<xmlNs *> scopes;
     xmlNode *c = top;
+    xmlNs *in_scope = inherited;
     while (c) {
-        bool prune = declaresDefault(c);
-        if (!prune && c->type == XML_ELEMENT_NODE && !c->ns) {
-            if (!xmlNewNs(c, reinterpret_cast<const xmlChar *>(""), nullptr)) {
-                PyErr_NoMemory();
-                return -1;
-            }
-            if (redeclareHiddenDefaults(c) < 0) return -1;
-            prune = true;
-        }
-        if (!prune && c->type == XML_ELEMENT_NODE && c->children) {
-            c = c->children;
+        xmlNs *below;
+        if (keepDefaultAt(c, in_scope, &below) < 0) return -1;
+        xmlNode *child = c->children;
+        while (child && child->type != XML_ELEMENT_NODE) child = child->next;
+        if (child) {
+            scopes.push_back(in_scope);
+            in_scope = below;
+            c = child;
             continue;
         }
-        while (c != top && !c->next) c = c->parent;
-        if (c == top) break;
-        c = c->next;
+        // On to the next element, leaving the scopes of finished ones.
+        for (;;) {
+            if (c == top) {
+                c = nullptr;
+                break;
+            }
+            xmlNode *next = c->next;
+            while (next && next->type != XML_ELEMENT_NODE) next = next->next;
+            if (next) {
+                c = next;
+                break;
+            }
+            c = c->parent;
+            in_scope = scopes.back();
+            scopes.pop_back();
+        }
     }
     return 0;
 }

@@ -78,6 +78,13 @@ def prefixed_then_default():
                        '<n xmlns="urn:x"/>', "a")
 
 
+def alternating():
+    # Found by the differential test: the declaration given to p:n opened
+    # the default namespace again for c, which has none.
+    return move_across('<p:s xmlns:p="urn:x"><a><p:n><p:a><c/></p:a></p:n></a></p:s>',
+                       '<g xmlns="urn:x"><i xmlns=""/></g>', "a")
+
+
 CASES = [
     ("moved across documents, prefixed child",
      lambda: move_across('<p:s xmlns:p="urn:x"><a><p:n/></a></p:s>', '<n xmlns="urn:x"/>', "a"),
@@ -87,6 +94,8 @@ CASES = [
      ["{urn:x}n", "a", "{urn:x}n"]),
     ("prefixed children and grandchildren", prefixed_then_default,
      ["{urn:x}n", "a", "{urn:x}n", "{urn:x}o", "{urn:x}n2"]),
+    ("default, none, default, none down one path", alternating,
+     ["{urn:x}g", "i", "a", "{urn:x}n", "{urn:x}a", "c"]),
     ("moved inside one document", move_inside,
      ["{urn:x}n", "b", "{urn:x}t", "a", "{urn:x}m", "{urn:x}k"]),
     ("moved inside one document, prefixed child", move_inside_prefixed,

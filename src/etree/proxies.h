@@ -32,7 +32,9 @@ class NodePin {
   public:
     NodePin() = default;
     explicit NodePin(xmlNode *c_node) { pin(c_node); }
-    ~NodePin() { release(); }
+    ~NodePin() {
+        if (node_) release();
+    }
     NodePin(const NodePin &) = delete;
     NodePin &operator=(const NodePin &) = delete;
     void pin(xmlNode *c_node);   // at most one node per NodePin
@@ -45,6 +47,7 @@ class NodePin {
     Py_ssize_t count = 0;          // pins counting on this record
 
   private:
+    friend struct PinSteps;        // the same steps, inlined where proxies are made
     xmlNode *node_ = nullptr;      // the pinned node, while pinned
     NodePin *record_ = nullptr;    // this, or an outer frame's pin of the node
 };

@@ -208,34 +208,63 @@ static void releaseHold(Document *doc, xmlNode *c_node) {
     if (tree && --tree->proxies == 0) freeDetachedTree(doc, tree);
 }
 
-void NodePin::pin(xmlNode *c_node) {
-    node_ = c_node;
-    record_ = pinOf(c_node);
-    if (!record_) {
-        record_ = this;
-        proxy = static_cast<Element *>(c_node->_private);
-        doc = documentOf(c_node, nullptr);
-        Py_XINCREF(doc);
-        c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(this) | 1);
+// Making a proxy pins its node every time: the steps are inlined there.
+struct PinSteps {
+    static void pin(NodePin *self, xmlNode *c_node) {
+        self->node_ = c_node;
+        self->record_ = pinOf(c_node);
+        if (!self->record_) {
+            self->record_ = self;
+            self->proxy = static_cast<Element *>(c_node->_private);
+            self->doc = documentOf(c_node, nullptr);
+            Py_XINCREF(self->doc);
+            c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(self) | 1);
+        }
+        self->record_->count++;
+        if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
     }
-    record_->count++;
-    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
-}
 
-void NodePin::release() {
-    xmlNode *c_node = node_;
-    if (!c_node) return;
-    node_ = nullptr;
-    // Frames nest: the first pin of the node is the last to go.
-    Document *held = nullptr;
-    if (--record_->count == 0) {
-        c_node->_private = record_->proxy;
-        held = record_->doc;
-        record_->doc = nullptr;
+    static void release(NodePin *self) {
+        xmlNode *c_node = self->node_;
+        if (!c_node) return;
+        self->node_ = nullptr;
+        // Frames nest: the first pin of the node is the last to go.
+        NodePin *record = self->record_;
+        Document *held = nullptr;
+        if (--record->count == 0) {
+            c_node->_private = record->proxy;
+            held = record->doc;
+            record->doc = nullptr;
+        }
+        if (DetachedTree *tree = detachedTreeOf(c_node))
+            if (--tree->proxies == 0) freeDetachedTree(documentOf(c_node, held), tree);
+        Py_XDECREF(held);   // after the node's fate is settled: its document may go with it
     }
-    releaseHold(documentOf(c_node, record_->doc), c_node);
-    Py_XDECREF(held);   // after the node's fate is settled: its document may go with it
-}
+
+    // The new proxy e takes over the pin's hold on the node, and the
+    // reference to the node's document as its own.
+    static void handOver(NodePin *self, Element *e, Document *fallback) {
+        xmlNode *c_node = self->node_;
+        if (self->record_ != self || self->count != 1 || !self->doc) {
+            // Other pins count on the record: the proxy holds the node beside them.
+            e->doc = documentOf(c_node, fallback);
+            Py_INCREF(e->doc);
+            setProxy(c_node, e);
+            if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
+            release(self);
+            return;
+        }
+        // The only pin: the proxy takes its place, its count and its document.
+        self->node_ = nullptr;
+        self->count = 0;
+        c_node->_private = e;
+        e->doc = self->doc;
+        self->doc = nullptr;
+    }
+};
+
+void NodePin::pin(xmlNode *c_node) { PinSteps::pin(this, c_node); }
+void NodePin::release() { PinSteps::release(this); }
 
 void rehomeHolders(xmlNode *c_node, Document *target) {
     NodePin *pin = pinOf(c_node);
@@ -269,7 +298,8 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
     // subtree that nobody else refers to is freed.
     Element *e;
     {
-        NodePin pin(c_node);
+        NodePin pin;
+        PinSteps::pin(&pin, c_node);
         Ref cls(lookupProxyClass(documentOf(c_node, doc), c_node));
         if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
             Py_INCREF(made);
@@ -278,13 +308,9 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
         PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls.get());
         e = cls ? reinterpret_cast<Element *>(type->tp_alloc(type, 0)) : nullptr;
         if (!e) return nullptr;
-        doc = documentOf(c_node, doc);   // the node's document now
-        Py_INCREF(doc);
-        e->doc = doc;
         e->c_node = c_node;
         e->tag = nullptr;
-        setProxy(c_node, e);
-        if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
+        PinSteps::handOver(&pin, e, doc);   // with the node's document now
     }
     if (callInit(reinterpret_cast<PyObject *>(e)) < 0) {
         Py_DECREF(e);   // the dealloc unhooks the node again

@@ -1,6 +1,7 @@
 // What the tree elements offer the other folders: ReifiedElement, the
 // structural element class that every class of this module derives from,
-// and the child lookup that value assignment and object paths share with it.
+// the child lookup that value assignment and object paths share with it,
+// and the writing of Python values into elements.
 #ifndef ARBO_REIFY_ELEMENTS_H
 #define ARBO_REIFY_ELEMENTS_H
 
@@ -34,5 +35,12 @@ PyObject *buildChildTag(Element *parent, PyObject *tag);
 PyObject *lookupChild(Element *parent, PyObject *tag);
 // Same, with AttributeError "no such child: ..." when there is none.
 PyObject *lookupChildOrRaise(Element *parent, PyObject *tag);
+
+// ----------------------------------------------------------- value writing
+
+// 0, or -1 with the exception set
+int setElementValue(Element *element, PyObject *value);
+int replaceElement(Element *element, PyObject *value);
+int appendValue(Element *parent, PyObject *tag, PyObject *value);   // tag: a full child tag from buildChildTag
 
 #endif

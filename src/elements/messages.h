@@ -7,6 +7,13 @@ namespace msg {
 constexpr char kNoSuchChild[] = "no such child: ";
 constexpr char kArgumentType[] = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)";
 
+// Writing values.
+constexpr char kNotWritable[] = "attribute '%s' of '%s' objects is not writable";
+constexpr char kRootAssignment[] = "assignment to root element is invalid";
+constexpr char kRootDeletion[] = "deleting items not supported by root element";
+constexpr char kInvalidSlice[] = "Invalid slice";
+constexpr char kExtendedSliceSize[] = "attempt to assign sequence of size %zd to extended slice of size %zd";
+
 }  // namespace msg
 
 #endif

@@ -81,6 +81,9 @@ static PyMethodDef element_methods[] = {
     {"getchildren", element_getchildren, METH_NOARGS,
      "getchildren(self)\n\nA list of all children (elements, comments, processing instructions and entity "
      "references), in document order."},
+    {"addattr", METH_KW_CAST(element_addattr), METH_VARARGS | METH_KEYWORDS,
+     "addattr(self, tag, value)\n\nAdds a child value to the element.\n\nAs opposed to append(), it sets a "
+     "data value, not an element."},
     {"descendantpaths", METH_KW_CAST(element_descendantpaths), METH_VARARGS | METH_KEYWORDS,
      "descendantpaths(self, prefix=None)\n\nReturns a list of object path expressions for all descendants, "
      "self first.  A prefix (a string, or a sequence of steps) goes before every path."},
@@ -99,7 +102,7 @@ static PySequenceMethods element_as_sequence = {
 };
 
 static PyMappingMethods element_as_mapping = {
-    element_length, element_subscript, nullptr,
+    element_length, element_subscript, element_ass_subscript,
 };
 
 // ------------------------------------------------------------ slot docs
@@ -137,6 +140,16 @@ static int documentSlots(PyTypeObject *type) {
          "* If argument is a string, does the same as getattr().  This can be used to provide namespaces "
          "for element lookup, or to look up children with special names (``text`` etc.).\n\n"
          "* If argument is a slice object, returns the matching slice."},
+        {"__setattr__",
+         "Set the value of the (first) child with the given tag name.\n\n"
+         "A name without namespace is looked up in the namespace of self."},
+        {"__setitem__",
+         "Set the value of a sibling, counting from the first child of the parent.  Implements key "
+         "assignment, item assignment and slice assignment.\n\n"
+         "* If argument is an integer, sets the sibling at that position.\n\n"
+         "* If argument is a string, does the same as setattr().  This can be used to provide namespaces "
+         "for element lookup.\n\n"
+         "* If argument is a sequence (list, tuple, etc.), assign the contained items to the siblings."},
     };
     static wrapperbase entries[sizeof(docs) / sizeof(docs[0])];
     for (size_t i = 0; i < sizeof(docs) / sizeof(docs[0]); i++)
@@ -162,6 +175,7 @@ int readyReifiedElementType() {
     t->tp_methods = element_methods;
     t->tp_getset = element_getset;
     t->tp_getattro = element_getattro;
+    t->tp_setattro = element_setattro;
     t->tp_as_sequence = &element_as_sequence;
     t->tp_as_mapping = &element_as_mapping;
     t->tp_iter = element_iter;

@@ -55,7 +55,7 @@ static xmlNode *firstSibling(xmlNode *c_node, bool from_end) {
     return from_end ? parent->last : parent->children;
 }
 
-static PyObject *siblingAt(PyObject *self, PyObject *key) {
+xmlNode *siblingNodeAt(Element *element, PyObject *key) {
     Py_ssize_t index;
     if (PyInt_CheckExact(key))
         index = PyInt_AS_LONG(key);
@@ -65,15 +65,19 @@ static PyObject *siblingAt(PyObject *self, PyObject *key) {
         index = PyNumber_AsSsize_t(key, PyExc_OverflowError);
     if (index == -1 && PyErr_Occurred()) return nullptr;
 
-    Element *e = asElement(self);
-    xmlNode *c_node = e->c_node;
+    xmlNode *c_node = element->c_node;
     xmlNode *found = findFollowingSibling(firstSibling(c_node, index < 0), nodeHref(c_node), c_node->name, index);
     if (!found) {
         Ref text(PyObject_Unicode(key));
         if (text) PyErr_SetObject(PyExc_IndexError, text.get());
-        return nullptr;
     }
-    return reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, found));
+    return found;
+}
+
+static PyObject *siblingAt(PyObject *self, PyObject *key) {
+    Element *e = asElement(self);
+    xmlNode *found = siblingNodeAt(e, key);
+    return found ? reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, found)) : nullptr;
 }
 
 PyObject *element_subscript(PyObject *self, PyObject *key) {

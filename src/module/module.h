@@ -99,6 +99,8 @@ int makeXmlName(PyObject *text, XmlName *name);
 // The value bound to name in the module's namespace (new reference), or
 // NameError when it has been removed.
 PyObject *moduleGlobal(const char *name);
+// The same for an interned str name, without making the name each time.
+PyObject *moduleGlobal(PyObject *name);
 // Binds name in the module's namespace (value is not stolen).
 int setModuleGlobal(const char *name, PyObject *value);
 int delModuleGlobal(const char *name);

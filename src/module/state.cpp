@@ -67,6 +67,12 @@ PyObject *moduleGlobal(const char *name) {
     return newRef(value);
 }
 
+PyObject *moduleGlobal(PyObject *name) {
+    PyObject *value = PyDict_GetItem(moduleDict(), name);   // borrowed
+    if (value) return newRef(value);
+    return moduleGlobal(PyString_AS_STRING(name));
+}
+
 int setModuleGlobal(const char *name, PyObject *value) {
     return PyDict_SetItemString(moduleDict(), name, value);
 }

@@ -1,33 +1,91 @@
 // ObjectPath: a dotted path through an element tree, compiled once into an
 // array of C records so that applying it to many trees touches no Python
-// objects per step.
-#include "module/module.h"
+// objects per step.  Here the type: construction, the string form, and the
+// methods that apply the path (path_parsing.cpp and path_evaluation.cpp do
+// the work).
+#include "module/messages.h"
+#include "objectpath/messages.h"
 #include "objectpath/objectpath.h"
+#include "objectpath/path.h"
+
+#include <cstring>
 
 PyTypeObject ObjectPathType = {PyVarObject_HEAD_INIT(nullptr, 0)};
-
-// One step of a compiled path; the strings point into the parsed segments.
-struct PathSegment {
-    const xmlChar *href;   // nullptr: the step gives no namespace
-    const xmlChar *name;   // nullptr: the relative start, any element
-    Py_ssize_t index;
-};
-
-namespace {
-struct ObjectPath {
-    PyObject_HEAD
-    PyObject *find;        // the bound __call__ of the path itself
-    PyObject *segments;    // list of (namespace, name, index), which the array points into
-    PyObject *path;        // what str() gives
-    PathSegment *c_path;   // PyMem_Malloc'ed, nullptr until compiled
-    Py_ssize_t c_path_len;
-};
-}  // namespace
 
 static const char kSegmentPattern[] =
     "(\\.?)\\s*(?:\\{([^}]*)\\})?\\s*([^.{}\\[\\]\\s]+)\\s*(?:\\[\\s*([-0-9]+)\\s*\\])?";
 
 static ObjectPath *asPath(PyObject *o) { return reinterpret_cast<ObjectPath *>(o); }
+
+// ----------------------------------------------------------- construction
+
+// The steps of a path given as a sequence, taken once (new list or tuple):
+// parsing strips each step, which may run Python code, and the text and
+// the segments are to come from the same steps.  An iterator is read once
+// only, so without this a generator would leave no text to join.
+static PyObject *stepsOf(PyObject *path) {
+    if (PyTuple_Check(path)) return newRef(path);
+    if (PyList_Check(path)) return PyList_GetSlice(path, 0, PyList_GET_SIZE(path));
+    return PySequence_List(path);
+}
+
+static PyObject *joinSteps(PyObject *steps) {
+    Ref dot(PyUnicode_FromString("."));
+    return dot ? PyUnicode_Join(dot.get(), steps) : nullptr;
+}
+
+// Parses and compiles path into *segments, *text, *records and *interned,
+// all new.
+static int compilePath(PyObject *path, PyObject **segments, PyObject **text, PathSegment **records,
+                       InternedNames *interned) {
+    Ref parsed, shown;
+    if (PyObject_TypeCheck(path, &PyBaseString_Type)) {
+        parsed.reset(parse_object_path_string(path));
+        shown.reset(parsed ? newRef(path) : nullptr);
+    } else {
+        Ref steps(stepsOf(path));
+        parsed.reset(steps ? parse_object_path_list(steps.get()) : nullptr);
+        shown.reset(parsed ? joinSteps(steps.get()) : nullptr);
+    }
+    if (!shown) return -1;
+    *records = build_object_path_segments(parsed.get());
+    if (!*records) return -1;
+    if (allocInternedNames(interned, PyList_GET_SIZE(parsed.get())) < 0) {
+        PyMem_Free(*records);
+        return -1;
+    }
+    *segments = parsed.release();
+    *text = shown.release();
+    return 0;
+}
+
+// A path initialised again takes the new one whole, or keeps the old one
+// when the new one fails.  Writing through a path holds its own copy of
+// the records, so the old ones can go at once.
+static int path_init(PyObject *self, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"path", nullptr};
+    static const Signature sig = {"__init__", names, 1, 1};
+    PyObject *values[1];
+    if (bindArguments(sig, args, kw, values) < 0) return -1;
+    PyObject *segments, *text;
+    PathSegment *records;
+    InternedNames interned;
+    if (compilePath(values[0], &segments, &text, &records, &interned) < 0) return -1;
+    ObjectPath *p = asPath(self);
+    PathSegment *old_records = p->c_path;
+    InternedNames old_interned = p->interned;
+    PyObject *old_segments = p->segments;
+    p->c_path = records;
+    p->c_path_len = PyList_GET_SIZE(segments);
+    p->interned = interned;
+    p->segments = segments;
+    replaceRef(&p->path, text);
+    PyMem_Free(old_records);
+    freeInternedNames(&old_interned);
+    Py_XDECREF(old_segments);
+    replaceRef(&p->find, PyObject_GetAttrString(self, "__call__"));
+    return p->find ? 0 : -1;
+}
 
 static PyObject *path_new(PyTypeObject *type, PyObject *, PyObject *) {
     PyObject *self = type->tp_alloc(type, 0);
@@ -38,6 +96,8 @@ static PyObject *path_new(PyTypeObject *type, PyObject *, PyObject *) {
     return self;
 }
 
+// ------------------------------------------------------- lifetime and GC
+
 static int path_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(asPath(self)->find);
     Py_VISIT(asPath(self)->segments);
@@ -45,6 +105,8 @@ static int path_traverse(PyObject *self, visitproc visit, void *arg) {
     return 0;
 }
 
+// The segments stay: the array points into them, and they hold only
+// strings and numbers, which make no cycle.
 static int path_clear(PyObject *self) {
     Py_CLEAR(asPath(self)->find);
     Py_CLEAR(asPath(self)->path);
@@ -55,12 +117,150 @@ static int path_clear(PyObject *self) {
 static void path_dealloc(PyObject *self) {
     ObjectPath *p = asPath(self);
     PyObject_GC_UnTrack(self);
-    if (p->c_path) PyMem_Free(p->c_path);
+    PyMem_Free(p->c_path);
     p->c_path = nullptr;
+    freeInternedNames(&p->interned);
     path_clear(self);
     Py_CLEAR(p->segments);
     Py_TYPE(self)->tp_free(self);
 }
+
+// ------------------------------------------------------------ attributes
+
+// The text given, or "" for a path never initialised (or cleared by the
+// garbage collector).
+static PyObject *path_str(PyObject *self) {
+    PyObject *text = asPath(self)->path;
+    if (text && text != Py_None) return newRef(text);
+    return PyUnicode_FromUnicode(nullptr, 0);
+}
+
+static PyObject *path_get_find(PyObject *self, void *) {
+    PyObject *find = asPath(self)->find;
+    return newRef(find ? find : Py_None);
+}
+
+// ------------------------------------------------------- applying a path
+
+// The element a path is applied to, or the interpreter's argument error.
+static Element *rootArgument(PyObject *root) {
+    if (PyObject_TypeCheck(root, reify.types.type_Element)) return reinterpret_cast<Element *>(root);
+    PyErr_Format(PyExc_TypeError, msg::kPathArgumentType, "root", reify.types.type_Element->tp_name,
+                 Py_TYPE(root)->tp_name);
+    return nullptr;
+}
+
+// A path made without __init__ has nothing to walk.
+static bool isCompiled(ObjectPath *p) {
+    if (p->c_path) return true;
+    PyErr_SetString(PyExc_ValueError, msg::kInvalidPath);
+    return false;
+}
+
+// root given by keyword (path(root=e)), with the interpreter's checks:
+// every keyword is root or an error, so a binding that succeeds has it.
+static PyObject *rootByKeyword(PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"root", nullptr};
+    static const Signature sig = {"__call__", names, 1, 0};
+    Ref first(PyTuple_GetSlice(args, 0, 1));
+    PyObject *values[1];
+    if (!first || bindArguments(sig, first.get(), kw, values) < 0) return nullptr;
+    return values[0];
+}
+
+// path(root, *default).  A call without keywords is the common one and
+// binds without help.
+static PyObject *path_call(PyObject *self, PyObject *args, PyObject *kw) {
+    Py_ssize_t given = PyTuple_GET_SIZE(args), defaults;
+    PyObject *root;   // borrowed
+    if (!kw || PyDict_Size(kw) == 0) {
+        if (given == 0) {
+            PyErr_Format(PyExc_TypeError, msg::kArgCount, "__call__", "at least", static_cast<Py_ssize_t>(1), "",
+                         given);
+            return nullptr;
+        }
+        root = PyTuple_GET_ITEM(args, 0);
+        defaults = given - 1;
+    } else {
+        root = rootByKeyword(args, kw);   // only alone: with a positional one, root has two values
+        if (!root) return nullptr;
+        defaults = 0;
+    }
+    if (defaults > 1) {
+        PyErr_SetString(PyExc_TypeError, msg::kDefaultCount);
+        return nullptr;
+    }
+    PyObject *default_ = defaults ? PyTuple_GET_ITEM(args, 1) : reify.missing_default;
+    Element *element = rootArgument(root);
+    ObjectPath *p = asPath(self);
+    if (!element || !isCompiled(p)) return nullptr;
+    return find_object_path(element, p->c_path, p->c_path_len, default_, &p->interned);
+}
+
+static PyObject *path_hasattr(PyObject *self, PyObject *root) {
+    Element *element = rootArgument(root);
+    ObjectPath *p = asPath(self);
+    if (!element || !isCompiled(p)) return nullptr;
+    Ref found(find_object_path(element, p->c_path, p->c_path_len, reify.missing_default, &p->interned));
+    if (found) Py_RETURN_TRUE;
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
+    PyErr_Clear();
+    Py_RETURN_FALSE;
+}
+
+// Writing runs Python code (class lookups, stringifiers), which could
+// initialise this path anew: the walk uses its own copy of the records,
+// and the strings they point into are held.
+static PyObject *updatePath(PyObject *self, PyObject *args, PyObject *kw, const char *function, int replace) {
+    static const char *const names[] = {"root", "value", nullptr};
+    const Signature sig = {function, names, 2, 2};
+    PyObject *values[2];
+    if (bindArguments(sig, args, kw, values) < 0) return nullptr;
+    Element *element = rootArgument(values[0]);
+    ObjectPath *p = asPath(self);
+    if (!element || !isCompiled(p)) return nullptr;
+    Ref held = Ref::borrowed(p->segments);
+    Py_ssize_t count = p->c_path_len;
+    PathSegment *records = static_cast<PathSegment *>(PyMem_Malloc(count * sizeof(PathSegment)));
+    if (!records) return PyErr_NoMemory();
+    memcpy(records, p->c_path, count * sizeof(PathSegment));
+    int status = create_object_path(element, records, count, replace, values[1]);
+    PyMem_Free(records);
+    if (status < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+static PyObject *path_setattr(PyObject *self, PyObject *args, PyObject *kw) {
+    return updatePath(self, args, kw, "setattr", 1);
+}
+
+static PyObject *path_addattr(PyObject *self, PyObject *args, PyObject *kw) {
+    return updatePath(self, args, kw, "addattr", 0);
+}
+
+// ------------------------------------------------------------------ type
+
+static PyMethodDef path_methods[] = {
+    {"__call__", METH_KW_CAST(path_call), METH_VARARGS | METH_KEYWORDS | METH_COEXIST,
+     "__call__(self, root, *default)\n\n"
+     "Follows the attribute path in the object structure from root and returns the target element.  "
+     "When the target is missing, returns the default value passed as second argument, or else raises "
+     "AttributeError."},
+    {"hasattr", path_hasattr, METH_O,
+     "hasattr(self, root)\n\nWhether the target element of the path exists below root."},
+    {"setattr", METH_KW_CAST(path_setattr), METH_VARARGS | METH_KEYWORDS,
+     "setattr(self, root, value)\n\n"
+     "Sets the value of the target element in a subtree, creating any child on the path that does not "
+     "exist."},
+    {"addattr", METH_KW_CAST(path_addattr), METH_VARARGS | METH_KEYWORDS,
+     "addattr(self, root, value)\n\n"
+     "Appends a value to the target element in a subtree, creating any child on the path that does not "
+     "exist."},
+    {nullptr, nullptr, 0, nullptr}};
+
+static PyGetSetDef path_getset[] = {
+    {KW("find"), path_get_find, nullptr, KW("The path's own __call__: path.find(root) is path(root)."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 int readyObjectPathType() {
     PyTypeObject *t = &ObjectPathType;
@@ -70,13 +270,18 @@ int readyObjectPathType() {
         "A compiled object path through an element tree.\n\n"
         "Steps are separated by dots and may carry a namespace and an index, as in "
         "root.child[1].{other}child[25]; a leading dot starts at whatever element the path is "
-        "applied to.";
+        "applied to.  A path may also be given as a sequence of steps.";
     t->tp_basicsize = sizeof(ObjectPath);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = path_new;
+    t->tp_init = path_init;
     t->tp_dealloc = path_dealloc;
     t->tp_traverse = path_traverse;
     t->tp_clear = path_clear;
+    t->tp_call = path_call;
+    t->tp_str = path_str;
+    t->tp_methods = path_methods;
+    t->tp_getset = path_getset;
     return readyModuleType(t);
 }
 

@@ -9,10 +9,13 @@
 
 // ------------------------------------------------------------------ names
 
+// Unicode for every class: the tree module's pyunicode would give str for
+// the ASCII names that nearly all classes have.
 PyObject *typeName(PyObject *obj) {
     const char *name = Py_TYPE(obj)->tp_name;
     const char *dot = strrchr(name, '.');
-    return reify.tree.pyunicode(BAD_CAST(dot ? dot + 1 : name));
+    if (dot) name = dot + 1;
+    return PyUnicode_DecodeUTF8(name, static_cast<Py_ssize_t>(strlen(name)), "strict");
 }
 
 PyObject *pytypeName(PyObject *obj) {

@@ -154,8 +154,32 @@ def read_children():
         except (AttributeError, IndexError, TypeError, ValueError, OverflowError):
             pass
 
+def write_values():
+    root = reify.fromstring("<r %s><a>1</a><b/><a>2</a></r>" % NSDECLS)
+    source = reify.fromstring("<s><e k='%s'>%s<f/></e></s>" % (LONG, LONG))
+    root.a = LONG
+    root.a[1] = 2.5
+    root.c = [1, LONG, None, source.e]
+    root.a[1:] = [source.e, 3, True]
+    root.c[::2] = [LONG, 5L]
+    root.addattr("d", (1, [2, LONG]))
+    root["{urn:y}" + LONG] = source.e
+    del root.a[1], root.c[:2], root.d, root["{urn:y}" + LONG]
+    root.b.tail = LONG
+    root.b.tag = LONG_TAG
+    for call in (lambda: setattr(root, "a", [1, u"\x00" + LONG]), lambda: setattr(root, "text", 1),
+                 lambda: root.c.__setitem__(slice(None, None, 2), [LONG]), lambda: root.__setitem__(0, 1),
+                 lambda: root.a.__setitem__(slice(None), (LONG if n < 2 else 1 // 0 for n in range(3))),
+                 lambda: root.a.__setitem__(7, LONG), lambda: root.__delitem__(0), lambda: delattr(root, LONG)):
+        try:
+            call()
+        except (AttributeError, IndexError, TypeError, ValueError, ZeroDivisionError):
+            pass
+    del source
+    etree.tostring(root)
+
 STEPS = [parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
-         failing_calls, make_module_objects, use_values, change_the_registry, read_children]
+         failing_calls, make_module_objects, use_values, change_the_registry, read_children, write_values]
 
 
 class FlatMemory(unittest.TestCase):

@@ -94,7 +94,7 @@ class TypeNames(unittest.TestCase):
                             (leaf(IntElement, "5"), "IntElement"), (reify.fromstring("<r/>"), "ReifiedElement"),
                             (reify.E, "ElementMaker"), (1j, "complex")]:
             self.assertEqual(reify.pytypename(value), name, value)
-        self.assertIs(type(reify.pytypename("a")), unicode)
+            self.assertIs(type(reify.pytypename(value)), unicode, value)
         self.assertRaises(TypeError, reify.pytypename)
         self.assertRaises(TypeError, reify.pytypename, 1, 2)
 

@@ -1,0 +1,203 @@
+// Item writes over same-named siblings: root.a[1] = v, root.a[1:] = [7],
+// del root.a[0], and string keys as another spelling of attribute writes
+// (root['text'] = 1 reaches a child that no attribute can name).  Slice
+// assignment is how a list value becomes a run of siblings.
+#include "elements/elements.h"
+#include "elements/messages.h"
+#include "elements/slots.h"
+
+// -------------------------------------------------------------- helpers
+
+// 1 when the element has no parent element, 0 when it has, -1 on error.
+static int isRoot(PyObject *element) {
+    Ref parent(callElementMethod(element, ElementMethod::getparent));
+    if (!parent) return -1;
+    return parent.get() == Py_None;
+}
+
+static int callMethod(PyObject *target, ElementMethod which, PyObject *a, PyObject *b = nullptr) {
+    Ref done(callElementMethod(target, which, a, b));
+    return done ? 0 : -1;
+}
+
+// ------------------------------------------------------ slice assignment
+
+static int sliceStep(PyObject *slice, Py_ssize_t *step) {
+    PyObject *value = reinterpret_cast<PySliceObject *>(slice)->step;
+    *step = value == Py_None ? 1 : PyNumber_AsSsize_t(value, nullptr);
+    if (*step == -1 && PyErr_Occurred()) return -1;
+    if (*step == 0) {
+        PyErr_SetString(PyExc_ValueError, msg::kInvalidSlice);
+        return -1;
+    }
+    return 0;
+}
+
+// The new siblings for every item, all built before the tree is touched.
+static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pending) {
+    Ref tag(PyObject_GetAttrString(target, "tag"));
+    Ref iterator(tag ? PyObject_GetIter(items) : nullptr);
+    Ref built(iterator ? PyList_New(0) : nullptr);
+    if (!built) return nullptr;
+    Document *doc = asElement(target)->doc;
+    while (Ref item{PyIter_Next(iterator.get())}) {
+        Ref element(newSibling(tag.get(), doc, item.get(), pending));
+        if (!element || PyList_Append(built.get(), element.get()) < 0) return nullptr;
+    }
+    return PyErr_Occurred() ? nullptr : built.release();
+}
+
+// The sibling after which the new elements go when the slice selected none
+// (new reference), or None when they go at the end of the parent.
+// A positive start k follows the k-th sibling (Python's insertion at k), a
+// start of 0 or below counts from the end.  A slice without a start (a[:0],
+// a[:-5]) is insertion at 0, as for a list: the caller puts the first new
+// element before the first sibling, which this returns then.
+static PyObject *insertionAnchor(PyObject *slice, Element *target, xmlNode *parent, bool *before) {
+    PyObject *start = reinterpret_cast<PySliceObject *>(slice)->start;
+    const xmlChar *href = nodeHref(target->c_node), *name = target->c_node->name;
+    xmlNode *found;
+    *before = start == Py_None;
+    if (*before) {
+        found = findFollowingSibling(parent->children, href, name, 0);
+    } else {
+        Ref zero(PyInt_FromLong(0));
+        int positive = zero ? PyObject_RichCompareBool(start, zero.get(), Py_GT) : -1;
+        if (positive < 0) return nullptr;
+        Ref one(PyInt_FromLong(1));
+        Ref before_start(one ? PyNumber_Subtract(start, one.get()) : nullptr);
+        if (!before_start) return nullptr;
+        Py_ssize_t index = PyNumber_AsSsize_t(before_start.get(), nullptr);
+        if (index == -1 && PyErr_Occurred()) return nullptr;
+        found = findFollowingSibling(positive ? parent->children : parent->last, href, name, index);
+    }
+    if (!found) Py_RETURN_NONE;
+    return reinterpret_cast<PyObject *>(reify.tree.elementFactory(target->doc, found));
+}
+
+// The new elements from position `placed` on, after the last element placed
+// or where the slice's start points.
+static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, PyObject *fresh, Py_ssize_t placed) {
+    Py_ssize_t count = PyList_GET_SIZE(fresh);
+    if (placed >= count) return 0;
+    Ref anchor;
+    if (placed > 0) {
+        anchor.reset(newRef(PyList_GET_ITEM(fresh, placed - 1)));
+    } else {
+        bool before;
+        anchor.reset(insertionAnchor(slice, asElement(target), asElement(parent)->c_node, &before));
+        if (!anchor) return -1;
+        if (anchor.get() == Py_None) {
+            for (Py_ssize_t i = 0; i < count; i++)
+                if (reify.tree.appendChildToElement(asElement(parent), asElement(PyList_GET_ITEM(fresh, i))) < 0)
+                    return -1;
+            return 0;
+        }
+        if (before) {
+            if (callMethod(anchor.get(), ElementMethod::addprevious, PyList_GET_ITEM(fresh, 0)) < 0) return -1;
+            anchor.reset(newRef(PyList_GET_ITEM(fresh, 0)));
+            placed = 1;
+        }
+    }
+    for (Py_ssize_t i = placed; i < count; i++) {
+        PyObject *element = PyList_GET_ITEM(fresh, i);
+        if (callMethod(anchor.get(), ElementMethod::addnext, element) < 0) return -1;
+        anchor.reset(newRef(element));
+    }
+    return 0;
+}
+
+// target[slice] = items over target's same-named siblings: the selected
+// siblings are replaced pairwise, the ones left over removed, and the new
+// elements left over inserted after the last one placed.
+static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
+    Py_ssize_t step;
+    if (sliceStep(slice, &step) < 0) return -1;
+    Ref selected(PyObject_GetItem(target, slice));
+    Ref old(selected ? PySequence_Fast(selected.get(), "slice of siblings") : nullptr);
+    Ref pending(old ? PyList_New(0) : nullptr);
+    Ref fresh(pending ? buildSiblings(target, items, pending.get()) : nullptr);
+    if (!fresh) return -1;
+    Py_ssize_t old_count = PySequence_Fast_GET_SIZE(old.get()), new_count = PyList_GET_SIZE(fresh.get());
+    if (step != 1 && old_count != new_count) {
+        PyErr_Format(PyExc_ValueError, msg::kExtendedSliceSize, new_count, old_count);
+        return -1;
+    }
+
+    // Building ran Python code, which may have taken target out of its tree.
+    Ref parent(callElementMethod(target, ElementMethod::getparent));
+    if (!parent) return -1;
+    if (parent.get() == Py_None) {
+        PyErr_SetString(PyExc_TypeError, msg::kRootAssignment);
+        return -1;
+    }
+    if (!PyObject_TypeCheck(parent.get(), reify.types.type_Element)) {
+        PyErr_Format(PyExc_TypeError, msg::kArgumentType, "parent", reify.types.type_Element->tp_name,
+                     Py_TYPE(parent.get())->tp_name);
+        return -1;
+    }
+    Py_ssize_t pos = 0;
+    for (; pos < old_count && pos < new_count; pos++)
+        if (callMethod(parent.get(), ElementMethod::replace, PySequence_Fast_GET_ITEM(old.get(), pos),
+                       PyList_GET_ITEM(fresh.get(), pos)) < 0)
+            return -1;
+    for (Py_ssize_t i = pos; i < old_count; i++)
+        if (callMethod(parent.get(), ElementMethod::remove, PySequence_Fast_GET_ITEM(old.get(), i)) < 0) return -1;
+    if (insertRemaining(slice, target, parent.get(), fresh.get(), pos) < 0) return -1;
+    return writePendingTypes(pending.get());
+}
+
+// ----------------------------------------------------------- assignment
+
+static int setItem(PyObject *self, PyObject *key, PyObject *value) {
+    Element *element = asElement(self);
+    if (isString(key)) {
+        Ref tag(buildChildTag(element, key));
+        return tag ? setChildValue(element, tag.get(), value) : -1;
+    }
+    int root = isRoot(self);
+    if (root < 0) return -1;
+    if (root) {
+        PyErr_SetString(PyExc_TypeError, msg::kRootAssignment);
+        return -1;
+    }
+    if (PySlice_Check(key)) return setSlice(key, self, value);
+    xmlNode *found = siblingNodeAt(element, key);
+    if (!found) return -1;
+    Ref sibling(reinterpret_cast<PyObject *>(reify.tree.elementFactory(element->doc, found)));
+    return sibling ? replaceElement(asElement(sibling.get()), value) : -1;
+}
+
+// ------------------------------------------------------------- deletion
+
+// A string key names a child of self, which self gives up, as for
+// del self.name; other keys name siblings, which the parent gives up.
+static int deleteItem(PyObject *self, PyObject *key) {
+    if (isString(key)) {
+        Ref child(lookupChildOrRaise(asElement(self), key));
+        return child ? callMethod(self, ElementMethod::remove, child.get()) : -1;
+    }
+    Ref parent(callElementMethod(self, ElementMethod::getparent));
+    if (!parent) return -1;
+    if (parent.get() == Py_None) {
+        PyErr_SetString(PyExc_TypeError, msg::kRootDeletion);
+        return -1;
+    }
+    Ref victims;
+    if (PySlice_Check(key)) {
+        Ref siblings(PySequence_List(self));
+        Ref selected(siblings ? PyObject_GetItem(siblings.get(), key) : nullptr);
+        victims.reset(selected ? PySequence_Fast(selected.get(), "slice of siblings") : nullptr);
+    } else {
+        Ref victim(PyObject_CallMethod(self, KW("__getitem__"), KW("(O)"), key));
+        victims.reset(victim ? PyTuple_Pack(1, victim.get()) : nullptr);
+    }
+    if (!victims) return -1;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(victims.get()); i++)
+        if (callMethod(parent.get(), ElementMethod::remove, PySequence_Fast_GET_ITEM(victims.get(), i)) < 0) return -1;
+    return 0;
+}
+
+int element_ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
+    return value ? setItem(self, key, value) : deleteItem(self, key);
+}

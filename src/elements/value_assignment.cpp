@@ -1,0 +1,474 @@
+// Writing Python values as XML: root.price = 5 puts an element price with
+// the text 5 and the Python-type annotation "int" in the place of the first
+// price child, or appends one.  Element values are deep copies, lists and
+// tuples runs of same-named siblings, anything else the text of one element.
+// Every new element is built and checked before it enters the tree, so a
+// value that fails leaves the tree as it was; only its Python-type
+// attribute, which then can fail for want of memory alone, may be written
+// once it is in place.
+#include "elements/elements.h"
+#include "elements/messages.h"
+#include "elements/slots.h"
+#include "types/types.h"
+
+#include <cstring>
+
+// ------------------------------------------------------------------ values
+
+static bool isElementProxy(PyObject *o) { return PyObject_TypeCheck(o, reify.types.type_Element); }
+// Lists and tuples stand for runs of siblings.
+static bool isSequenceValue(PyObject *o) { return PyList_Check(o) || PyTuple_Check(o); }
+
+// ------------------------------------------------------- type annotations
+
+// An annotation without a declaration in scope declares its namespace with
+// the prefix that the module's namespace map uses ("py", "xsi"), where the
+// tree module would invent one ("ns0", "ns1", ... through the document).
+static xmlNs *declarePreferredPrefix(Element *element, const xmlChar *href, const char *prefix) {
+    return reify.tree.findOrBuildNodeNsPrefix(element->doc, element->c_node, href, BAD_CAST prefix);
+}
+
+// The tree module's convention for a removal is "< 0 with an exception
+// set" for a failure; an absent attribute is no failure.
+static int removeAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+    if (reify.tree.delAttributeFromNsName(c_node, href, name) < 0 && PyErr_Occurred()) return -1;
+    return 0;
+}
+
+static int markNil(Element *element) {
+    if (!declarePreferredPrefix(element, reify.xsi_ns.c, "xsi")) return -1;
+    Ref true_text(PyUnicode_FromString("true"));
+    if (!true_text) return -1;
+    return reify.tree.setAttributeValue(element, reify.xsi_nil_attr, true_text.get());
+}
+
+// The name of a value's type as the registry knows it, with its UTF-8 form
+// for the attribute (nullptr when it cannot be XML text) and the PyType
+// registered under it (nullptr: none) while the registry is at generation;
+// all held.  The last type written is remembered: values come in runs of
+// one type.
+namespace {
+struct TypeName {
+    PyObject *type;   // nullptr while unused
+    const char *tp_name;   // the class's name then: a class may be renamed
+    PyObject *name;
+    PyObject *utf8;
+    PyObject *pytype;
+    unsigned long generation;
+};
+}  // namespace
+
+static TypeName last_type_name;
+
+static void rememberTypeName(const TypeName &entry) {
+    TypeName old = last_type_name;
+    last_type_name = entry;
+    Py_XINCREF(entry.type);
+    Py_XINCREF(entry.name);
+    Py_XINCREF(entry.utf8);
+    Py_XINCREF(entry.pytype);
+    Py_XDECREF(old.type);
+    Py_XDECREF(old.name);
+    Py_XDECREF(old.utf8);
+    Py_XDECREF(old.pytype);
+}
+
+static const TypeName *typeNameOf(PyObject *value) {
+    PyTypeObject *cls = isString(value) ? &PyBaseString_Type : Py_TYPE(value);
+    PyObject *type = reinterpret_cast<PyObject *>(cls);
+    if (last_type_name.type == type && last_type_name.tp_name == cls->tp_name &&
+        last_type_name.generation == reify.registry_generation)
+        return &last_type_name;
+    Ref name(isString(value) ? PyUnicode_FromString("str") : typeName(value));
+    if (!name) return nullptr;
+    Ref utf8(reify.tree.utf8(name.get()));
+    if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name
+    unsigned long generation = reify.registry_generation;
+    PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
+    rememberTypeName({type, cls->tp_name, name.get(), utf8.get(), pytype, generation});
+    return &last_type_name;
+}
+
+// The PYTYPE_ATTRIBUTE that the tree module last wrote, split: writing the
+// same attribute again skips splitting and checking its name.  in_state is
+// the module state's namespace bytes when the attribute is in it.
+namespace {
+struct PytypeAttribute {
+    PyObject *clark;   // held; nullptr while unused
+    PyObject *href;    // UTF-8
+    PyObject *name;
+    PyObject *in_state;   // held, or nullptr
+};
+}  // namespace
+
+static PytypeAttribute known_attribute;
+
+static void rememberAttribute(PyObject *clark) {
+    Ref split(reify.tree.getNsTag(clark));
+    if (!split || PyTuple_GET_ITEM(split.get(), 0) == Py_None) {
+        PyErr_Clear();   // not remembered: written the slow way each time
+        return;
+    }
+    PyObject *href = PyTuple_GET_ITEM(split.get(), 0), *name = PyTuple_GET_ITEM(split.get(), 1);
+    PyObject *state = reify.type_attr_ns.utf8;
+    bool in_state = xmlStrEqual(BAD_CAST PyString_AS_STRING(href), BAD_CAST PyString_AS_STRING(state));
+    PytypeAttribute old = known_attribute;
+    known_attribute = {newRef(clark), newRef(href), newRef(name), in_state ? newRef(state) : nullptr};
+    Py_XDECREF(old.clark);
+    Py_XDECREF(old.href);
+    Py_XDECREF(old.name);
+    Py_XDECREF(old.in_state);
+}
+
+// The attribute named by the module attribute PYTYPE_ATTRIBUTE, read at
+// each call so that a new tag is seen at once (new reference).
+static PyObject *pytypeAttribute() {
+    static PyObject *attribute_name;
+    if (!attribute_name && !(attribute_name = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
+    return moduleGlobal(attribute_name);
+}
+
+static int setPytypeAttribute(Element *element, PyObject *attribute, const TypeName &type_name) {
+    xmlNs *ns = declarePreferredPrefix(element, reify.type_attr_ns.c, "py");
+    if (!ns) return -1;
+    if (attribute == known_attribute.clark && type_name.utf8 &&
+        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href))) {
+        if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
+                         BAD_CAST PyString_AS_STRING(type_name.utf8)))
+            return 0;
+        PyErr_NoMemory();
+        return -1;
+    }
+    if (reify.tree.setAttributeValue(element, attribute, type_name.name) < 0) return -1;
+    rememberAttribute(attribute);
+    return 0;
+}
+
+// A new element that goes into the tree at once takes its Python-type
+// attribute there: the declaration in scope serves it, where written on the
+// element alone it would need one of its own, every element anew.  Only a
+// known attribute and a name that is XML text are left for later, so that
+// writing them can fail for want of memory only.
+struct PendingType {
+    Ref element;   // nullptr: nothing left to write
+    Ref href, name, value;   // UTF-8 str
+};
+
+static int setOrDeferPytype(Element *element, const TypeName &type_name, PendingType *pending) {
+    Ref attribute(pytypeAttribute());
+    if (!attribute) return -1;
+    if (pending && attribute.get() == known_attribute.clark && type_name.utf8 &&
+        known_attribute.in_state == reify.type_attr_ns.utf8) {
+        pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
+        pending->href.reset(newRef(known_attribute.href));
+        pending->name.reset(newRef(known_attribute.name));
+        pending->value.reset(newRef(type_name.utf8));
+        return 0;
+    }
+    return setPytypeAttribute(element, attribute.get(), type_name);
+}
+
+static int writePytype(PyObject *element, PyObject *href, PyObject *name, PyObject *value) {
+    Element *e = asElement(element);
+    xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyString_AS_STRING(href), "py");
+    if (!ns) return -1;
+    if (xmlSetNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
+        return 0;
+    PyErr_NoMemory();
+    return -1;
+}
+
+static int writePendingType(const PendingType &pending) {
+    if (!pending.element) return 0;
+    return writePytype(pending.element.get(), pending.href.get(), pending.name.get(), pending.value.get());
+}
+
+// A run of new elements notes its pending attributes in a list of
+// (element, namespace, name, value).
+static int notePendingType(const PendingType &pending, PyObject *pending_list) {
+    if (!pending.element) return 0;
+    Ref note(PyTuple_Pack(4, pending.element.get(), pending.href.get(), pending.name.get(), pending.value.get()));
+    return note ? PyList_Append(pending_list, note.get()) : -1;
+}
+
+int writePendingTypes(PyObject *pending_list) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pending_list); i++) {
+        PyObject *note = PyList_GET_ITEM(pending_list, i);
+        if (writePytype(PyTuple_GET_ITEM(note, 0), PyTuple_GET_ITEM(note, 1), PyTuple_GET_ITEM(note, 2),
+                        PyTuple_GET_ITEM(note, 3)) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// ----------------------------------------------------------- one element
+
+// unicode is the usual stringify: calling it is unicode(value), and for a
+// plain number that is its str() in ASCII, which the tree module takes as
+// the same text without a round trip through unicode.
+static PyObject *stringified(PyObject *stringify, PyObject *value) {
+    if (stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
+        if (PyFloat_CheckExact(value) || PyInt_CheckExact(value) || PyLong_CheckExact(value))
+            return PyObject_Str(value);
+        return PyObject_Unicode(value);
+    }
+    return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
+}
+
+// The text of a value, and its registered type's name (nullptr when its
+// type is not registered; borrowed from the remembered names).
+static PyObject *textAndType(PyObject *value, const TypeName **registered) {
+    *registered = nullptr;
+    const TypeName *type_name = typeNameOf(value);
+    if (!type_name) return nullptr;
+    // A stringify may write other values, which replaces the entry.
+    Ref pytype(type_name->pytype ? newRef(type_name->pytype) : nullptr);
+    PyObject *text;
+    if (isString(value))
+        text = newRef(value);
+    else if (pytype)
+        text = stringified(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
+    else
+        text = PyObject_Unicode(value);
+    if (text && pytype) {
+        *registered = typeNameOf(value);
+        if (!*registered) Py_CLEAR(text);
+    }
+    return text;
+}
+
+// The text is made first: a stringify that raises leaves the element as it
+// was.  With pending, the Python-type attribute may be left to write.
+static int fillElement(Element *element, PyObject *value, PendingType *pending) {
+    if (value == Py_None) {
+        if (markNil(element) < 0) return -1;
+        return reify.tree.setNodeText(element->c_node, Py_None);
+    }
+    if (isElementProxy(value)) return replaceElement(element, value);
+    const TypeName *registered;
+    Ref text(textAndType(value, &registered));
+    if (!text) return -1;
+    xmlNode *c_node = element->c_node;
+    if (removeAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil") < 0) return -1;
+    if (registered) {
+        if (setOrDeferPytype(element, *registered, pending) < 0) return -1;
+    } else if (removeAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c) < 0) {
+        return -1;
+    }
+    return reify.tree.setNodeText(c_node, text.get());
+}
+
+int setElementValue(Element *element, PyObject *value) { return fillElement(element, value, nullptr); }
+
+// A new element of the document named tag (new reference).
+static PyObject *newElement(PyObject *tag, Document *doc) {
+    return reinterpret_cast<PyObject *>(reify.tree.makeElement(tag, doc, Py_None, Py_None, Py_None, Py_None, Py_None));
+}
+
+// element.tag; the tree module's own property is read past the attribute lookup.
+static PyObject *tagOf(PyObject *element) {
+    static PyObject *tag_name, *tree_tag;
+    if (!tag_name) {
+        if (!(tag_name = PyString_InternFromString("tag"))) return nullptr;
+        tree_tag = _PyType_Lookup(reify.types.typeElementBase, tag_name);   // borrowed; the type keeps it
+    }
+    Element *e = asElement(element);
+    if (tree_tag && e->c_node->type == XML_ELEMENT_NODE && _PyType_Lookup(Py_TYPE(element), tag_name) == tree_tag)
+        return e->tag ? newRef(e->tag) : reify.tree.namespacedName(e->c_node);
+    return PyObject_GetAttr(element, tag_name);
+}
+
+static int setTag(PyObject *element, PyObject *tag) {
+    static PyObject *tag_name;
+    if (!tag_name && !(tag_name = PyString_InternFromString("tag"))) return -1;
+    return PyObject_SetAttr(element, tag_name, tag);
+}
+
+// A copy of an element value in doc under the name tag (new reference); the
+// value's own tree is not touched.
+static PyObject *copiedElement(PyObject *value, Document *doc, PyObject *tag) {
+    Ref copy(reinterpret_cast<PyObject *>(reify.tree.deepcopyNodeToDocument(doc, asElement(value)->c_node)));
+    if (!copy || setTag(copy.get(), tag) < 0) return nullptr;
+    return copy.release();
+}
+
+// A new element of doc named tag for a value that is no list (new reference).
+static PyObject *newElementFor(PyObject *tag, Document *doc, PyObject *value, PendingType *pending) {
+    if (isElementProxy(value)) return copiedElement(value, doc, tag);
+    Ref element(newElement(tag, doc));
+    if (!element || fillElement(asElement(element.get()), value, pending) < 0) return nullptr;
+    return element.release();
+}
+
+PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pending_list) {
+    PendingType pending;
+    Ref element(newElementFor(tag, doc, value, &pending));
+    if (!element || notePendingType(pending, pending_list) < 0) return nullptr;
+    return element.release();
+}
+
+// ------------------------------------------------------------ replacing
+
+// element[:] = value, through the slot that Python's own statement uses.
+static int assignFullSlice(PyObject *element, PyObject *value) {
+    PySequenceMethods *sequence = Py_TYPE(element)->tp_as_sequence;
+    if (sequence && sequence->sq_ass_slice) return sequence->sq_ass_slice(element, 0, PY_SSIZE_T_MAX, value);
+    Ref all(PySlice_New(nullptr, nullptr, nullptr));
+    return all ? PyObject_SetItem(element, all.get(), value) : -1;
+}
+
+// A fresh element like element (same name, same document and parser), as
+// its makeelement method gives it.
+static PyObject *freshLike(PyObject *element, PyObject *tag) {
+    Ref fresh(keepsTreeMethod(element, ElementMethod::makeelement)
+                  ? newElement(tag, asElement(element)->doc)
+                  : callElementMethod(element, ElementMethod::makeelement, tag));
+    if (fresh && !isElementProxy(fresh.get())) {
+        PyErr_Format(PyExc_TypeError, msg::kArgumentType, "element", reify.types.type_Element->tp_name,
+                     Py_TYPE(fresh.get())->tp_name);
+        return nullptr;
+    }
+    return fresh.release();
+}
+
+int replaceElement(Element *element, PyObject *value) {
+    PyObject *self = reinterpret_cast<PyObject *>(element);
+    if (isSequenceValue(value)) return assignFullSlice(self, value);
+    Ref tag(tagOf(self));
+    if (!tag) return -1;
+    PendingType pending;
+    Ref replacement;
+    if (isElementProxy(value)) {
+        replacement.reset(copiedElement(value, element->doc, tag.get()));
+    } else {
+        replacement.reset(freshLike(self, tag.get()));
+        if (replacement && fillElement(asElement(replacement.get()), value, &pending) < 0) return -1;
+    }
+    if (!replacement) return -1;
+    // A root element has no parent to replace it in: None.replace raises.
+    Ref parent(callElementMethod(self, ElementMethod::getparent));
+    if (!parent) return -1;
+    Ref done(parent.get() == Py_None
+                 ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement.get())
+                 : callElementMethod(parent.get(), ElementMethod::replace, self, replacement.get()));
+    return done ? writePendingType(pending) : -1;
+}
+
+// ------------------------------------------------------------- appending
+
+// The new elements for value, in order, into built: nested lists and tuples
+// are flattened.
+static int buildAppended(Element *parent, PyObject *tag, PyObject *value, PyObject *built, PyObject *pending) {
+    if (!isSequenceValue(value)) {
+        Ref element(newSibling(tag, parent->doc, value, pending));
+        return element ? PyList_Append(built, element.get()) : -1;
+    }
+    if (Py_EnterRecursiveCall(" while flattening a value")) return -1;
+    // A snapshot: a stringify may change the list it is called for.
+    Ref items(PySequence_Tuple(value));
+    int result = items ? 0 : -1;
+    for (Py_ssize_t i = 0; result == 0 && i < PyTuple_GET_SIZE(items.get()); i++)
+        result = buildAppended(parent, tag, PyTuple_GET_ITEM(items.get(), i), built, pending);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+int appendValue(Element *parent, PyObject *tag, PyObject *value) {
+    if (!isSequenceValue(value)) {
+        PendingType pending;
+        Ref element(newElementFor(tag, parent->doc, value, &pending));
+        if (!element || reify.tree.appendChildToElement(parent, asElement(element.get())) < 0) return -1;
+        return writePendingType(pending);
+    }
+    Ref built(PyList_New(0));
+    Ref pending(built ? PyList_New(0) : nullptr);
+    if (!pending || buildAppended(parent, tag, value, built.get(), pending.get()) < 0) return -1;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(built.get()); i++)
+        if (reify.tree.appendChildToElement(parent, asElement(PyList_GET_ITEM(built.get(), i))) < 0) return -1;
+    return writePendingTypes(pending.get());
+}
+
+// ----------------------------------------------------- attribute writing
+
+// Whether an attribute name is the given ASCII word; names come as str, or
+// as unicode through the slot wrapper.
+static bool isName(PyObject *name, const char *word, size_t length) {
+    if (PyString_Check(name))
+        return static_cast<size_t>(PyString_GET_SIZE(name)) == length &&
+               memcmp(PyString_AS_STRING(name), word, length) == 0;
+    if (static_cast<size_t>(PyUnicode_GET_SIZE(name)) != length) return false;
+    const Py_UNICODE *u = PyUnicode_AS_UNICODE(name);
+    for (size_t i = 0; i < length; i++)
+        if (u[i] != static_cast<Py_UNICODE>(word[i])) return false;
+    return true;
+}
+#define IS_NAME(name, word) isName(name, word, sizeof(word) - 1)
+
+static int raiseNotWritable(PyObject *self, PyObject *name) {
+    Ref text(PyString_Check(name) ? newRef(name) : PyUnicode_AsUTF8String(name));
+    Ref class_name(text ? typeName(self) : nullptr);
+    Ref class_text(class_name ? PyUnicode_AsUTF8String(class_name.get()) : nullptr);
+    if (class_text)
+        PyErr_Format(PyExc_TypeError, msg::kNotWritable, PyString_AS_STRING(text.get()),
+                     PyString_AS_STRING(class_text.get()));
+    return -1;
+}
+
+// tag and base are written through the tree module's own properties.
+static int setThroughElementBase(PyObject *self, PyObject *name, PyObject *value) {
+    PyObject *descr = _PyType_Lookup(reify.types.typeElementBase, name);   // borrowed
+    if (!descr || !Py_TYPE(descr)->tp_descr_set) {
+        PyErr_SetObject(PyExc_AttributeError, name);
+        return -1;
+    }
+    Ref held(newRef(descr));
+    return Py_TYPE(descr)->tp_descr_set(descr, self, value);
+}
+
+// The child that an attribute name stands for: a plain name under a parent
+// without namespace is its own child tag.
+static PyObject *childTagOf(Element *parent, PyObject *name) {
+    if (PyString_CheckExact(name) && !nodeHref(parent->c_node) && PyString_GET_SIZE(name) > 0 &&
+        PyString_AS_STRING(name)[0] != '{')
+        return newRef(name);
+    return buildChildTag(parent, name);
+}
+
+// The first child that tag names takes the value, or a new one is appended.
+int setChildValue(Element *parent, PyObject *tag, PyObject *value) {
+    Ref child(lookupChild(parent, tag));
+    if (!child) return -1;
+    if (child.get() == Py_None) return appendValue(parent, tag, value);
+    return replaceElement(asElement(child.get()), value);
+}
+
+static int deleteChild(PyObject *self, PyObject *name) {
+    Ref child(lookupChildOrRaise(asElement(self), name));
+    Ref done(child ? callElementMethod(self, ElementMethod::remove, child.get()) : nullptr);
+    return done ? 0 : -1;
+}
+
+int element_setattro(PyObject *self, PyObject *name, PyObject *value) {
+    if (!isString(name)) {
+        PyErr_Format(PyExc_TypeError, "attribute name must be string, not '%.200s'", Py_TYPE(name)->tp_name);
+        return -1;
+    }
+    if (!value) return deleteChild(self, name);
+    if (IS_NAME(name, "text") || IS_NAME(name, "pyval")) return raiseNotWritable(self, name);
+    if (IS_NAME(name, "tail")) return reify.tree.setTailText(asElement(self)->c_node, value);
+    if (IS_NAME(name, "tag") || IS_NAME(name, "base")) return setThroughElementBase(self, name, value);
+    Element *element = asElement(self);
+    Ref tag(childTagOf(element, name));
+    return tag ? setChildValue(element, tag.get(), value) : -1;
+}
+
+PyObject *element_addattr(PyObject *self, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"tag", "value", nullptr};
+    static const Signature sig = {"addattr", names, 2, 2};
+    PyObject *values[2];
+    if (bindArguments(sig, args, kw, values) < 0) return nullptr;
+    Element *element = asElement(self);
+    Ref tag(buildChildTag(element, values[0]));
+    if (!tag || appendValue(element, tag.get(), values[1]) < 0) return nullptr;
+    Py_RETURN_NONE;
+}

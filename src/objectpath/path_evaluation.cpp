@@ -1,0 +1,195 @@
+// Applying a compiled path to an element: walking its steps over the
+// libxml2 nodes, with a proxy made only for the element found (and, when
+// writing, for the parents that the writing needs).  A step whose name the
+// document's dictionary lacks names no element of it and fails at once.
+#include "elements/elements.h"
+#include "objectpath/messages.h"
+#include "objectpath/path.h"
+
+#include <climits>
+#include <cstring>
+
+// Whether the element the path is applied to is the one its first step
+// names (name: interned, or as written).  A first step without namespace
+// takes the element's, which *href becomes: what an unqualified step
+// below it means.
+static bool rootMatches(xmlNode *c_node, const PathSegment &first, const xmlChar *name, const xmlChar **href) {
+    const xmlChar *step_href = first.href;
+    if (!step_href || !step_href[0]) step_href = nodeHref(c_node);
+    *href = step_href;
+    return reify.tree.tagMatches(c_node, step_href, name) != 0;
+}
+
+// The relative start needs any element: only a comment or the like as
+// root fails it.
+static void raiseRootMismatch(Element *root, const xmlChar *href, const xmlChar *name) {
+    Ref need(name ? reify.tree.namespacedNameFromNsName(href, name) : PyUnicode_FromString(msg::kAnyElement));
+    Ref got(need ? PyObject_GetAttrString(reinterpret_cast<PyObject *>(root), "tag") : nullptr);
+    Ref values(got ? PyTuple_Pack(2, need.get(), got.get()) : nullptr);
+    Ref format(values ? PyUnicode_FromString(msg::kRootMismatch) : nullptr);
+    Ref message(format ? PyUnicode_Format(format.get(), values.get()) : nullptr);
+    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+}
+
+static void raiseNoSuchChild(const xmlChar *href, const xmlChar *name) {
+    Ref tag(reify.tree.namespacedNameFromNsName(href, name));
+    Ref prefix(tag ? PyUnicode_FromString(msg::kPathNoSuchChild) : nullptr);
+    Ref message(prefix ? PyUnicode_Concat(prefix.get(), tag.get()) : nullptr);
+    if (message) PyErr_SetObject(PyExc_AttributeError, message.get());
+}
+
+// ---------------------------------------------------------- step names
+
+int allocInternedNames(InternedNames *interned, Py_ssize_t count) {
+    interned->dict = nullptr;
+    interned->count = count;
+    interned->names = static_cast<const xmlChar **>(PyMem_Malloc(count * sizeof(const xmlChar *)));
+    if (!interned->names) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    memset(interned->names, 0, count * sizeof(const xmlChar *));
+    return 0;
+}
+
+void freeInternedNames(InternedNames *interned) {
+    if (interned->dict) xmlDictFree(interned->dict);
+    PyMem_Free(interned->names);
+    interned->dict = nullptr;
+    interned->names = nullptr;
+}
+
+// The remembered names, made those of dict; nullptr where none are kept.
+static const xmlChar **namesIn(InternedNames *interned, xmlDict *dict) {
+    if (!interned || !interned->names || !dict) return nullptr;
+    if (interned->dict != dict) {
+        if (interned->dict) xmlDictFree(interned->dict);
+        xmlDictReference(dict);
+        interned->dict = dict;
+        memset(interned->names, 0, interned->count * sizeof(const xmlChar *));
+    }
+    return interned->names;
+}
+
+// The interned form of step i's name, or nullptr when no element of the
+// document bears it.
+static const xmlChar *internedName(xmlDict *dict, const xmlChar **remembered, Py_ssize_t i, const xmlChar *name) {
+    if (remembered && remembered[i]) return remembered[i];
+    size_t length = strlen(reinterpret_cast<const char *>(name));
+    if (!dict || length > INT_MAX) return nullptr;
+    const xmlChar *found = xmlDictExists(dict, name, static_cast<int>(length));
+    if (remembered) remembered[i] = found;
+    return found;
+}
+
+// The child of c_node that the step names (by its interned name, or
+// nullptr when the document has none such), or nullptr.  A step without
+// namespace keeps *href, the namespace of the step before; *href and
+// *name become what the step looked for.
+static xmlNode *childStep(xmlNode *c_node, const PathSegment &step, const xmlChar *interned, const xmlChar **href,
+                          const xmlChar **name) {
+    if (step.href) *href = step.href;
+    *name = interned ? interned : step.name;
+    if (!interned) return nullptr;
+    xmlNode *first = step.index < 0 ? c_node->last : c_node->children;
+    return findFollowingSibling(first, *href, interned, step.index);
+}
+
+static xmlDict *dictOf(const xmlNode *c_node) { return c_node->doc ? c_node->doc->dict : nullptr; }
+
+static PyObject *proxyOf(Document *doc, xmlNode *c_node) {
+    return reinterpret_cast<PyObject *>(reify.tree.elementFactory(doc, c_node));
+}
+
+static Element *asElement(PyObject *o) { return reinterpret_cast<Element *>(o); }
+
+// --------------------------------------------------------------- finding
+
+PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_,
+                           InternedNames *interned) {
+    bool has_default = default_ != reify.missing_default;
+    xmlNode *c_node = root->c_node;
+    xmlDict *dict = dictOf(c_node);
+    const xmlChar **remembered = namesIn(interned, dict);
+    const xmlChar *href, *name = segments[0].name;
+    // The root's name as written when the document lacks it: without a
+    // dictionary names are compared as strings.
+    const xmlChar *root_name = name ? internedName(dict, remembered, 0, name) : nullptr;
+    if (!rootMatches(c_node, segments[0], root_name ? root_name : name, &href)) {
+        if (has_default) return newRef(default_);
+        raiseRootMismatch(root, href, name);
+        return nullptr;
+    }
+    for (Py_ssize_t i = 1; i < count; i++) {
+        const xmlChar *step_name = internedName(dict, remembered, i, segments[i].name);
+        c_node = childStep(c_node, segments[i], step_name, &href, &name);
+        if (!c_node) {
+            if (has_default) return newRef(default_);
+            raiseNoSuchChild(href, name);
+            return nullptr;
+        }
+    }
+    return proxyOf(root->doc, c_node);
+}
+
+// --------------------------------------------------------------- writing
+
+// The whole path exists: value goes in place of the target, or after it
+// as a further element of its tag.
+static int updateTarget(Document *doc, xmlNode *target, int replace, PyObject *value) {
+    if (replace) {
+        Ref element(proxyOf(doc, target));
+        return element ? replaceElement(asElement(element.get()), value) : -1;
+    }
+    Ref tag(reify.tree.namespacedName(target));
+    Ref parent(tag ? proxyOf(doc, target->parent) : nullptr);
+    return parent ? appendValue(asElement(parent.get()), tag.get(), value) : -1;
+}
+
+int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, int replace,
+                       PyObject *value) {
+    if (count == 1) {
+        PyErr_SetString(PyExc_TypeError, msg::kCannotUpdateRoot);
+        return -1;
+    }
+    xmlNode *c_node = root->c_node;
+    const xmlChar *href, *name = segments[0].name;
+    if (!rootMatches(c_node, segments[0], name, &href)) {
+        raiseRootMismatch(root, href, name);
+        return -1;
+    }
+    // Making elements runs Python code (class lookups, _init), which may
+    // change the root's namespace declarations: the namespace taken from
+    // the root is held as a copy.
+    Ref root_href(href ? PyString_FromString(reinterpret_cast<const char *>(href)) : nullptr);
+    if (href && !root_href) return -1;
+    if (root_href) href = BAD_CAST PyString_AS_STRING(root_href.get());
+    // The element made last, held: making the next one runs Python code,
+    // which could take it out of the tree.
+    Ref made = Ref::borrowed(reinterpret_cast<PyObject *>(root));
+    Document *doc = root->doc;
+    for (Py_ssize_t i = 1; i < count; i++) {
+        const xmlChar *step_name = internedName(dictOf(c_node), nullptr, i, segments[i].name);
+        xmlNode *child = childStep(c_node, segments[i], step_name, &href, &name);
+        bool last = i == count - 1;
+        if (child) {
+            if (last) return updateTarget(doc, child, replace, value);
+            c_node = child;
+            continue;
+        }
+        if (segments[i].index != 0) {
+            PyErr_SetString(PyExc_TypeError, msg::kIndexedCreate);
+            return -1;
+        }
+        Ref tag(reify.tree.namespacedNameFromNsName(href, name));   // before Python code runs
+        Ref parent(tag ? proxyOf(doc, c_node) : nullptr);
+        if (!parent) return -1;
+        if (last) return appendValue(asElement(parent.get()), tag.get(), value);
+        made.reset(reinterpret_cast<PyObject *>(
+            reify.tree.makeSubElement(asElement(parent.get()), tag.get(), Py_None, Py_None, Py_None, Py_None)));
+        if (!made) return -1;
+        c_node = asElement(made.get())->c_node;
+        doc = asElement(made.get())->doc;
+    }
+    return 0;   // not reached: the last step returns
+}

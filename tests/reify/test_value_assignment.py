@@ -1,0 +1,350 @@
+# Writing values as attributes: root.a = v replaces the first child a by a
+# new element carrying v (or appends one), annotated with the registered
+# type's name; element values are copied, lists become runs of siblings,
+# five names are reserved, and a value that fails leaves the tree as it was.
+import gc
+import unittest
+from fractions import Fraction
+
+from arbo import etree
+import arbo.reify as reify
+from arbo.reify import (BoolElement, FloatElement, IntElement, NoneElement, PyType, ReifiedElement,
+                        StringElement)
+
+from data_support import RegistryTestCase
+from support import NSDECLS, PYTYPE_NS, XSI_NS
+
+PYTYPE = "{%s}pytype" % PYTYPE_NS
+NIL = "{%s}nil" % XSI_NS
+
+
+def shape(element):
+    """(tag, text, attributes) of every child, the way a reader sees them."""
+    return [(c.tag, c.text, dict(c.attrib)) for c in element.iterchildren()]
+
+
+class Money(object):
+    def __init__(self, cents):
+        self.cents = cents
+
+
+class Refusing(object):
+    def __unicode__(self):
+        raise RuntimeError("no text")
+
+
+class Values(RegistryTestCase):
+
+    def test_every_registered_type_is_written_with_its_name(self):
+        for value, text, name, cls in [
+                (5, "5", "int", IntElement), (5L, "5", "long", IntElement), (-1.5, "-1.5", "float", FloatElement),
+                (True, "true", "bool", BoolElement), (False, "false", "bool", BoolElement),
+                ("x", "x", "str", StringElement), (u"\xe9", u"\xe9", "str", StringElement),
+                ("5", "5", "str", StringElement)]:   # a string stays a string, whatever it reads like
+            for body in ("", '<a old="1"><z/></a>'):   # absent, and existing with attributes and children
+                root = reify.fromstring("<r>%s<b/></r>" % body)
+                root.a = value
+                self.assertEqual(shape(root)[-1 if not body else 0], ("a", text, {PYTYPE: name}), value)
+                self.assertIs(type(root.a), cls, value)
+                self.assertEqual(root.a.pyval, value, value)
+
+    def test_none_is_nil_without_text_or_type(self):
+        root = reify.fromstring('<r %s><a py:pytype="int">5</a></r>' % NSDECLS)
+        root.a = None
+        root.b = None
+        self.assertEqual(shape(root), [("a", None, {NIL: "true"}), ("b", None, {NIL: "true"})])
+        self.assertIs(type(root.a), NoneElement)
+
+    def test_unregistered_values_are_written_as_unicode_without_a_type(self):
+        root = reify.fromstring('<r %s><a py:pytype="int">5</a></r>' % NSDECLS)
+        root.a = Fraction(1, 3)
+        root.b = [Money(5)][0].__class__   # a class: its unicode() is the text
+        self.assertEqual(shape(root), [("a", "1/3", {}), ("b", unicode(Money), {})])
+
+    def test_a_registered_type_writes_with_its_stringify(self):
+        class MoneyElement(StringElement):
+            pass
+
+        PyType("Money", None, MoneyElement, stringify=lambda m: u"%d.%02d" % divmod(m.cents, 100)).register()
+        root = reify.fromstring("<r/>")
+        root.price = Money(1234)
+        self.assertEqual(shape(root), [("price", "12.34", {PYTYPE: "Money"})])
+        self.assertIs(type(root.price), MoneyElement)
+        PyType("int", int, IntElement, stringify=lambda v: u"%x" % v).register()   # the registry in force
+        root.n = 255
+        self.assertEqual(root.n.text, "ff")
+
+    def test_a_renamed_class_is_written_under_its_new_name(self):
+        class MoneyElement(StringElement):
+            pass
+
+        PyType("Cash", None, MoneyElement).register()
+        root = reify.fromstring("<r/>")
+        root.a = Money(1)
+        Money.__name__ = "Cash"
+        try:
+            root.b = Money(2)
+        finally:
+            Money.__name__ = "Money"
+        self.assertEqual([c.attrib for c in root.iterchildren()], [{}, {PYTYPE: "Cash"}])
+
+    def test_annotations_use_the_preferred_prefixes(self):
+        # A tree that declares them is used; one that does not gets them on the new element.
+        for doc in ("<r %s/>" % NSDECLS, "<r/>"):
+            root = reify.fromstring(doc)
+            root.a = 1
+            root.b = None
+            text = etree.tostring(root)
+            self.assertIn('py:pytype="int">1</a>', text)
+            self.assertIn('xsi:nil="true"/>', text)
+            self.assertNotIn("ns0", text)
+        declared = reify.fromstring("<r %s/>" % NSDECLS)
+        for value in (1, 2.5, "s", [1, 2]):
+            declared.a = value
+        self.assertEqual(etree.tostring(declared).count("xmlns:py"), 1)
+
+    def test_a_changed_attribute_tag_is_written(self):
+        root = reify.fromstring("<r/>")
+        root.a = 1   # the default attribute, remembered
+        reify.set_pytype_attribute_tag("{urn:t}kind")
+        try:
+            root.b = 2
+            root.a = 3
+        finally:
+            reify.set_pytype_attribute_tag()
+        root.c = 4
+        self.assertEqual([c.attrib for c in root.iterchildren()],
+                         [{"{urn:t}kind": "int"}, {"{urn:t}kind": "int"}, {PYTYPE: "int"}])
+
+    def test_the_module_attribute_pytype_attribute_is_read_at_each_write(self):
+        saved = reify.PYTYPE_ATTRIBUTE
+        root = reify.fromstring("<r/>")
+        try:
+            reify.PYTYPE_ATTRIBUTE = "{urn:q}z"
+            root.a = 1
+            del reify.PYTYPE_ATTRIBUTE
+            self.assertRaises(NameError, setattr, root, "b", 1)
+            reify.PYTYPE_ATTRIBUTE = "{urn:q}bad name"
+            self.assertRaises(ValueError, setattr, root, "c", 1)
+        finally:
+            reify.PYTYPE_ATTRIBUTE = saved
+        self.assertEqual(shape(root), [("a", "1", {"{urn:q}z": "int"})])
+
+    def test_namespaces(self):
+        root = reify.fromstring('<x:r xmlns:x="urn:x"><x:a>1</x:a><a>2</a></x:r>')
+        root.a = 5                      # the parent's namespace
+        setattr(root, "{}a", 6)          # none
+        setattr(root, "{urn:y}a", 7)     # another
+        self.assertEqual([(tag, text) for tag, text, _ in shape(root)],
+                         [("{urn:x}a", "5"), ("a", "6"), ("{urn:y}a", "7")])
+        plain = reify.fromstring('<r><x:a xmlns:x="urn:x">1</x:a></r>')
+        plain.a = 2                     # an unqualified name under an unqualified parent: no namespace
+        self.assertEqual([tag for tag, _, _ in shape(plain)], ["{urn:x}a", "a"])
+
+
+class ElementValues(unittest.TestCase):
+
+    SOURCE = '<s><e k="v">text<sub n="1">deep</sub>tail</e>after</s>'
+
+    def test_elements_are_copied_under_the_new_name(self):
+        source = reify.fromstring(self.SOURCE)
+        for body in ("", "<a>old</a>"):
+            root = reify.fromstring("<r>%s</r>" % body)
+            root.a = source.e
+            root.addattr("b", source.e)
+            self.assertEqual(etree.tostring(root),
+                             '<r><a k="v">text<sub n="1">deep</sub>tail</a><b k="v">text<sub n="1">deep</sub>tail</b></r>')
+        self.assertEqual(etree.tostring(source), self.SOURCE)   # the value's tree is untouched
+
+    def test_copies_outlive_their_source(self):
+        root = reify.fromstring("<r><a/></r>")
+        source = reify.fromstring(self.SOURCE)
+        root.a = source.e
+        root.b = [source.e, source.e.sub]
+        del source
+        gc.collect()
+        others = [reify.fromstring(self.SOURCE) for _ in range(3)]   # to take the freed memory
+        self.assertEqual(root.a.sub.text, "deep")
+        self.assertEqual([(tag, text) for tag, text, _ in shape(root)], [("a", "text"), ("b", "text"), ("b", "deep")])
+        root.a.sub = 1   # the copy is part of its new tree
+        self.assertEqual(etree.tostring(root.a),
+                         '<a k="v">text<sub xmlns:py="%s" py:pytype="int">1</sub></a>' % PYTYPE_NS)
+        self.assertEqual(len(others), 3)
+
+    def test_an_element_of_the_same_tree(self):
+        root = reify.fromstring("<r><a>1</a><b>2</b></r>")
+        root.a = root.b
+        root.b = root
+        self.assertEqual(etree.tostring(root), "<r><a>2</a><b><a>2</a><b>2</b></b></r>")
+
+
+class Lists(unittest.TestCase):
+
+    def test_a_list_on_an_absent_child_appends_one_child_per_item(self):
+        root = reify.fromstring("<r><b/></r>")
+        root.a = [1, "x", None]
+        root.c = (1, [2, (3,)], [])   # nested sequences are flattened
+        root.d = []
+        self.assertEqual([(tag, text) for tag, text, _ in shape(root)],
+                         [("b", None), ("a", "1"), ("a", "x"), ("a", None), ("c", "1"), ("c", "2"), ("c", "3")])
+
+    def test_a_list_on_existing_children_replaces_them_all(self):
+        root = reify.fromstring("<r><a>1</a><b/><a>2</a><a>3</a></r>")
+        root.a = [7, 8]
+        self.assertEqual([(tag, text) for tag, text, _ in shape(root)], [("a", "7"), ("b", None), ("a", "8")])
+        root.a = []
+        self.assertEqual([tag for tag, _, _ in shape(root)], ["b"])
+
+    def test_a_list_that_holds_itself(self):
+        looped = []
+        looped.append(looped)
+        root = reify.fromstring("<r/>")
+        self.assertRaises(RuntimeError, setattr, root, "a", looped)
+        self.assertEqual(etree.tostring(root), "<r/>")
+
+
+class ReservedNames(unittest.TestCase):
+
+    def test_text_and_pyval_are_not_writable(self):
+        root = reify.fromstring("<r><n>5</n></r>")
+        for element, name, cls in [(root, "text", "ReifiedElement"), (root, "pyval", "ReifiedElement"),
+                                   (root.n, "text", "IntElement"), (root.n, u"pyval", "IntElement")]:
+            with self.assertRaises(TypeError) as caught:
+                setattr(element, name, 1)
+            self.assertEqual(str(caught.exception), "attribute '%s' of '%s' objects is not writable" % (name, cls))
+        self.assertEqual(etree.tostring(root), "<r><n>5</n></r>")
+
+    def test_tail_tag_and_base(self):
+        root = reify.fromstring("<r><a/></r>")
+        root.a.tail = "t"
+        root.a.tag = "{urn:x}b"
+        root.tag = "new"
+        self.assertEqual(etree.tostring(root), '<new><ns0:b xmlns:ns0="urn:x"/>t</new>')
+        self.assertRaises(AttributeError, setattr, root, "base", "http://x/")   # the tree module's: read-only
+        self.assertRaises(ValueError, setattr, root, "tag", "not a name")
+
+    def test_every_other_name_is_a_child(self):
+        root = reify.fromstring("<r/>")
+        root.append = 1
+        root.attrib = 2
+        self.assertEqual([(tag, text) for tag, text, _ in shape(root)], [("append", "1"), ("attrib", "2")])
+        self.assertTrue(callable(root.append))   # reading still finds the class's attributes first
+        self.assertEqual(root["append"].text, "1")
+
+    def test_the_write_slots_are_documented(self):
+        self.assertTrue(ReifiedElement.__setattr__.__doc__.startswith(
+            "Set the value of the (first) child with the given tag name."))
+        self.assertTrue(ReifiedElement.__setitem__.__doc__.startswith(
+            "Set the value of a sibling, counting from the first child of the"))
+        self.assertTrue(ReifiedElement.addattr.__doc__.startswith("addattr(self, tag, value)"))
+
+    def test_attribute_names_must_be_strings(self):
+        root = reify.fromstring("<r/>")
+        self.assertRaises(TypeError, ReifiedElement.__setattr__, root, 5, 1)
+
+
+class AddAttr(unittest.TestCase):
+
+    def test_addattr_appends_even_when_the_child_exists(self):
+        root = reify.fromstring('<x:r xmlns:x="urn:x"><x:a>1</x:a></x:r>')
+        self.assertIsNone(root.addattr("a", 2))
+        root.addattr(tag="a", value=[3, 4])
+        root.addattr("{}b", None)
+        self.assertEqual([(tag, text) for tag, text, _ in shape(root)],
+                         [("{urn:x}a", "1"), ("{urn:x}a", "2"), ("{urn:x}a", "3"), ("{urn:x}a", "4"), ("b", None)])
+
+    def test_addattr_arguments(self):
+        root = reify.fromstring("<r/>")
+        for args, kwargs, message in [
+                (("a",), {}, "addattr() takes exactly 2 positional arguments (1 given)"),
+                (("a", 1, 2), {}, "addattr() takes exactly 2 positional arguments (3 given)"),
+                (("a",), {"tag": "b", "value": 1}, "addattr() got multiple values for keyword argument 'tag'"),
+                (("a", 1), {"other": 1}, "addattr() got an unexpected keyword argument 'other'")]:
+            with self.assertRaises(TypeError) as caught:
+                root.addattr(*args, **kwargs)
+            self.assertEqual(str(caught.exception), message)
+        self.assertRaises(ValueError, root.addattr, "", 1)
+        self.assertEqual(etree.tostring(root), "<r/>")
+
+
+class Deleting(unittest.TestCase):
+
+    def test_del_removes_the_first_child_of_that_name(self):
+        root = reify.fromstring("<r><a>1</a><text>t</text><a>2</a></r>")
+        del root.a
+        del root.text   # a child, not the property
+        self.assertEqual(etree.tostring(root), "<r><a>2</a></r>")
+        with self.assertRaises(AttributeError) as caught:
+            del root.b
+        self.assertEqual(str(caught.exception), "no such child: b")
+        under = reify.fromstring('<x:r xmlns:x="urn:x"/>')
+        with self.assertRaises(AttributeError) as caught:
+            del under.b
+        self.assertEqual(str(caught.exception), "no such child: {urn:x}b")
+
+    def test_a_removed_child_lives_on_alone(self):
+        root = reify.fromstring("<r><a><b>1</b></a></r>")
+        a = root.a
+        del root.a
+        self.assertIsNone(a.getparent())
+        self.assertEqual(a.b + 1, 2)
+
+
+class FailuresLeaveTheTree(RegistryTestCase):
+    """A value that fails is found out before anything in the tree changes."""
+
+    DOC = '<r %s><a k="1">1</a><b/><a>2</a></r>' % NSDECLS
+
+    def check_unchanged(self, write, error):
+        root = reify.fromstring(self.DOC)
+        other = reify.fromstring("<o><e>x</e></o>")
+        before = etree.tostring(root)
+        self.assertRaises(error, write, root, other.e)
+        self.assertEqual(etree.tostring(root), before)
+        self.assertEqual(etree.tostring(other), "<o><e>x</e></o>")
+
+    def test_failing_values(self):
+        def fail(value):
+            raise ValueError("refused")
+
+        PyType("Money", None, StringElement, stringify=fail).register()
+        for write, error in [
+                (lambda root, e: setattr(root, "a", Money(1)), ValueError),            # replacing
+                (lambda root, e: setattr(root, "c", Money(1)), ValueError),            # appending
+                (lambda root, e: setattr(root, "a", [e, 1, Money(1)]), ValueError),    # a run of siblings
+                (lambda root, e: setattr(root, "c", [e, 1, Money(1)]), ValueError),    # appended
+                (lambda root, e: root.addattr("a", [e, Refusing()]), RuntimeError),
+                (lambda root, e: setattr(root, "a", u"bad \x00 text"), ValueError),
+                (lambda root, e: setattr(root, "c", [1, u"\x01"]), ValueError),
+                (lambda root, e: setattr(root, "a", Refusing()), RuntimeError),
+                (lambda root, e: root.a.__setitem__(slice(None), (x if x < 3 else fail(x) for x in range(5))),
+                 ValueError),                                                          # an iterable that fails
+                (lambda root, e: root.a.__setitem__(slice(None, None, 2), [e, 1, 2]), ValueError),
+                (lambda root, e: setattr(root, "a b", 1), ValueError)]:
+            self.check_unchanged(write, error)
+
+
+class OverriddenMethods(unittest.TestCase):
+
+    def test_a_class_that_overrides_the_tree_methods_is_called(self):
+        calls = []
+
+        class Recording(ReifiedElement):
+            def replace(self, old, new):
+                calls.append(("replace", old.tag, new.tag))
+                return ReifiedElement.replace(self, old, new)
+
+            def makeelement(self, tag, *args, **kwargs):
+                calls.append(("makeelement", tag))
+                return ReifiedElement.makeelement(self, tag, *args, **kwargs)
+
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Recording))
+        root = reify.fromstring("<r><a><x/></a><b>1</b></r>", parser)
+        root.a = 1   # a (structural) makes its replacement; r replaces it
+        self.assertEqual(calls, [("makeelement", "a"), ("replace", "a", "a")])
+        self.assertEqual(shape(root)[0], ("a", "1", {PYTYPE: "int"}))
+
+
+if __name__ == "__main__":
+    unittest.main()

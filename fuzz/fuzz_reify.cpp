@@ -4,11 +4,7 @@
 // paths listed, and it is serialised and parsed again.  Python exceptions
 // are the normal answer to bad input; a crash, a sanitizer report or a
 // serialisation that does not read back the same is a finding.
-#include <Python.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include "embedded_python.h"
 
 static PyObject *check_one = nullptr;   // the per-input walk, defined below
 
@@ -64,39 +60,11 @@ def check_one(data):
 )PY";
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Py_SetProgramName(const_cast<char *>(ARBO_FUZZ_PYTHON));
-    Py_InitializeEx(0);
-    PyObject *sys_path = PySys_GetObject(const_cast<char *>("path"));   // borrowed
-    PyObject *dir = PyString_FromString(ARBO_FUZZ_PYTHONPATH);
-    if (!sys_path || !dir || PyList_Insert(sys_path, 0, dir) < 0) abort();
-    Py_DECREF(dir);
-    PyObject *module = PyImport_AddModule("__fuzz__");   // borrowed
-    PyObject *globals = module ? PyModule_GetDict(module) : nullptr;
-    PyObject *builtins = PyEval_GetBuiltins();
-    if (!globals || PyDict_SetItemString(globals, "__builtins__", builtins) < 0) abort();
-    PyObject *done = PyRun_String(kWalk, Py_file_input, globals, globals);
-    if (!done) {
-        PyErr_Print();
-        abort();
-    }
-    Py_DECREF(done);
-    check_one = PyDict_GetItemString(globals, "check_one");
-    if (!check_one) abort();
-    Py_INCREF(check_one);
+    check_one = startChecker(kWalk);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    PyObject *bytes = PyString_FromStringAndSize(reinterpret_cast<const char *>(data),
-                                                 static_cast<Py_ssize_t>(size));
-    if (!bytes) abort();
-    PyObject *result = PyObject_CallFunctionObjArgs(check_one, bytes, nullptr);
-    Py_DECREF(bytes);
-    if (!result) {
-        // The walk catches what bad input may raise: anything else is a finding.
-        PyErr_Print();
-        abort();
-    }
-    Py_DECREF(result);
+    checkInput(check_one, data, size);
     return 0;
 }

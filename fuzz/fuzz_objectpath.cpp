@@ -35,7 +35,7 @@ def check_one(data):
         path = ObjectPath(_steps(data))
     except PARSE_ERRORS:
         return
-    str(path)
+    unicode(path)   # str() would refuse a non-ASCII path, as for any unicode
     root = reify.fromstring(DOCUMENT)
     for use in (lambda: path(root), lambda: path(root, None), lambda: path.find(root),
                 lambda: path.hasattr(root)):

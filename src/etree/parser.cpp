@@ -3,10 +3,14 @@
 // Errors become XMLSyntaxError with libxml2's message, line and column.
 #include "etree.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 PyTypeObject XMLParserType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
@@ -189,6 +193,58 @@ void installParserGuards() {
     xmlSetExternalEntityLoader(guardedLoader);
 }
 
+// Without entity substitution libxml2 keeps each "&" of an attribute value
+// as "&#38;", for a later pass that namespace declarations never get: their
+// URIs would keep the reference.  It is undone before the declarations are
+// made.
+static bool keepsAmpersandReference(const xmlChar *uri) {
+    return uri && xmlStrstr(uri, BAD_CAST "&#38;");
+}
+
+static std::string withAmpersands(const xmlChar *uri) {
+    std::string out;
+    for (const xmlChar *p = uri; *p;) {
+        if (xmlStrncmp(p, BAD_CAST "&#38;", 5) == 0) {
+            out += '&';
+            p += 5;
+        } else {
+            out += static_cast<char>(*p++);
+        }
+    }
+    return out;
+}
+
+static void startElementWithNamespaceURIs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                                          const xmlChar *uri, int nb_namespaces, const xmlChar **namespaces,
+                                          int nb_attributes, int nb_defaulted, const xmlChar **attributes) {
+    bool decode = keepsAmpersandReference(uri);
+    for (int i = 0; i < nb_namespaces && !decode; i++) decode = keepsAmpersandReference(namespaces[2 * i + 1]);
+    if (decode) {
+        try {
+            // (prefix, URI) pairs with the URIs decoded; the strings live until the call returns.
+            std::vector<std::string> decoded(static_cast<size_t>(nb_namespaces) + 1);
+            std::vector<const xmlChar *> pairs(namespaces, namespaces + 2 * nb_namespaces);
+            for (int i = 0; i < nb_namespaces; i++) {
+                if (!keepsAmpersandReference(pairs[2 * i + 1])) continue;
+                decoded[static_cast<size_t>(i)] = withAmpersands(pairs[2 * i + 1]);
+                pairs[2 * i + 1] = BAD_CAST decoded[static_cast<size_t>(i)].c_str();
+            }
+            if (keepsAmpersandReference(uri)) {
+                decoded.back() = withAmpersands(uri);
+                uri = BAD_CAST decoded.back().c_str();
+            }
+            xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, pairs.data(), nb_attributes,
+                                  nb_defaulted, attributes);
+            return;
+        } catch (const std::bad_alloc &) {
+            xmlStopParser(static_cast<xmlParserCtxt *>(ctx));   // the parse fails
+            return;
+        }
+    }
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                          attributes);
+}
+
 // libxml2 takes a NUL character after the root element for the end of the
 // input, so that whatever follows it would be dropped unseen: input left
 // over after a parse that reported no error is such a NUL.
@@ -222,6 +278,7 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     state.parser = parser;
     ctxt->_private = &state;
     ctxt->sax->serror = collectError;
+    if (ctxt->sax->startElementNs == xmlSAX2StartElementNs) ctxt->sax->startElementNs = startElementWithNamespaceURIs;
     if (parser->remove_comments) ctxt->sax->comment = nullptr;
     if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
     if (!encoding && parser->encoding) encoding = PyString_AS_STRING(parser->encoding);

@@ -20,6 +20,7 @@ DOCUMENT = ('<a xmlns:y="urn:y"><b><c>1</c><y:c/><c>t</c></b><y:b><c/></y:b><b x
 # path may raise for a tree it does not fit.
 PARSE_ERRORS = (ValueError, OverflowError, TypeError, AttributeError)
 USE_ERRORS = (AttributeError, ValueError, TypeError, IndexError, OverflowError, KeyError)
+_DEEP = etree.XMLParser(huge_tree=True)
 
 def _steps(data):
     form = ord(data[0]) % 3 if data else 0
@@ -52,8 +53,9 @@ def check_one(data):
         path(root)
     except USE_ERRORS:
         pass
+    # Paths can make trees deeper than the parsers' default limit.
     text = etree.tostring(root, encoding="UTF-8")
-    again = etree.tostring(reify.fromstring(text), encoding="UTF-8")
+    again = etree.tostring(etree.fromstring(text, _DEEP), encoding="UTF-8")
     if again != text:
         raise AssertionError("tree written through %r reads back differently: %r != %r"
                              % (data, text, again))

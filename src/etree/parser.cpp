@@ -217,21 +217,19 @@ static std::string withAmpersands(const xmlChar *uri) {
 static void startElementWithNamespaceURIs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
                                           const xmlChar *uri, int nb_namespaces, const xmlChar **namespaces,
                                           int nb_attributes, int nb_defaulted, const xmlChar **attributes) {
-    bool decode = keepsAmpersandReference(uri);
+    // The element's own URI only says that it has one: libxml2 finds its
+    // namespace by prefix among the declarations.
+    bool decode = false;
     for (int i = 0; i < nb_namespaces && !decode; i++) decode = keepsAmpersandReference(namespaces[2 * i + 1]);
     if (decode) {
         try {
             // (prefix, URI) pairs with the URIs decoded; the strings live until the call returns.
-            std::vector<std::string> decoded(static_cast<size_t>(nb_namespaces) + 1);
+            std::vector<std::string> decoded(static_cast<size_t>(nb_namespaces));
             std::vector<const xmlChar *> pairs(namespaces, namespaces + 2 * nb_namespaces);
             for (int i = 0; i < nb_namespaces; i++) {
                 if (!keepsAmpersandReference(pairs[2 * i + 1])) continue;
                 decoded[static_cast<size_t>(i)] = withAmpersands(pairs[2 * i + 1]);
                 pairs[2 * i + 1] = BAD_CAST decoded[static_cast<size_t>(i)].c_str();
-            }
-            if (keepsAmpersandReference(uri)) {
-                decoded.back() = withAmpersands(uri);
-                uri = BAD_CAST decoded.back().c_str();
             }
             xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, pairs.data(), nb_attributes,
                                   nb_defaulted, attributes);
@@ -243,6 +241,14 @@ static void startElementWithNamespaceURIs(void *ctx, const xmlChar *localname, c
     }
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                           attributes);
+}
+
+// Only input with an "&" somewhere can make one (EBCDIC input, where it is
+// another byte, is always looked at).
+static bool mayHoldAmpersand(const char *data, Py_ssize_t len) {
+    static const unsigned char ebcdic_start[] = {0x4C, 0x6F, 0xA7, 0x94};   // "<?xm"
+    if (len >= 4 && memcmp(data, ebcdic_start, 4) == 0) return true;
+    return memchr(data, '&', static_cast<size_t>(len)) != nullptr;
 }
 
 // libxml2 takes a NUL character after the root element for the end of the
@@ -278,7 +284,8 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     state.parser = parser;
     ctxt->_private = &state;
     ctxt->sax->serror = collectError;
-    if (ctxt->sax->startElementNs == xmlSAX2StartElementNs) ctxt->sax->startElementNs = startElementWithNamespaceURIs;
+    if (ctxt->sax->startElementNs == xmlSAX2StartElementNs && mayHoldAmpersand(data, len))
+        ctxt->sax->startElementNs = startElementWithNamespaceURIs;
     if (parser->remove_comments) ctxt->sax->comment = nullptr;
     if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
     if (!encoding && parser->encoding) encoding = PyString_AS_STRING(parser->encoding);

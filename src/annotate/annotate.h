@@ -6,8 +6,8 @@
 
 // Defines set_pytype_attribute_tag and calls it without argument, which
 // fills the Python-type attribute state and PYTYPE_ATTRIBUTE.
-int addTypeAttributeTagFunction();
+[[nodiscard]] int addTypeAttributeTagFunction();
 // pyannotate, xsiannotate, annotate and deannotate.
-int addAnnotationFunctions();
+[[nodiscard]] int addAnnotationFunctions();
 
 #endif

@@ -41,7 +41,7 @@ static PyObject *deannotate(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 static PyMethodDef annotation_functions[] = {
-    {"deannotate", METH_KW_CAST(deannotate), METH_VARARGS | METH_KEYWORDS,
+    {"deannotate", ARBO_METHOD(deannotate), METH_VARARGS | METH_KEYWORDS,
      "deannotate(element_or_tree, pytype=True, xsi=True, xsi_nil=False, cleanup_namespaces=False)\n"
      "Recursively remove type annotations from an element, or the root of a tree, and its descendants.\n\n"
      "pytype: remove the Python-type attribute (default: yes)\n"

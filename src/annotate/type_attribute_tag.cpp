@@ -11,7 +11,7 @@
 static const char kDefaultLocalName[] = "pytype";
 static const char kNoneHasNoAttribute[] = "'NoneType' object has no attribute '%s'";
 
-static int defaultTag(XmlName *ns, XmlName *name) {
+static int defaultTag(NewXmlName *ns, NewXmlName *name) {
     Ref ns_text(PyUnicode_FromString(ARBO_PYTYPE_NAMESPACE));
     Ref name_text(PyUnicode_FromString(kDefaultLocalName));
     if (!ns_text || !name_text || makeXmlName(ns_text.get(), ns) < 0) return -1;
@@ -20,7 +20,7 @@ static int defaultTag(XmlName *ns, XmlName *name) {
 
 // A Clark name split by the tree module; a tag without namespace fails as
 // decoding its missing namespace would.
-static int tagFromClarkName(PyObject *tag, XmlName *ns, XmlName *name) {
+static int tagFromClarkName(PyObject *tag, NewXmlName *ns, NewXmlName *name) {
     Ref parts(reify.tree.getNsTag(tag));
     if (!parts) return -1;
     PyObject *href = PyTuple_GET_ITEM(parts.get(), 0);
@@ -38,19 +38,18 @@ static PyObject *set_pytype_attribute_tag(PyObject *, PyObject *args, PyObject *
     static const Signature sig = {"set_pytype_attribute_tag", names, 1, 0};
     PyObject *tag;
     if (bindArguments(sig, args, kw, &tag) < 0) return nullptr;
-    XmlNameHolder ns, name;
-    int made = !tag || tag == Py_None ? defaultTag(&ns.name, &name.name)
-                                      : tagFromClarkName(tag, &ns.name, &name.name);
+    NewXmlName ns, name;
+    int made = !tag || tag == Py_None ? defaultTag(&ns, &name) : tagFromClarkName(tag, &ns, &name);
     if (made < 0) return nullptr;
-    Ref clark_name(reify.tree.namespacedNameFromNsName(ns.name.c, name.name.c));
+    Ref clark_name(reify.tree.namespacedNameFromNsName(ns.c, name.c));
     if (!clark_name || setModuleGlobal("PYTYPE_ATTRIBUTE", clark_name.get()) < 0) return nullptr;
-    replaceName(&reify.type_attr_ns, &ns.name);
-    replaceName(&reify.type_attr_name, &name.name);
+    replaceName(&reify.type_attr_ns, &ns);
+    replaceName(&reify.type_attr_name, &name);
     Py_RETURN_NONE;
 }
 
 static PyMethodDef tag_functions[] = {
-    {"set_pytype_attribute_tag", METH_KW_CAST(set_pytype_attribute_tag), METH_VARARGS | METH_KEYWORDS,
+    {"set_pytype_attribute_tag", ARBO_METHOD(set_pytype_attribute_tag), METH_VARARGS | METH_KEYWORDS,
      "set_pytype_attribute_tag(attribute_tag=None)\n"
      "Change name and namespace of the XML attribute that holds Python type information.\n\n"
      "Use with care: documents annotated under the old name are no longer recognised.\n\n"

@@ -102,16 +102,16 @@ static PyObject *lowerBool(PyObject *, PyObject *b) {
 }
 
 PyMethodDef module_methods[] = {
-    {"__parseBool", parseBool, METH_O,
+    {"__parseBool", ARBO_METHOD(parseBool), METH_O,
      "__parseBool(s)\n\nThe value of a boolean text: True for 'true' and '1', False for 'false', '0' and None."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyCFunction boolCheckFunction() { return checkBool; }
 
 static PyMethodDef bool_functions[] = {
-    {"__checkBool", checkBool, METH_O,
+    {"__checkBool", ARBO_METHOD(checkBool), METH_O,
      "__checkBool(s)\n\nThe type check of booleans: raises ValueError unless s is 'true', 'false', '0' or '1'."},
-    {"__lower_bool", lowerBool, METH_O, "__lower_bool(b)\n\nu'true' if b is true, else u'false'."},
+    {"__lower_bool", ARBO_METHOD(lowerBool), METH_O, "__lower_bool(b)\n\nu'true' if b is true, else u'false'."},
     {nullptr, nullptr, 0, nullptr}};
 
 int addBoolFunctions() { return addModuleFunctions(bool_functions); }
@@ -151,20 +151,20 @@ static PyObject *bool_richcompare(PyObject *left, PyObject *right, int op) { ret
 static PyNumberMethods bool_as_number = {};
 
 static PyMethodDef bool_methods[] = {
-    {"_init", bool_init, METH_NOARGS, "_init(self)\n\nInstalls the module's __parseBool as the value parser."},
+    {"_init", ARBO_METHOD(bool_init), METH_NOARGS, "_init(self)\n\nInstalls the module's __parseBool as the value parser."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef bool_getset[] = {
-    {KW("pyval"), bool_get_pyval, nullptr, KW("True or False, as the text says."), nullptr},
+    {KW("pyval"), ARBO_SLOT(bool_get_pyval), nullptr, KW("True or False, as the text says."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 void setUpBoolElementType(PyTypeObject *t) {
-    bool_as_number.nb_nonzero = bool_nonzero;
+    bool_as_number.nb_nonzero = ARBO_SLOT(bool_nonzero);
     t->tp_as_number = &bool_as_number;
-    t->tp_str = bool_str;
-    t->tp_repr = bool_repr;
-    t->tp_hash = bool_hash;
-    t->tp_richcompare = bool_richcompare;
+    t->tp_str = ARBO_SLOT(bool_str);
+    t->tp_repr = ARBO_SLOT(bool_repr);
+    t->tp_hash = ARBO_SLOT(bool_hash);
+    t->tp_richcompare = ARBO_SLOT(bool_richcompare);
     t->tp_methods = bool_methods;
     t->tp_getset = bool_getset;
 }

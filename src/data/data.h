@@ -26,13 +26,13 @@ extern PyTypeObject BoolElementType;
 extern PyMethodDef module_methods[];
 
 // Readies the data classes on ReifiedElement, in base-first order, and binds them.
-int readyDataElementTypes();
+[[nodiscard]] int readyDataElementTypes();
 // __checkBool and __lower_bool.
-int addBoolFunctions();
+[[nodiscard]] int addBoolFunctions();
 // What __checkBool decides, without the call and the raised ValueError:
 // 1 accepted, 0 rejected, -1 on error.  boolCheckFunction() is its C
 // function, by which guessing recognises it.
-int isBoolText(PyObject *text);
+[[nodiscard]] int isBoolText(PyObject *text);
 // The same for the bytes of a str.
 bool isBoolBytes(const char *s, Py_ssize_t n);
 PyCFunction boolCheckFunction();
@@ -43,20 +43,20 @@ PyCFunction boolCheckFunction();
 // Nothing is cached: each call reads the node's text afresh.
 
 // The text of an element proxy as the tree module gives it: str, unicode or None.
-PyObject *elementText(PyObject *element);
+[[nodiscard]] PyObject *elementText(PyObject *element);
 // A string as it is, an element's text (u"" when it has none or it is
 // empty), u"" for None, unicode(obj) for anything else.
-PyObject *strValueOf(PyObject *obj);
+[[nodiscard]] PyObject *strValueOf(PyObject *obj);
 // obj.pyval, or obj itself when it has no such attribute.
-PyObject *pyvalOf(PyObject *obj);
+[[nodiscard]] PyObject *pyvalOf(PyObject *obj);
 // The parsed value of a number element, pyvalOf() of anything else.
-PyObject *numericValueOf(PyObject *obj);
+[[nodiscard]] PyObject *numericValueOf(PyObject *obj);
 // The value parser of a number element applied to its text.
-PyObject *parseNumber(PyObject *element);
+[[nodiscard]] PyObject *parseNumber(PyObject *element);
 // Compares the pyvalOf() of both operands.
-PyObject *richcmpPyvals(PyObject *left, PyObject *right, int op);
+[[nodiscard]] PyObject *richcmpPyvals(PyObject *left, PyObject *right, int op);
 // s.encode("unicode-escape"): a byte string without quotes.
-PyObject *strrepr(PyObject *s);
+[[nodiscard]] PyObject *strrepr(PyObject *s);
 
 // ------------------------------------------- slots of each class's file
 //

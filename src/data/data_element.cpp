@@ -82,17 +82,17 @@ static PyObject *data_set_text(PyObject *self, PyObject *s) {
 }
 
 static PyMethodDef data_methods[] = {
-    {"_setText", data_set_text, METH_O,
+    {"_setText", ARBO_METHOD(data_set_text), METH_O,
      "_setText(self, s)\n\nSets the text of the element.  For use in subclasses only."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef data_getset[] = {
-    {KW("pyval"), data_get_pyval, nullptr, KW("The text of the element, or None."), nullptr},
+    {KW("pyval"), ARBO_SLOT(data_get_pyval), nullptr, KW("The text of the element, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 void setUpReifiedDataElementType(PyTypeObject *t) {
-    t->tp_str = data_str;
-    t->tp_repr = data_repr;
+    t->tp_str = ARBO_SLOT(data_str);
+    t->tp_repr = ARBO_SLOT(data_repr);
     t->tp_methods = data_methods;
     t->tp_getset = data_getset;
 }

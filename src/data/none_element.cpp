@@ -22,15 +22,15 @@ static PyObject *none_richcompare(PyObject *self, PyObject *other, int op) {
 static PyNumberMethods none_as_number = {};
 
 static PyGetSetDef none_getset[] = {
-    {KW("pyval"), none_get_pyval, nullptr, KW("Always None."), nullptr},
+    {KW("pyval"), ARBO_SLOT(none_get_pyval), nullptr, KW("Always None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 void setUpNoneElementType(PyTypeObject *t) {
-    none_as_number.nb_nonzero = none_nonzero;
+    none_as_number.nb_nonzero = ARBO_SLOT(none_nonzero);
     t->tp_as_number = &none_as_number;
-    t->tp_str = none_str;
-    t->tp_repr = none_repr;
-    t->tp_hash = none_hash;
-    t->tp_richcompare = none_richcompare;
+    t->tp_str = ARBO_SLOT(none_str);
+    t->tp_repr = ARBO_SLOT(none_repr);
+    t->tp_hash = ARBO_SLOT(none_hash);
+    t->tp_richcompare = ARBO_SLOT(none_richcompare);
     t->tp_getset = none_getset;
 }

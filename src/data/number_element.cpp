@@ -130,49 +130,49 @@ static void number_dealloc(PyObject *o) {
 static PyNumberMethods number_as_number = {};
 
 static PyMethodDef number_methods[] = {
-    {"_setValueParser", number_set_value_parser, METH_O,
+    {"_setValueParser", ARBO_METHOD(number_set_value_parser), METH_O,
      "_setValueParser(self, function)\n\nSets the function that parses the Python value from a string.\n\n"
      "Not for general use."},
-    {"__complex__", number_complex, METH_NOARGS, "__complex__(self)\n\ncomplex() of the value."},
+    {"__complex__", ARBO_METHOD(number_complex), METH_NOARGS, "__complex__(self)\n\ncomplex() of the value."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef number_getset[] = {
-    {KW("pyval"), number_get_pyval, nullptr, KW("The value that the text denotes, parsed afresh."), nullptr},
+    {KW("pyval"), ARBO_SLOT(number_get_pyval), nullptr, KW("The value that the text denotes, parsed afresh."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 void setUpNumberElementType(PyTypeObject *t) {
     PyNumberMethods *n = &number_as_number;
-    n->nb_add = numberBinary<PyNumber_Add>;
-    n->nb_subtract = numberBinary<PyNumber_Subtract>;
-    n->nb_multiply = numberBinary<PyNumber_Multiply>;
-    n->nb_divide = numberBinary<PyNumber_Divide>;
-    n->nb_true_divide = numberBinary<PyNumber_TrueDivide>;
-    n->nb_remainder = numberBinary<PyNumber_Remainder>;
-    n->nb_power = number_power;
-    n->nb_negative = numberUnary<PyNumber_Negative>;
-    n->nb_positive = numberUnary<PyNumber_Positive>;
-    n->nb_absolute = numberUnary<PyNumber_Absolute>;
-    n->nb_invert = numberUnary<PyNumber_Invert>;
-    n->nb_nonzero = number_nonzero;
-    n->nb_lshift = numberBinary<PyNumber_Lshift>;
-    n->nb_rshift = numberBinary<PyNumber_Rshift>;
-    n->nb_and = numberBinary<PyNumber_And>;
-    n->nb_xor = numberBinary<PyNumber_Xor>;
-    n->nb_or = numberBinary<PyNumber_Or>;
-    n->nb_int = numberUnary<PyNumber_Int>;
-    n->nb_long = numberUnary<PyNumber_Long>;
-    n->nb_float = numberUnary<PyNumber_Float>;
-    n->nb_oct = number_oct;
-    n->nb_hex = number_hex;
+    n->nb_add = ARBO_SLOT(numberBinary<PyNumber_Add>);
+    n->nb_subtract = ARBO_SLOT(numberBinary<PyNumber_Subtract>);
+    n->nb_multiply = ARBO_SLOT(numberBinary<PyNumber_Multiply>);
+    n->nb_divide = ARBO_SLOT(numberBinary<PyNumber_Divide>);
+    n->nb_true_divide = ARBO_SLOT(numberBinary<PyNumber_TrueDivide>);
+    n->nb_remainder = ARBO_SLOT(numberBinary<PyNumber_Remainder>);
+    n->nb_power = ARBO_SLOT(number_power);
+    n->nb_negative = ARBO_SLOT(numberUnary<PyNumber_Negative>);
+    n->nb_positive = ARBO_SLOT(numberUnary<PyNumber_Positive>);
+    n->nb_absolute = ARBO_SLOT(numberUnary<PyNumber_Absolute>);
+    n->nb_invert = ARBO_SLOT(numberUnary<PyNumber_Invert>);
+    n->nb_nonzero = ARBO_SLOT(number_nonzero);
+    n->nb_lshift = ARBO_SLOT(numberBinary<PyNumber_Lshift>);
+    n->nb_rshift = ARBO_SLOT(numberBinary<PyNumber_Rshift>);
+    n->nb_and = ARBO_SLOT(numberBinary<PyNumber_And>);
+    n->nb_xor = ARBO_SLOT(numberBinary<PyNumber_Xor>);
+    n->nb_or = ARBO_SLOT(numberBinary<PyNumber_Or>);
+    n->nb_int = ARBO_SLOT(numberUnary<PyNumber_Int>);
+    n->nb_long = ARBO_SLOT(numberUnary<PyNumber_Long>);
+    n->nb_float = ARBO_SLOT(numberUnary<PyNumber_Float>);
+    n->nb_oct = ARBO_SLOT(number_oct);
+    n->nb_hex = ARBO_SLOT(number_hex);
     t->tp_as_number = n;
     t->tp_basicsize = sizeof(NumberElement);
     t->tp_traverse = number_traverse;
     t->tp_clear = number_clear;
     t->tp_dealloc = number_dealloc;
-    t->tp_str = number_str;
-    t->tp_repr = number_repr;
-    t->tp_hash = number_hash;
-    t->tp_richcompare = number_richcompare;
+    t->tp_str = ARBO_SLOT(number_str);
+    t->tp_repr = ARBO_SLOT(number_repr);
+    t->tp_hash = ARBO_SLOT(number_hash);
+    t->tp_richcompare = ARBO_SLOT(number_richcompare);
     t->tp_methods = number_methods;
     t->tp_getset = number_getset;
 }
@@ -189,13 +189,13 @@ static PyObject *long_init(PyObject *self, PyObject *) { return installParser(se
 static PyObject *float_init(PyObject *self, PyObject *) { return installParser(self, &PyFloat_Type); }
 
 static PyMethodDef int_methods[] = {
-    {"_init", int_init, METH_NOARGS, "_init(self)\n\nInstalls int as the value parser."},
+    {"_init", ARBO_METHOD(int_init), METH_NOARGS, "_init(self)\n\nInstalls int as the value parser."},
     {nullptr, nullptr, 0, nullptr}};
 static PyMethodDef long_methods[] = {
-    {"_init", long_init, METH_NOARGS, "_init(self)\n\nInstalls long as the value parser."},
+    {"_init", ARBO_METHOD(long_init), METH_NOARGS, "_init(self)\n\nInstalls long as the value parser."},
     {nullptr, nullptr, 0, nullptr}};
 static PyMethodDef float_methods[] = {
-    {"_init", float_init, METH_NOARGS, "_init(self)\n\nInstalls float as the value parser."},
+    {"_init", ARBO_METHOD(float_init), METH_NOARGS, "_init(self)\n\nInstalls float as the value parser."},
     {nullptr, nullptr, 0, nullptr}};
 
 void setUpIntElementType(PyTypeObject *t) { t->tp_methods = int_methods; }

@@ -97,27 +97,27 @@ static PyObject *string_complex(PyObject *self, PyObject *) {
 static PyNumberMethods string_as_number = {};
 
 static PyMethodDef string_methods[] = {
-    {"strlen", string_strlen, METH_NOARGS, "strlen(self)\n\nThe length of the text; 0 when there is none."},
-    {"__complex__", string_complex, METH_NOARGS, "__complex__(self)\n\ncomplex() of the text."},
+    {"strlen", ARBO_METHOD(string_strlen), METH_NOARGS, "strlen(self)\n\nThe length of the text; 0 when there is none."},
+    {"__complex__", ARBO_METHOD(string_complex), METH_NOARGS, "__complex__(self)\n\ncomplex() of the text."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef string_getset[] = {
-    {KW("pyval"), string_get_pyval, nullptr, KW("The text of the element, or u'' when it has none."), nullptr},
+    {KW("pyval"), ARBO_SLOT(string_get_pyval), nullptr, KW("The text of the element, or u'' when it has none."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 void setUpStringElementType(PyTypeObject *t) {
     PyNumberMethods *n = &string_as_number;
-    n->nb_add = string_add;
-    n->nb_multiply = string_multiply;
-    n->nb_remainder = string_remainder;
-    n->nb_nonzero = string_nonzero;
-    n->nb_int = string_int;
-    n->nb_long = string_long;
-    n->nb_float = string_float;
+    n->nb_add = ARBO_SLOT(string_add);
+    n->nb_multiply = ARBO_SLOT(string_multiply);
+    n->nb_remainder = ARBO_SLOT(string_remainder);
+    n->nb_nonzero = ARBO_SLOT(string_nonzero);
+    n->nb_int = ARBO_SLOT(string_int);
+    n->nb_long = ARBO_SLOT(string_long);
+    n->nb_float = ARBO_SLOT(string_float);
     t->tp_as_number = n;
-    t->tp_repr = string_repr;
-    t->tp_hash = string_hash;
-    t->tp_richcompare = string_richcompare;
+    t->tp_repr = ARBO_SLOT(string_repr);
+    t->tp_hash = ARBO_SLOT(string_hash);
+    t->tp_richcompare = ARBO_SLOT(string_richcompare);
     t->tp_methods = string_methods;
     t->tp_getset = string_getset;
 }

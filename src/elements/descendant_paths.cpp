@@ -136,10 +136,6 @@ PyObject *element_descendantpaths(PyObject *self, PyObject *args, PyObject *kw) 
     PyList_SET_ITEM(path.get(), 0, step.release());
     Ref paths(PyList_New(0));
     if (!paths) return nullptr;
-    try {
-        if (listDescendantPaths(c_node, path.get(), paths.get()) < 0) return nullptr;
-    } catch (const std::bad_alloc &) {
-        return PyErr_NoMemory();
-    }
+    if (listDescendantPaths(c_node, path.get(), paths.get()) < 0) return nullptr;
     return paths.release();
 }

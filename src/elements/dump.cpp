@@ -172,10 +172,10 @@ static PyObject *enable_recursive_str(PyObject *, PyObject *args, PyObject *kw) 
 }
 
 static PyMethodDef dump_functions[] = {
-    {"enable_recursive_str", METH_KW_CAST(enable_recursive_str), METH_VARARGS | METH_KEYWORDS,
+    {"enable_recursive_str", ARBO_METHOD(enable_recursive_str), METH_VARARGS | METH_KEYWORDS,
      "enable_recursive_str(on=True)\n"
      "Enable a recursively generated tree representation for str(element), based on dump(element)."},
-    {"dump", METH_KW_CAST(dump), METH_VARARGS | METH_KEYWORDS,
+    {"dump", ARBO_METHOD(dump), METH_VARARGS | METH_KEYWORDS,
      "dump(_Element element not None)\n"
      "Return a recursively generated string representation of an element: one line per element with "
      "its tag, value and class, one per attribute, children indented below their parent."},

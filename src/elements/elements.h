@@ -10,9 +10,9 @@
 extern PyTypeObject ReifiedElementType;
 
 // Readies ReifiedElement on the tree module's ElementBase and binds it.
-int readyReifiedElementType();
+[[nodiscard]] int readyReifiedElementType();
 // enable_recursive_str and dump.
-int addDumpFunctions();
+[[nodiscard]] int addDumpFunctions();
 
 // ------------------------------------------------------------ child lookup
 
@@ -30,17 +30,17 @@ bool matchesTag(const xmlNode *c_node, const xmlChar *href, const xmlChar *name)
 xmlNode *findFollowingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name, Py_ssize_t index);
 // The Clark name of the child that tag names under parent: an unqualified
 // tag takes the parent's namespace, a leading "{}" keeps none ("{}b").
-PyObject *buildChildTag(Element *parent, PyObject *tag);
+[[nodiscard]] PyObject *buildChildTag(Element *parent, PyObject *tag);
 // The first child that tag names under parent (new reference), or None.
-PyObject *lookupChild(Element *parent, PyObject *tag);
+[[nodiscard]] PyObject *lookupChild(Element *parent, PyObject *tag);
 // Same, with AttributeError "no such child: ..." when there is none.
-PyObject *lookupChildOrRaise(Element *parent, PyObject *tag);
+[[nodiscard]] PyObject *lookupChildOrRaise(Element *parent, PyObject *tag);
 
 // ----------------------------------------------------------- value writing
 
 // 0, or -1 with the exception set
-int setElementValue(Element *element, PyObject *value);
-int replaceElement(Element *element, PyObject *value);
-int appendValue(Element *parent, PyObject *tag, PyObject *value);   // tag: a full child tag from buildChildTag
+[[nodiscard]] int setElementValue(Element *element, PyObject *value);
+[[nodiscard]] int replaceElement(Element *element, PyObject *value);
+[[nodiscard]] int appendValue(Element *parent, PyObject *tag, PyObject *value);   // tag: a full child tag from buildChildTag
 
 #endif

@@ -69,40 +69,40 @@ static PyObject *element_get_dict(PyObject *self, void *) {
 static PyObject *element_reduce(PyObject *self, PyObject *) { return reduceElement(self); }
 
 static PyMethodDef element_methods[] = {
-    {"__reduce__", element_reduce, METH_NOARGS,
+    {"__reduce__", ARBO_METHOD(element_reduce), METH_NOARGS,
      "__reduce__(self)\n\nPickles the element as its XML text, which unpickling parses with the default "
      "parser."},
-    {"__getattr__", element_getattr, METH_O,
+    {"__getattr__", ARBO_METHOD(element_getattr), METH_O,
      "__getattr__(self, tag)\n\nThe first child element named tag (a local name, in the namespace of self "
      "unless given in Clark notation), without looking at the attributes of the class first."},
-    {"countchildren", element_countchildren, METH_NOARGS,
+    {"countchildren", ARBO_METHOD(element_countchildren), METH_NOARGS,
      "countchildren(self)\n\nThe number of children, whatever their names: elements, comments, processing "
      "instructions and entity references."},
-    {"getchildren", element_getchildren, METH_NOARGS,
+    {"getchildren", ARBO_METHOD(element_getchildren), METH_NOARGS,
      "getchildren(self)\n\nA list of all children (elements, comments, processing instructions and entity "
      "references), in document order."},
-    {"addattr", METH_KW_CAST(element_addattr), METH_VARARGS | METH_KEYWORDS,
+    {"addattr", ARBO_METHOD(element_addattr), METH_VARARGS | METH_KEYWORDS,
      "addattr(self, tag, value)\n\nAdds a child value to the element.\n\nAs opposed to append(), it sets a "
      "data value, not an element."},
-    {"descendantpaths", METH_KW_CAST(element_descendantpaths), METH_VARARGS | METH_KEYWORDS,
+    {"descendantpaths", ARBO_METHOD(element_descendantpaths), METH_VARARGS | METH_KEYWORDS,
      "descendantpaths(self, prefix=None)\n\nReturns a list of object path expressions for all descendants, "
      "self first.  A prefix (a string, or a sequence of steps) goes before every path."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef element_getset[] = {
-    {KW("text"), element_get_text, nullptr, KW("The text of the element before its first child, or None."), nullptr},
-    {KW("__dict__"), element_get_dict, nullptr,
+    {KW("text"), ARBO_SLOT(element_get_text), nullptr, KW("The text of the element before its first child, or None."), nullptr},
+    {KW("__dict__"), ARBO_SLOT(element_get_dict), nullptr,
      KW("A fake implementation for __dict__ to support dir() etc.\n\n"
         "Note that this only considers the first child with a given name."),
      nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 static PySequenceMethods element_as_sequence = {
-    element_length, nullptr, nullptr, element_item,
+    ARBO_SLOT(element_length), nullptr, nullptr, ARBO_SLOT(element_item),
 };
 
 static PyMappingMethods element_as_mapping = {
-    element_length, element_subscript, element_ass_subscript,
+    ARBO_SLOT(element_length), ARBO_SLOT(element_subscript), ARBO_SLOT(element_ass_subscript),
 };
 
 // ------------------------------------------------------------ slot docs
@@ -174,12 +174,12 @@ int readyReifiedElementType() {
     t->tp_traverse = t->tp_base->tp_traverse;   // a type that declares GC itself inherits no traverse
     t->tp_methods = element_methods;
     t->tp_getset = element_getset;
-    t->tp_getattro = element_getattro;
-    t->tp_setattro = element_setattro;
+    t->tp_getattro = ARBO_SLOT(element_getattro);
+    t->tp_setattro = ARBO_SLOT(element_setattro);
     t->tp_as_sequence = &element_as_sequence;
     t->tp_as_mapping = &element_as_mapping;
-    t->tp_iter = element_iter;
-    t->tp_str = element_str;
+    t->tp_iter = ARBO_SLOT(element_iter);
+    t->tp_str = ARBO_SLOT(element_str);
     if (PyType_Ready(t) < 0 || documentSlots(t) < 0) return -1;
     return readyModuleType(t);
 }

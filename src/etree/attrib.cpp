@@ -284,23 +284,24 @@ static PyObject *attrib_richcompare(PyObject *a, PyObject *b, int op) {
 }
 
 static PyMethodDef attrib_methods[] = {
-    {"keys", attrib_keys, METH_NOARGS, "keys(self)"},
-    {"values", attrib_values, METH_NOARGS, "values(self)"},
-    {"items", attrib_items, METH_NOARGS, "items(self)"},
-    {"iterkeys", attrib_iterkeys, METH_NOARGS, "iterkeys(self)"},
-    {"itervalues", attrib_itervalues, METH_NOARGS, "itervalues(self)"},
-    {"iteritems", attrib_iteritems, METH_NOARGS, "iteritems(self)"},
-    {"get", attrib_get, METH_VARARGS, "get(self, key, default=None)"},
-    {"has_key", attrib_has_key, METH_O, "has_key(self, key)"},
-    {"pop", attrib_pop, METH_VARARGS, "pop(self, key[, default])"},
-    {"clear", attrib_clear, METH_NOARGS, "clear(self)"},
-    {"update", attrib_update, METH_O, "update(self, mapping_or_pairs)"},
-    {"copy", attrib_copy, METH_NOARGS, "copy(self)\n\nA plain dict of the attributes."},
+    {"keys", ARBO_METHOD(attrib_keys), METH_NOARGS, "keys(self)"},
+    {"values", ARBO_METHOD(attrib_values), METH_NOARGS, "values(self)"},
+    {"items", ARBO_METHOD(attrib_items), METH_NOARGS, "items(self)"},
+    {"iterkeys", ARBO_METHOD(attrib_iterkeys), METH_NOARGS, "iterkeys(self)"},
+    {"itervalues", ARBO_METHOD(attrib_itervalues), METH_NOARGS, "itervalues(self)"},
+    {"iteritems", ARBO_METHOD(attrib_iteritems), METH_NOARGS, "iteritems(self)"},
+    {"get", ARBO_METHOD(attrib_get), METH_VARARGS, "get(self, key, default=None)"},
+    {"has_key", ARBO_METHOD(attrib_has_key), METH_O, "has_key(self, key)"},
+    {"pop", ARBO_METHOD(attrib_pop), METH_VARARGS, "pop(self, key[, default])"},
+    {"clear", ARBO_METHOD(attrib_clear), METH_NOARGS, "clear(self)"},
+    {"update", ARBO_METHOD(attrib_update), METH_O, "update(self, mapping_or_pairs)"},
+    {"copy", ARBO_METHOD(attrib_copy), METH_NOARGS, "copy(self)\n\nA plain dict of the attributes."},
     {nullptr, nullptr, 0, nullptr}};
 
-static PyMappingMethods attrib_as_mapping = {attrib_length, attrib_subscript, attrib_ass_subscript};
+static PyMappingMethods attrib_as_mapping = {ARBO_SLOT(attrib_length), ARBO_SLOT(attrib_subscript),
+                                              ARBO_SLOT(attrib_ass_subscript)};
 static PySequenceMethods attrib_as_sequence = {
-    attrib_length, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, attrib_contains,
+    ARBO_SLOT(attrib_length), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ARBO_SLOT(attrib_contains),
 };
 
 int initAttribTypes() {
@@ -313,10 +314,10 @@ int initAttribTypes() {
     t->tp_traverse = attrib_traverse;
     t->tp_as_mapping = &attrib_as_mapping;
     t->tp_as_sequence = &attrib_as_sequence;
-    t->tp_iter = attrib_iter;
+    t->tp_iter = ARBO_SLOT(attrib_iter);
     t->tp_methods = attrib_methods;
-    t->tp_repr = attrib_repr;
-    t->tp_richcompare = attrib_richcompare;
+    t->tp_repr = ARBO_SLOT(attrib_repr);
+    t->tp_richcompare = ARBO_SLOT(attrib_richcompare);
     t->tp_hash = PyObject_HashNotImplemented;
     return PyType_Ready(t);
 }

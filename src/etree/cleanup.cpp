@@ -79,10 +79,10 @@ static PyObject *module_cleanup_namespaces(PyObject *, PyObject *arg) {
 }
 
 static PyMethodDef cleanup_functions[] = {
-    {"strip_attributes", module_strip_attributes, METH_VARARGS,
+    {"strip_attributes", ARBO_METHOD(module_strip_attributes), METH_VARARGS,
      "strip_attributes(tree_or_element, *attribute_names)\n\nRemoves the named attributes (Clark names; "
      "\"{uri}*\" for all of a namespace) from the element and all its descendants."},
-    {"cleanup_namespaces", module_cleanup_namespaces, METH_O,
+    {"cleanup_namespaces", ARBO_METHOD(module_cleanup_namespaces), METH_O,
      "cleanup_namespaces(tree_or_element)\n\nRemoves namespace declarations that no element or attribute "
      "of the subtree uses."},
     {nullptr, nullptr, 0, nullptr}};

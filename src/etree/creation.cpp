@@ -179,9 +179,7 @@ PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *
     if (doc && reinterpret_cast<PyObject *>(doc) == Py_None) doc = nullptr;
     if (parser == Py_None) parser = nullptr;
     if (!doc && parser && !PyObject_TypeCheck(parser, &XMLParserType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'parser' has incorrect type (expected %.200s, got %.200s)",
-                     XMLParserType.tp_name, Py_TYPE(parser)->tp_name);
-        return nullptr;
+        return raiseArgumentType("parser", &XMLParserType, parser);
     }
     NewElementParts parts;
     if (parts.prepare(tag, text, tail, attrib, nsmap, extra) < 0) return nullptr;
@@ -302,11 +300,7 @@ static PyObject *module_Comment(PyObject *, PyObject *args, PyObject *kw) {
     Ref bytes;
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
     const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : BAD_CAST "";
-    size_t n = static_cast<size_t>(xmlStrlen(s));
-    if (xmlStrstr(s, BAD_CAST "--") || (n && s[n - 1] == '-')) {
-        PyErr_SetString(PyExc_ValueError, "Comment may not contain '--' or end with '-'");
-        return nullptr;
-    }
+    if (checkCommentText(s) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc(nullptr);
     if (!c_doc) return PyErr_NoMemory();
     return standaloneNode(c_doc, xmlNewDocComment(c_doc, s));
@@ -328,10 +322,7 @@ static PyObject *module_PI(PyObject *, PyObject *args, PyObject *kw) {
     Ref bytes;
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
     const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : nullptr;
-    if (s && xmlStrstr(s, BAD_CAST "?>")) {
-        PyErr_SetString(PyExc_ValueError, "PI text must not contain '?>'");
-        return nullptr;
-    }
+    if (s && checkPIText(s) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc(nullptr);
     if (!c_doc) return PyErr_NoMemory();
     return standaloneNode(c_doc, xmlNewDocPI(c_doc, c_target, s));
@@ -353,16 +344,16 @@ static PyObject *module_Entity(PyObject *, PyObject *arg) {
 static PyObject *module_iselement(PyObject *, PyObject *arg) { return PyBool_FromLong(isElement(arg)); }
 
 static PyMethodDef factory_functions[] = {
-    {"Element", METH_KW_CAST(module_Element), METH_VARARGS | METH_KEYWORDS,
+    {"Element", ARBO_METHOD(module_Element), METH_VARARGS | METH_KEYWORDS,
      "Element(_tag, attrib=None, nsmap=None, **extra)\n\nA new element, the root of a new document."},
-    {"SubElement", METH_KW_CAST(module_SubElement), METH_VARARGS | METH_KEYWORDS,
+    {"SubElement", ARBO_METHOD(module_SubElement), METH_VARARGS | METH_KEYWORDS,
      "SubElement(_parent, _tag, attrib=None, nsmap=None, **extra)\n\nA new element at the end of _parent's children."},
-    {"Comment", METH_KW_CAST(module_Comment), METH_VARARGS | METH_KEYWORDS,
+    {"Comment", ARBO_METHOD(module_Comment), METH_VARARGS | METH_KEYWORDS,
      "Comment(text=None)\n\nA new comment."},
-    {"ProcessingInstruction", METH_KW_CAST(module_PI), METH_VARARGS | METH_KEYWORDS,
+    {"ProcessingInstruction", ARBO_METHOD(module_PI), METH_VARARGS | METH_KEYWORDS,
      "ProcessingInstruction(target, text=None)\n\nA new processing instruction."},
-    {"Entity", module_Entity, METH_O, "Entity(name)\n\nA new entity reference."},
-    {"iselement", module_iselement, METH_O, "iselement(obj)\n\nTrue for element proxies."},
+    {"Entity", ARBO_METHOD(module_Entity), METH_O, "Entity(name)\n\nA new entity reference."},
+    {"iselement", ARBO_METHOD(module_iselement), METH_O, "iselement(obj)\n\nTrue for element proxies."},
     {nullptr, nullptr, 0, nullptr}};
 
 int addFactoryFunctions(PyObject *module) {

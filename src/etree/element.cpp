@@ -154,14 +154,14 @@ static PyObject *proxy_get_sourceline(PyObject *o, void *) {
 }
 
 static PyGetSetDef proxy_getset[] = {
-    {KW("tag"), proxy_get_tag, proxy_set_tag, KW("Element tag as a Clark name."), nullptr},
-    {KW("text"), proxy_get_text, proxy_set_text, KW("Text before the first child, or None."), nullptr},
-    {KW("tail"), proxy_get_tail, proxy_set_tail, KW("Text after this element, or None."), nullptr},
-    {KW("attrib"), proxy_get_attrib, nullptr, KW("A live mapping of the attributes."), nullptr},
-    {KW("nsmap"), proxy_get_nsmap, nullptr, KW("Namespace prefixes in scope (a new dict)."), nullptr},
-    {KW("prefix"), proxy_get_prefix, nullptr, KW("Namespace prefix of the tag, or None."), nullptr},
-    {KW("base"), proxy_get_base, nullptr, KW("Base URL of the element: its document's URL."), nullptr},
-    {KW("sourceline"), proxy_get_sourceline, nullptr, KW("Line of the element in its source, or None."), nullptr},
+    {KW("tag"), ARBO_SLOT(proxy_get_tag), ARBO_SLOT(proxy_set_tag), KW("Element tag as a Clark name."), nullptr},
+    {KW("text"), ARBO_SLOT(proxy_get_text), ARBO_SLOT(proxy_set_text), KW("Text before the first child, or None."), nullptr},
+    {KW("tail"), ARBO_SLOT(proxy_get_tail), ARBO_SLOT(proxy_set_tail), KW("Text after this element, or None."), nullptr},
+    {KW("attrib"), ARBO_SLOT(proxy_get_attrib), nullptr, KW("A live mapping of the attributes."), nullptr},
+    {KW("nsmap"), ARBO_SLOT(proxy_get_nsmap), nullptr, KW("Namespace prefixes in scope (a new dict)."), nullptr},
+    {KW("prefix"), ARBO_SLOT(proxy_get_prefix), nullptr, KW("Namespace prefix of the tag, or None."), nullptr},
+    {KW("base"), ARBO_SLOT(proxy_get_base), nullptr, KW("Base URL of the element: its document's URL."), nullptr},
+    {KW("sourceline"), ARBO_SLOT(proxy_get_sourceline), nullptr, KW("Line of the element in its source, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // ---------------------------------------------------------------- attributes
@@ -246,40 +246,40 @@ static PyObject *proxy_deepcopy(PyObject *o, PyObject *) { return copyToNewDocum
 static PyObject *proxy_init_hook(PyObject *, PyObject *) { Py_RETURN_NONE; }
 
 static PyMethodDef proxy_methods[] = {
-    {"get", METH_KW_CAST(proxy_get), METH_VARARGS | METH_KEYWORDS, "get(self, key, default=None)\n\nAn attribute's value, or default."},
-    {"set", proxy_set, METH_VARARGS, "set(self, key, value)\n\nSets an attribute."},
-    {"keys", proxy_keys, METH_NOARGS, "keys(self)\n\nAttribute names, in document order."},
-    {"values", proxy_values, METH_NOARGS, "values(self)\n\nAttribute values, in document order."},
-    {"items", proxy_items, METH_NOARGS, "items(self)\n\nAttribute (name, value) pairs, in document order."},
-    {"append", proxy_append, METH_O, "append(self, element)\n\nMoves element to the end of the children."},
-    {"extend", proxy_extend, METH_O, "extend(self, elements)\n\nAppends each element in turn."},
-    {"insert", proxy_insert, METH_VARARGS, "insert(self, index, element)\n\nMoves element to a position among the children."},
-    {"remove", proxy_remove, METH_O, "remove(self, element)\n\nTakes a child out of the tree."},
-    {"replace", proxy_replace, METH_VARARGS, "replace(self, old_element, new_element)\n\nPuts new_element in the place of a child."},
-    {"addnext", proxy_addnext, METH_O, "addnext(self, element)\n\nMoves element right after this one (after its tail)."},
-    {"addprevious", proxy_addprevious, METH_O, "addprevious(self, element)\n\nMoves element right before this one."},
-    {"clear", proxy_clear, METH_NOARGS, "clear(self)\n\nRemoves text, tail, attributes and children."},
-    {"getparent", proxy_getparent, METH_NOARGS, "getparent(self)\n\nThe parent element, or None."},
-    {"getnext", proxy_getnext, METH_NOARGS, "getnext(self)\n\nThe following sibling, or None."},
-    {"getprevious", proxy_getprevious, METH_NOARGS, "getprevious(self)\n\nThe preceding sibling, or None."},
-    {"getroottree", proxy_getroottree, METH_NOARGS, "getroottree(self)\n\nAn ElementTree for this element's document."},
-    {"index", proxy_index, METH_VARARGS, "index(self, child, start=None, stop=None)\n\nPosition of a child."},
-    {"getchildren", proxy_getchildren, METH_NOARGS, "getchildren(self)\n\nThe children, as a list."},
-    {"iterchildren", METH_KW_CAST(proxy_iterchildren), METH_VARARGS | METH_KEYWORDS, "iterchildren(self, tag=None, reversed=False)\n\nIterates over the children."},
-    {"iter", METH_KW_CAST(proxy_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)\n\nIterates over this element and its descendants, in document order."},
-    {"getiterator", METH_KW_CAST(proxy_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)\n\nThe same as iter()."},
-    {"itertext", METH_KW_CAST(proxy_itertext), METH_VARARGS | METH_KEYWORDS, "itertext(self, tag=None, with_tail=True)\n\nIterates over the text content of the subtree."},
-    {"find", METH_KW_CAST(proxy_find), METH_VARARGS | METH_KEYWORDS, "find(self, path, namespaces=None)\n\nThe first element matching path, or None."},
-    {"findall", METH_KW_CAST(proxy_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)\n\nA list of the elements matching path."},
-    {"iterfind", METH_KW_CAST(proxy_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)\n\nIterates over the elements matching path."},
-    {"findtext", METH_KW_CAST(proxy_findtext), METH_VARARGS | METH_KEYWORDS, "findtext(self, path, default=None, namespaces=None)\n\nThe text of the first match, or default."},
-    {"makeelement", METH_KW_CAST(proxy_makeelement), METH_VARARGS | METH_KEYWORDS, "makeelement(self, _tag, attrib=None, nsmap=None, **extra)\n\nA new element in this element's document."},
-    {"__copy__", proxy_copy, METH_NOARGS, "__copy__(self)\n\nA deep copy in a new document."},
-    {"__deepcopy__", proxy_deepcopy, METH_O, "__deepcopy__(self, memo)\n\nA deep copy in a new document."},
+    {"get", ARBO_METHOD(proxy_get), METH_VARARGS | METH_KEYWORDS, "get(self, key, default=None)\n\nAn attribute's value, or default."},
+    {"set", ARBO_METHOD(proxy_set), METH_VARARGS, "set(self, key, value)\n\nSets an attribute."},
+    {"keys", ARBO_METHOD(proxy_keys), METH_NOARGS, "keys(self)\n\nAttribute names, in document order."},
+    {"values", ARBO_METHOD(proxy_values), METH_NOARGS, "values(self)\n\nAttribute values, in document order."},
+    {"items", ARBO_METHOD(proxy_items), METH_NOARGS, "items(self)\n\nAttribute (name, value) pairs, in document order."},
+    {"append", ARBO_METHOD(proxy_append), METH_O, "append(self, element)\n\nMoves element to the end of the children."},
+    {"extend", ARBO_METHOD(proxy_extend), METH_O, "extend(self, elements)\n\nAppends each element in turn."},
+    {"insert", ARBO_METHOD(proxy_insert), METH_VARARGS, "insert(self, index, element)\n\nMoves element to a position among the children."},
+    {"remove", ARBO_METHOD(proxy_remove), METH_O, "remove(self, element)\n\nTakes a child out of the tree."},
+    {"replace", ARBO_METHOD(proxy_replace), METH_VARARGS, "replace(self, old_element, new_element)\n\nPuts new_element in the place of a child."},
+    {"addnext", ARBO_METHOD(proxy_addnext), METH_O, "addnext(self, element)\n\nMoves element right after this one (after its tail)."},
+    {"addprevious", ARBO_METHOD(proxy_addprevious), METH_O, "addprevious(self, element)\n\nMoves element right before this one."},
+    {"clear", ARBO_METHOD(proxy_clear), METH_NOARGS, "clear(self)\n\nRemoves text, tail, attributes and children."},
+    {"getparent", ARBO_METHOD(proxy_getparent), METH_NOARGS, "getparent(self)\n\nThe parent element, or None."},
+    {"getnext", ARBO_METHOD(proxy_getnext), METH_NOARGS, "getnext(self)\n\nThe following sibling, or None."},
+    {"getprevious", ARBO_METHOD(proxy_getprevious), METH_NOARGS, "getprevious(self)\n\nThe preceding sibling, or None."},
+    {"getroottree", ARBO_METHOD(proxy_getroottree), METH_NOARGS, "getroottree(self)\n\nAn ElementTree for this element's document."},
+    {"index", ARBO_METHOD(proxy_index), METH_VARARGS, "index(self, child, start=None, stop=None)\n\nPosition of a child."},
+    {"getchildren", ARBO_METHOD(proxy_getchildren), METH_NOARGS, "getchildren(self)\n\nThe children, as a list."},
+    {"iterchildren", ARBO_METHOD(proxy_iterchildren), METH_VARARGS | METH_KEYWORDS, "iterchildren(self, tag=None, reversed=False)\n\nIterates over the children."},
+    {"iter", ARBO_METHOD(proxy_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)\n\nIterates over this element and its descendants, in document order."},
+    {"getiterator", ARBO_METHOD(proxy_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)\n\nThe same as iter()."},
+    {"itertext", ARBO_METHOD(proxy_itertext), METH_VARARGS | METH_KEYWORDS, "itertext(self, tag=None, with_tail=True)\n\nIterates over the text content of the subtree."},
+    {"find", ARBO_METHOD(proxy_find), METH_VARARGS | METH_KEYWORDS, "find(self, path, namespaces=None)\n\nThe first element matching path, or None."},
+    {"findall", ARBO_METHOD(proxy_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)\n\nA list of the elements matching path."},
+    {"iterfind", ARBO_METHOD(proxy_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)\n\nIterates over the elements matching path."},
+    {"findtext", ARBO_METHOD(proxy_findtext), METH_VARARGS | METH_KEYWORDS, "findtext(self, path, default=None, namespaces=None)\n\nThe text of the first match, or default."},
+    {"makeelement", ARBO_METHOD(proxy_makeelement), METH_VARARGS | METH_KEYWORDS, "makeelement(self, _tag, attrib=None, nsmap=None, **extra)\n\nA new element in this element's document."},
+    {"__copy__", ARBO_METHOD(proxy_copy), METH_NOARGS, "__copy__(self)\n\nA deep copy in a new document."},
+    {"__deepcopy__", ARBO_METHOD(proxy_deepcopy), METH_O, "__deepcopy__(self, memo)\n\nA deep copy in a new document."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyMethodDef proxy_base_methods[] = {
-    {"_init", proxy_init_hook, METH_NOARGS, "_init(self)\n\nCalled once on every new proxy; override it to set a proxy up."},
+    {"_init", ARBO_METHOD(proxy_init_hook), METH_NOARGS, "_init(self)\n\nCalled once on every new proxy; override it to set a proxy up."},
     {nullptr, nullptr, 0, nullptr}};
 
 // ------------------------------------------------------------------ repr
@@ -321,8 +321,8 @@ int initElementTypes() {
     t->tp_methods = proxy_methods;
     t->tp_as_sequence = &proxy_as_sequence;
     t->tp_as_mapping = &proxy_as_mapping;
-    t->tp_iter = proxy_iter_children;
-    t->tp_repr = proxy_repr;
+    t->tp_iter = ARBO_SLOT(proxy_iter_children);
+    t->tp_repr = ARBO_SLOT(proxy_repr);
     if (readyProxyType(t, "arbo.etree._Element", "An element of a document.", nullptr) < 0) return -1;
 
     ElementBaseType.tp_methods = proxy_base_methods;

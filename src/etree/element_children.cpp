@@ -166,9 +166,9 @@ PyObject *proxy_iter_children(PyObject *o) {
 }
 
 PySequenceMethods proxy_as_sequence = {
-    proxy_length, nullptr, nullptr, proxy_item, nullptr, nullptr, nullptr, proxy_contains,
+    ARBO_SLOT(proxy_length), nullptr, nullptr, ARBO_SLOT(proxy_item), nullptr, nullptr, nullptr, ARBO_SLOT(proxy_contains),
 };
 
 PyMappingMethods proxy_as_mapping = {
-    proxy_length, proxy_subscript, proxy_ass_subscript,
+    ARBO_SLOT(proxy_length), ARBO_SLOT(proxy_subscript), ARBO_SLOT(proxy_ass_subscript),
 };

@@ -669,16 +669,11 @@ static int evaluatePath(Element *e, PyObject *path, PyObject *namespaces, size_t
     if (checkElement(e) < 0) return -1;
     Ref bytes(utf8(path));
     if (!bytes) return -1;
-    try {
-        std::vector<Step> steps;
-        Compiler compiler(PyString_AS_STRING(bytes.get()),
-                          static_cast<size_t>(PyString_GET_SIZE(bytes.get())), namespaces);
-        if (compiler.compile(&steps) < 0) return -1;
-        Evaluator(e->c_node, &steps).run(limit, nodes);
-    } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    std::vector<Step> steps;
+    Compiler compiler(PyString_AS_STRING(bytes.get()), static_cast<size_t>(PyString_GET_SIZE(bytes.get())),
+                      namespaces);
+    if (compiler.compile(&steps) < 0) return -1;
+    Evaluator(e->c_node, &steps).run(limit, nodes);
     return 0;
 }
 

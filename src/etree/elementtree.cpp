@@ -222,26 +222,26 @@ static PyObject *tree_get_docinfo_url(PyObject *o, void *) {
 }
 
 static PyGetSetDef tree_getset[] = {
-    {KW("url"), tree_get_docinfo_url, nullptr, KW("The URL or file name the document came from, or None."), nullptr},
+    {KW("url"), ARBO_SLOT(tree_get_docinfo_url), nullptr, KW("The URL or file name the document came from, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 static PyMethodDef tree_methods[] = {
-    {"getroot", tree_getroot, METH_NOARGS, "getroot(self)\n\nThe root element, or None."},
-    {"_setroot", tree_setroot, METH_O, "_setroot(self, root)\n\nMakes root the root of this tree."},
-    {"parse", METH_KW_CAST(tree_parse), METH_VARARGS | METH_KEYWORDS,
+    {"getroot", ARBO_METHOD(tree_getroot), METH_NOARGS, "getroot(self)\n\nThe root element, or None."},
+    {"_setroot", ARBO_METHOD(tree_setroot), METH_O, "_setroot(self, root)\n\nMakes root the root of this tree."},
+    {"parse", ARBO_METHOD(tree_parse), METH_VARARGS | METH_KEYWORDS,
      "parse(self, source, parser=None)\n\nLoads a document into this tree; returns its root."},
-    {"find", METH_KW_CAST(tree_find), METH_VARARGS | METH_KEYWORDS, "find(self, path, namespaces=None)"},
-    {"findall", METH_KW_CAST(tree_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)"},
-    {"iterfind", METH_KW_CAST(tree_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)"},
-    {"findtext", METH_KW_CAST(tree_findtext), METH_VARARGS | METH_KEYWORDS,
+    {"find", ARBO_METHOD(tree_find), METH_VARARGS | METH_KEYWORDS, "find(self, path, namespaces=None)"},
+    {"findall", ARBO_METHOD(tree_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)"},
+    {"iterfind", ARBO_METHOD(tree_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)"},
+    {"findtext", ARBO_METHOD(tree_findtext), METH_VARARGS | METH_KEYWORDS,
      "findtext(self, path, default=None, namespaces=None)"},
-    {"iter", METH_KW_CAST(tree_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)"},
-    {"getiterator", METH_KW_CAST(tree_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)"},
-    {"write", METH_KW_CAST(tree_write), METH_VARARGS | METH_KEYWORDS,
+    {"iter", ARBO_METHOD(tree_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)"},
+    {"getiterator", ARBO_METHOD(tree_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)"},
+    {"write", ARBO_METHOD(tree_write), METH_VARARGS | METH_KEYWORDS,
      "write(self, file, encoding=None, xml_declaration=None, pretty_print=False, method=\"xml\")\n\n"
      "Writes the document to a file name or an object with write()."},
-    {"__copy__", tree_copy, METH_NOARGS, "__copy__(self)"},
-    {"__deepcopy__", tree_deepcopy, METH_O, "__deepcopy__(self, memo)"},
+    {"__copy__", ARBO_METHOD(tree_copy), METH_NOARGS, "__copy__(self)"},
+    {"__deepcopy__", ARBO_METHOD(tree_deepcopy), METH_O, "__deepcopy__(self, memo)"},
     {nullptr, nullptr, 0, nullptr}};
 
 int initTreeTypes() {
@@ -253,7 +253,7 @@ int initTreeTypes() {
     t->tp_dealloc = tree_dealloc;
     t->tp_traverse = tree_traverse;
     t->tp_clear = tree_clear;
-    t->tp_init = tree_init;
+    t->tp_init = ARBO_SLOT(tree_init);
     t->tp_new = PyType_GenericNew;
     t->tp_methods = tree_methods;
     t->tp_getset = tree_getset;

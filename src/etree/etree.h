@@ -8,6 +8,7 @@
 #include "attributes.h"
 #include "elementpath.h"
 #include "io.h"
+#include "messages.h"
 #include "names.h"
 #include "namespaces.h"
 #include "proxies.h"

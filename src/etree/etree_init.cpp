@@ -24,7 +24,7 @@ static PyObject *module_ElementTree(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 static PyMethodDef tree_functions[] = {
-    {"ElementTree", METH_KW_CAST(module_ElementTree), METH_VARARGS | METH_KEYWORDS,
+    {"ElementTree", ARBO_METHOD(module_ElementTree), METH_VARARGS | METH_KEYWORDS,
      "ElementTree(element=None, file=None, parser=None)\n\nAn ElementTree around an element, or parsed from a file."},
     {nullptr, nullptr, 0, nullptr}};
 
@@ -36,7 +36,7 @@ static PyObject *syntax_error_str(PyObject *self, PyObject *) {
     return PyObject_Str(msg.get());
 }
 
-static PyMethodDef syntax_error_str_def = {"__str__", syntax_error_str, METH_NOARGS, nullptr};
+static PyMethodDef syntax_error_str_def = {"__str__", ARBO_METHOD(syntax_error_str), METH_NOARGS, nullptr};
 
 static PyObject *newSyntaxErrorClass() {
     Ref dict(Py_BuildValue("{ss}", "__doc__",
@@ -110,6 +110,6 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {
     PyObject *m = Py_InitModule3("etree", nullptr,
                                  "The tree module of arbo: XML documents as element trees, on libxml2.");
     if (!m) return;
-    if (initModule(m) < 0 && !PyErr_Occurred())
+    if (ARBO_INIT_STEP(initModule)(m) < 0 && !PyErr_Occurred())
         PyErr_SetString(PyExc_ImportError, "init arbo.etree");
 }

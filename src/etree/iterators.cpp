@@ -489,7 +489,7 @@ static int readyIteratorType(PyTypeObject *t, const char *name, const char *doc,
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_BASETYPE;
     t->tp_dealloc = dealloc;
     t->tp_traverse = traverse;
-    t->tp_iter = self_iter;
+    t->tp_iter = ARBO_SLOT(self_iter);
     t->tp_iternext = next;
     return PyType_Ready(t);
 }
@@ -507,21 +507,21 @@ int initIteratorTypes() {
     ElementIteratorType.tp_base = &ElementTagMatcherType;
     if (readyIteratorType(&ElementIteratorType, "arbo.etree._ElementIterator",
                           "Internal: iterates over elements matching a tag filter.", sizeof(Iterator),
-                          iterator_dealloc, iterator_traverse, iterator_next) < 0)
+                          iterator_dealloc, iterator_traverse, ARBO_ITERNEXT(iterator_next)) < 0)
         return -1;
     ElementChildIteratorType.tp_base = &ElementIteratorType;
-    ElementChildIteratorType.tp_new = child_iterator_new;
+    ElementChildIteratorType.tp_new = ARBO_SLOT(child_iterator_new);
     if (readyIteratorType(&ElementChildIteratorType, "arbo.etree.ElementChildIterator",
                           "ElementChildIterator(element, tag=None, reversed=False)\n\n"
                           "Iterates over the children of an element; with a tag, over matching elements only.",
                           sizeof(ChildIterator), child_iterator_dealloc, child_iterator_traverse,
-                          child_iterator_next) < 0)
+                          ARBO_ITERNEXT(child_iterator_next)) < 0)
         return -1;
     if (readyIteratorType(&ElementDepthFirstIteratorType, "arbo.etree.ElementDepthFirstIterator",
                           "Iterates over a subtree in document order.", sizeof(DepthFirst),
-                          depth_first_dealloc, depth_first_traverse, depth_first_next) < 0)
+                          depth_first_dealloc, depth_first_traverse, ARBO_ITERNEXT(depth_first_next)) < 0)
         return -1;
     return readyIteratorType(&ElementTextIteratorType, "arbo.etree.ElementTextIterator",
                              "Iterates over the text of a subtree.", sizeof(TextIterator),
-                             text_iterator_dealloc, text_iterator_traverse, text_iterator_next);
+                             text_iterator_dealloc, text_iterator_traverse, ARBO_ITERNEXT(text_iterator_next));
 }

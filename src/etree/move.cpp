@@ -168,6 +168,9 @@ static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
     return 0;
 }
 
+// Elements without a namespace that now sit under a default namespace would
+// read back in it, and elements under those that stand in a default one
+// would read back in none: each is brought in line with its scope.
 int undeclareInheritedDefault(xmlNode *top) {
     if (top->type != XML_ELEMENT_NODE) return 0;
     xmlNs *inherited = defaultDeclarationBelow(top->parent);
@@ -301,6 +304,11 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
 // -------------------------------------------------------------- moving nodes
 
 int checkNoCycle(xmlNode *parent, xmlNode *node) {
+    // A running parse writes into its own document's names and dictionary.
+    if (node->doc != parent->doc && subtreeIsHeld(node)) {
+        PyErr_SetString(PyExc_ValueError, "cannot move an element that is still being parsed to another document");
+        return -1;
+    }
     // Only an element with children can hold the parent; one of another
     // document cannot either.  Appending leaves to a deep tree costs no walk.
     bool may_contain = node->type == XML_ELEMENT_NODE && node->children && node->doc == parent->doc;

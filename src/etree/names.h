@@ -19,7 +19,7 @@ int utf8OrNone(PyObject *s, PyObject **result);
 [[nodiscard]] PyObject *getNsTagWithEmptyNs(PyObject *tag);
 [[nodiscard]] int checkTagName(const xmlChar *name);
 [[nodiscard]] int checkAttributeName(const xmlChar *name);
-// Raises ValueError when a text cannot be an XML comment or PI content.
+// The tag of c_node as a Clark name ("{href}name", or name); new reference.
 [[nodiscard]] PyObject *namespacedName(xmlNode *c_node);
 [[nodiscard]] PyObject *namespacedNameFromNsName(const xmlChar *href, const xmlChar *name);
 // Tag string of a proxy (special nodes give their factory); new reference.

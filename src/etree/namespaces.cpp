@@ -4,14 +4,14 @@
 
 #include <cstdio>
 
-// The declaration of href nearest to c_node that is not shadowed; for an
-// attribute only a prefixed one will do.
 static bool declaresPrefix(xmlNode *c, const xmlChar *prefix) {
     for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
         if (xmlStrEqual(ns->prefix, prefix)) return true;
     return false;
 }
 
+// The declaration of href nearest to c_node that is not shadowed; for an
+// attribute only a prefixed one will do.
 static xmlNs *findInScope(xmlNode *c_node, const xmlChar *href, bool is_attribute) {
     if (xmlStrEqual(href, XML_XML_NAMESPACE)) return xmlSearchNsByHref(c_node->doc, c_node, href);
     // A declaration on the node itself, or the namespace its parent uses:
@@ -41,15 +41,21 @@ static bool prefixInScope(xmlNode *c_node, const xmlChar *prefix) {
     return false;
 }
 
-xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
-    char generated[32];
+// Writes into generated the first nsN prefix, counting on from the
+// document's counter, that no declaration in scope of c_node uses.
+static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32]) {
     for (int i = doc ? doc->ns_counter : 0;; i++) {
         snprintf(generated, sizeof(generated), "ns%d", i);
         if (!prefixInScope(c_node, BAD_CAST generated)) {
             if (doc) doc->ns_counter = i + 1;
-            break;
+            return;
         }
     }
+}
+
+xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    char generated[32];
+    makeFreshPrefix(doc, c_node, generated);
     xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
     if (!ns) PyErr_NoMemory();
     return ns;
@@ -62,13 +68,7 @@ xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
     const xmlChar *use = prefix;
     char generated[32];
     if (!use || prefixInScope(c_node, use) || xmlStrEqual(use, BAD_CAST "xml")) {
-        for (int i = doc ? doc->ns_counter : 0;; i++) {
-            snprintf(generated, sizeof(generated), "ns%d", i);
-            if (!prefixInScope(c_node, BAD_CAST generated)) {
-                if (doc) doc->ns_counter = i + 1;
-                break;
-            }
-        }
+        makeFreshPrefix(doc, c_node, generated);
         use = BAD_CAST generated;
     }
     ns = xmlNewNs(c_node, href, use);

@@ -43,11 +43,15 @@ static void setProxy(xmlNode *c_node, Element *e) {
         c_node->_private = e;
 }
 
-// What keeps the node alive: its proxy and its pins.
+static bool isHeld(xmlNode *c_node) { return c_node->extra != 0; }
+
+// What keeps the node alive: its proxy, its pins and the holds of a
+// running parse (which count once).
 static Py_ssize_t holdersOf(xmlNode *c) {
+    Py_ssize_t held = isChildLike(c) && isHeld(c) ? 1 : 0;
     NodePin *pin = pinOf(c);
-    if (!pin) return c->_private ? 1 : 0;
-    return pin->count + (pin->proxy ? 1 : 0);
+    if (!pin) return held + (c->_private ? 1 : 0);
+    return held + pin->count + (pin->proxy ? 1 : 0);
 }
 
 // Sets (or with nullptr clears) the mark of every child-like node of the
@@ -130,7 +134,7 @@ int unlinkAndRelease(Document *doc, xmlNode *c_node) {
     unlinkWithTail(c_node);
     DetachedTree *old = leaveDetachedTree(doc, c_node);
     bool referenced = false;
-    for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = c->_private;
+    for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = holdersOf(c) > 0;
     int rc = 0;
     if (!referenced) {
         freeSubtree(c_node);
@@ -199,6 +203,51 @@ static int callInit(PyObject *proxy) {
 
 static Document *documentOf(xmlNode *c_node, Document *fallback) {
     return c_node->doc && c_node->doc->_private ? static_cast<Document *>(c_node->doc->_private) : fallback;
+}
+
+// ---------------------------------------------------------------- holds
+// A parse that is still running between two pieces (iterparse) holds the
+// nodes it will write into or hand out later.  A node with holds counts one
+// holder more for its subtree, as a proxy does, whatever proxies come and
+// go meanwhile.  The holds of a node are counted in its extra field, which
+// libxml2 leaves to applications outside its reader (and copies do not
+// take over).
+
+static Py_ssize_t held_nodes = 0;   // nodes with at least one hold, in all documents
+
+void holdNode(xmlNode *c_node) {
+    if (c_node->extra++ > 0) return;
+    held_nodes++;
+    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
+}
+
+void letGoNode(xmlNode *c_node) {
+    if (c_node->extra == 0 || --c_node->extra > 0) return;
+    held_nodes--;
+    DetachedTree *tree = detachedTreeOf(c_node);
+    if (tree && --tree->proxies == 0) freeDetachedTree(documentOf(c_node, nullptr), tree);
+}
+
+void forgetHold(xmlNode *c_node) {
+    if (c_node->extra) held_nodes--;
+    c_node->extra = 0;
+}
+
+bool subtreeIsHeld(xmlNode *top) {
+    if (held_nodes == 0) return false;
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
+        if (isChildLike(c) && isHeld(c)) return true;
+    return false;
+}
+
+void adoptParsedNodes(xmlNode *open) {
+    DetachedTree *tree = detachedTreeOf(open);
+    if (!tree) return;
+    for (xmlNode *c = open; c; c = nextInSubtree(open, c)) {
+        if (!isChildLike(c) || c->psvi) continue;
+        c->psvi = tree;
+        tree->proxies += holdersOf(c);
+    }
 }
 
 // A holder (proxy or pin) lets go of its node: a detached subtree left
@@ -324,10 +373,45 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
 // the memory of dropped ones is kept on short free lists, one per instance
 // size, and handed out again as the interpreter's allocator hands it out
 // (zeroed, with an untracked GC header).  Classes defined in Python never
-// come here: the interpreter gives them its own allocator.  Sanitized
-// builds allocate afresh, so that a proxy used after its death is caught.
+// come here: the interpreter gives them its own allocator.  In sanitized
+// builds a block on a free list is poisoned, so that a proxy used after its
+// death is caught there as well.
 
-#ifndef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__)
+#define ARBO_POISON_FREED_PROXIES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARBO_POISON_FREED_PROXIES 1
+#endif
+#endif
+
+#ifdef ARBO_POISON_FREED_PROXIES
+#include <sanitizer/asan_interface.h>
+#endif
+
+// A block is the GC header and the instance behind it.
+static size_t blockSize(PyTypeObject *type) {
+    return sizeof(PyGC_Head) + static_cast<size_t>(type->tp_basicsize);
+}
+
+static void markBlockFree(PyGC_Head *g, size_t size) {
+#ifdef ARBO_POISON_FREED_PROXIES
+    ASAN_POISON_MEMORY_REGION(g, size);
+#else
+    (void)g;
+    (void)size;
+#endif
+}
+
+static void markBlockInUse(PyGC_Head *g, size_t size) {
+#ifdef ARBO_POISON_FREED_PROXIES
+    ASAN_UNPOISON_MEMORY_REGION(g, size);
+#else
+    (void)g;
+    (void)size;
+#endif
+}
+
 namespace {
 enum { kFreeLists = 4, kFreeBlocks = 64 };
 struct FreeBlocks {
@@ -359,6 +443,7 @@ PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items) {
     FreeBlocks *list = items == 0 && isReusable(type) ? freeListFor(type->tp_basicsize, false) : nullptr;
     if (!list || list->count == 0) return PyType_GenericAlloc(type, items);
     PyGC_Head *g = list->blocks[--list->count];
+    markBlockInUse(g, blockSize(type));
     g->gc.gc_refs = _PyGC_REFS_UNTRACKED;
     PyObject *o = reinterpret_cast<PyObject *>(g + 1);
     memset(o, 0, static_cast<size_t>(type->tp_basicsize));
@@ -376,12 +461,10 @@ void freeProxy(void *p) {
         return;
     }
     PyObject_GC_UnTrack(o);
-    list->blocks[list->count++] = reinterpret_cast<PyGC_Head *>(o) - 1;
+    PyGC_Head *g = reinterpret_cast<PyGC_Head *>(o) - 1;
+    list->blocks[list->count++] = g;
+    markBlockFree(g, blockSize(type));
 }
-#else
-PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items) { return PyType_GenericAlloc(type, items); }
-void freeProxy(void *p) { PyObject_GC_Del(p); }
-#endif
 
 // ---------------------------------------------------------- element lifetime
 
@@ -395,9 +478,7 @@ int checkElement(Element *e) {
 
 Element *elementOrRaise(PyObject *o, const char *argname) {
     if (!isElement(o)) {
-        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                     argname, ElementType.tp_name, Py_TYPE(o)->tp_name);
-        return nullptr;
+        return raiseArgumentType(argname, &ElementType, o);
     }
     Element *e = reinterpret_cast<Element *>(o);
     return checkElement(e) < 0 ? nullptr : e;

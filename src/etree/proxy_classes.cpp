@@ -137,8 +137,7 @@ static PyObject *fallback_new(PyTypeObject *type, PyObject *, PyObject *) {
 
 static int setFallback(FallbackLookup *self, PyObject *fallback) {
     if (fallback != Py_None && !PyObject_TypeCheck(fallback, &ElementClassLookupType)) {
-        PyErr_Format(PyExc_TypeError, "Argument 'fallback' has incorrect type (expected %.200s, got %.200s)",
-                     ElementClassLookupType.tp_name, Py_TYPE(fallback)->tp_name);
+        raiseArgumentType("fallback", &ElementClassLookupType, fallback);
         return -1;
     }
     // A chain that leads back here would ask itself for ever.
@@ -200,11 +199,11 @@ static PyObject *fallback_set_fallback(PyObject *o, PyObject *arg) {
 }
 
 static PyGetSetDef fallback_getset[] = {
-    {KW("fallback"), fallback_get_fallback, nullptr, KW("The lookup asked when this one has no answer."), nullptr},
+    {KW("fallback"), ARBO_SLOT(fallback_get_fallback), nullptr, KW("The lookup asked when this one has no answer."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 static PyMethodDef fallback_methods[] = {
-    {"set_fallback", fallback_set_fallback, METH_O, "set_fallback(self, lookup)\n\nSets the fallback lookup."},
+    {"set_fallback", ARBO_METHOD(fallback_set_fallback), METH_O, "set_fallback(self, lookup)\n\nSets the fallback lookup."},
     {nullptr, nullptr, 0, nullptr}};
 
 int initLookupTypes() {
@@ -213,7 +212,7 @@ int initLookupTypes() {
     t->tp_doc = "ElementClassLookup()\n\nThe base of element class lookups; this one gives the default classes.";
     t->tp_basicsize = sizeof(ClassLookup);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-    t->tp_new = class_lookup_new;
+    t->tp_new = ARBO_SLOT(class_lookup_new);
     t->tp_dealloc = class_lookup_dealloc;
     if (PyType_Ready(t) < 0) return -1;
 
@@ -223,8 +222,8 @@ int initLookupTypes() {
     f->tp_basicsize = sizeof(FallbackLookup);
     f->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     f->tp_base = t;
-    f->tp_new = fallback_new;
-    f->tp_init = fallback_init;
+    f->tp_new = ARBO_SLOT(fallback_new);
+    f->tp_init = ARBO_SLOT(fallback_init);
     f->tp_dealloc = fallback_dealloc;
     f->tp_traverse = fallback_traverse;
     f->tp_clear = fallback_clear;

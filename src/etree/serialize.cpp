@@ -363,7 +363,7 @@ static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 static PyMethodDef serialize_functions[] = {
-    {"tostring", METH_KW_CAST(module_tostring), METH_VARARGS | METH_KEYWORDS,
+    {"tostring", ARBO_METHOD(module_tostring), METH_VARARGS | METH_KEYWORDS,
      "tostring(element_or_tree, encoding=None, method=\"xml\", xml_declaration=None, pretty_print=False, "
      "with_tail=True)\n\nSerialises to bytes (ASCII with character references by default); "
      "encoding=unicode gives a unicode string."},

@@ -51,22 +51,22 @@ static PyObject *entity_get_name(PyObject *o, void *) {
 }
 
 static PyGetSetDef pi_getset[] = {
-    {KW("target"), pi_get_target, pi_set_target, KW("The target of the processing instruction."), nullptr},
+    {KW("target"), ARBO_SLOT(pi_get_target), ARBO_SLOT(pi_set_target), KW("The target of the processing instruction."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 static PyGetSetDef entity_getset[] = {
-    {KW("name"), entity_get_name, nullptr, KW("The name of the entity."), nullptr},
+    {KW("name"), ARBO_SLOT(entity_get_name), nullptr, KW("The name of the entity."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 int initSpecialNodeTypes() {
-    CommentType.tp_repr = special_repr;
+    CommentType.tp_repr = ARBO_SLOT(special_repr);
     if (readyProxyType(&CommentType, "arbo.etree._Comment", "A comment.", &ElementType) < 0) return -1;
-    PIType.tp_repr = special_repr;
+    PIType.tp_repr = ARBO_SLOT(special_repr);
     PIType.tp_getset = pi_getset;
     if (readyProxyType(&PIType, "arbo.etree._ProcessingInstruction", "A processing instruction.",
                        &ElementType) < 0)
         return -1;
-    EntityType.tp_repr = special_repr;
+    EntityType.tp_repr = ARBO_SLOT(special_repr);
     EntityType.tp_getset = entity_getset;
     return readyProxyType(&EntityType, "arbo.etree._Entity", "An entity reference.", &ElementType);
 }

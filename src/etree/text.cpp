@@ -53,18 +53,25 @@ static void removeTextRun(xmlNode *c) {
     }
 }
 
-static int checkSpecialText(xmlNode *c_node, const xmlChar *s) {
-    if (c_node->type == XML_COMMENT_NODE) {
-        size_t n = static_cast<size_t>(xmlStrlen(s));
-        if (xmlStrstr(s, BAD_CAST "--") || (n && s[n - 1] == '-')) {
-            PyErr_SetString(PyExc_ValueError, "Comment may not contain '--' or end with '-'");
-            return -1;
-        }
-    } else if (xmlStrstr(s, BAD_CAST "?>")) {
-        PyErr_SetString(PyExc_ValueError, "PI text must not contain '?>'");
+int checkCommentText(const xmlChar *s) {
+    size_t n = static_cast<size_t>(xmlStrlen(s));
+    if (xmlStrstr(s, BAD_CAST "--") || (n && s[n - 1] == '-')) {
+        PyErr_SetString(PyExc_ValueError, etree_msg::kCommentText);
         return -1;
     }
     return 0;
+}
+
+int checkPIText(const xmlChar *s) {
+    if (xmlStrstr(s, BAD_CAST "?>")) {
+        PyErr_SetString(PyExc_ValueError, etree_msg::kPIText);
+        return -1;
+    }
+    return 0;
+}
+
+static int checkSpecialText(xmlNode *c_node, const xmlChar *s) {
+    return c_node->type == XML_COMMENT_NODE ? checkCommentText(s) : checkPIText(s);
 }
 
 int setNodeText(xmlNode *c_node, PyObject *value) {

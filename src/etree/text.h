@@ -14,5 +14,8 @@
 [[nodiscard]] PyObject *collectText(xmlNode *c_node);
 // The first non-text node from c_node on (c_node itself if not text).
 [[nodiscard]] xmlNode *skipText(xmlNode *c_node);
+// ValueError when s cannot be the content of a comment, or of a PI.
+[[nodiscard]] int checkCommentText(const xmlChar *s);
+[[nodiscard]] int checkPIText(const xmlChar *s);
 
 #endif

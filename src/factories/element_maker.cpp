@@ -109,7 +109,7 @@ int readyElementMakerTypes() {
     c->tp_doc = "The builder of one tag of an ElementMaker: each call makes one element.";
     c->tp_basicsize = sizeof(ElementMakerCaller);
     c->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
-    c->tp_new = caller_new;
+    c->tp_new = ARBO_SLOT(caller_new);
     c->tp_dealloc = caller_dealloc;
     c->tp_traverse = caller_traverse;
     c->tp_clear = caller_clear;
@@ -126,7 +126,7 @@ int readyElementMakerTypes() {
         "argument: M('tag-name', ...).  The module has a predefined instance E.";
     m->tp_basicsize = sizeof(ElementMaker);
     m->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    m->tp_new = maker_new;
+    m->tp_new = ARBO_SLOT(maker_new);
     m->tp_dealloc = maker_dealloc;
     m->tp_traverse = maker_traverse;
     m->tp_clear = maker_clear;

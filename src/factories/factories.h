@@ -9,8 +9,8 @@ extern PyTypeObject ElementMakerType;
 extern PyTypeObject ReifyElementMakerCallerType;
 
 // Readies _ReifyElementMakerCaller (not bound in the module) and ElementMaker.
-int readyElementMakerTypes();
+[[nodiscard]] int readyElementMakerTypes();
 // Element and DataElement.
-int addElementFactories();
+[[nodiscard]] int addElementFactories();
 
 #endif

@@ -72,24 +72,27 @@ static bool valueIs(const AttributeValue &value, const char *ascii) {
            memcmp(value.bytes, ascii, static_cast<size_t>(value.length)) == 0;
 }
 
-// 1 with the value of {href}name in *value; absent: 0; -1 on error.  A
-// value held as one text node is read in place, others (entity
-// references) through the tree module.
-static int readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name, AttributeValue *value) {
+enum AttributeRead { kReadError, kAbsent, kPresent };
+
+// kPresent with the value of {href}name in *value.  A value held as one
+// text node is read in place, others (entity references) through the tree
+// module.
+static AttributeRead readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name,
+                                   AttributeValue *value) {
     xmlAttr *a = findAttribute(c_node, href, name);
-    if (!a) return 0;
+    if (!a) return kAbsent;
     xmlNode *t = a->children;
     if (!t || (!t->next && t->type == XML_TEXT_NODE)) {
         const char *s = t && t->content ? reinterpret_cast<const char *>(t->content) : "";
         setValue(value, s, strlen(s));
-        return 1;
+        return kPresent;
     }
     Ref text(reify.tree.attributeValueFromNsName(c_node, href, name));
     Ref utf8(text && PyUnicode_Check(text.get()) ? PyUnicode_AsUTF8String(text.get()) : text.release());
-    if (!utf8) return -1;
-    if (!PyString_Check(utf8.get())) return 0;   // not text at all
+    if (!utf8) return kReadError;
+    if (!PyString_Check(utf8.get())) return kAbsent;   // not text at all
     setValue(value, PyString_AS_STRING(utf8.get()), static_cast<size_t>(PyString_GET_SIZE(utf8.get())));
-    return 1;
+    return kPresent;
 }
 
 // ------------------------------------------------------- registry lookups
@@ -151,59 +154,64 @@ static PyObject *registeredPyType(PyObject *registry, const char *s, Py_ssize_t 
     return pytype.release();
 }
 
-// The element class of the PyType registered under the name in *cls (new
-// reference): 1; none registered: 0; -1 on error.
-static int registeredClass(PyObject *registry, const char *s, Py_ssize_t n, PyObject **cls) {
-    Ref pytype(registeredPyType(registry, s, n));
-    if (!pytype) return -1;
-    if (pytype.get() == Py_None) return 0;
-    *cls = newRef(pytypeElementClass(pytype.get()));
-    return 1;
-}
-
 // ----------------------------------------------------------------- rules
 //
-// Each rule either decides, with the class in *cls (new reference): 1, or
-// leaves the node to the next rule: 0; -1 on error.
+// Each rule either decides, with the class in *cls (new reference), or
+// leaves the node to the next rule.
+enum RuleResult { kRuleError, kPassedOn, kDecided };
 
-static int structuralRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
-    if (!reify.tree.hasChild(c_node)) return 0;
-    *cls = newRef(lookup->tree_class);
-    return 1;
+// What a rule that needs an attribute does when it has none to read.
+static RuleResult withoutAttribute(AttributeRead read) { return read == kReadError ? kRuleError : kPassedOn; }
+
+// Decided with the element class of the PyType registered under the name in
+// *cls; passed on when none is registered.
+static RuleResult registeredClass(PyObject *registry, const char *s, Py_ssize_t n, PyObject **cls) {
+    Ref pytype(registeredPyType(registry, s, n));
+    if (!pytype) return kRuleError;
+    if (pytype.get() == Py_None) return kPassedOn;
+    *cls = newRef(pytypeElementClass(pytype.get()));
+    return kDecided;
 }
 
-static int nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
+
+static RuleResult structuralRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
+    if (!reify.tree.hasChild(c_node)) return kPassedOn;
+    *cls = newRef(lookup->tree_class);
+    return kDecided;
+}
+
+static RuleResult nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
     AttributeValue nil;
-    int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil", &nil);
-    if (found <= 0) return found;
-    if (!valueIs(nil, "true")) return 0;
+    AttributeRead found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil", &nil);
+    if (found != kPresent) return withoutAttribute(found);
+    if (!valueIs(nil, "true")) return kPassedOn;
     *cls = newRef(reinterpret_cast<PyObject *>(&NoneElementType));
-    return 1;
+    return kDecided;
 }
 
 // The Python-type attribute, under the name in force now.  A name that no
 // type is registered under leaves the node to xsi:type and the guess.
-static int pytypeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
+static RuleResult pytypeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
     AttributeValue value;
-    int found = readAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c, &value);
-    if (found <= 0) return found;
+    AttributeRead found = readAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c, &value);
+    if (found != kPresent) return withoutAttribute(found);
     if (valueIs(value, kTreeTypeName)) {
         *cls = newRef(lookup->tree_class);
-        return 1;
+        return kDecided;
     }
     return registeredClass(reify.pytype_registry, value.bytes, value.length, cls);
 }
 
 // xsi:type names a datatype as given, or behind a prefix that is not
 // resolved: "xsd:int" and "foo:int" both find "int".
-static int xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
+static RuleResult xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
     AttributeValue value;
-    int found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "type", &value);
-    if (found <= 0) return found;
-    found = registeredClass(reify.schema_type_registry, value.bytes, value.length, cls);
-    if (found) return found;
+    AttributeRead found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "type", &value);
+    if (found != kPresent) return withoutAttribute(found);
+    RuleResult result = registeredClass(reify.schema_type_registry, value.bytes, value.length, cls);
+    if (result != kPassedOn) return result;
     const char *colon = static_cast<const char *>(memchr(value.bytes, ':', static_cast<size_t>(value.length)));
-    if (!colon) return 0;
+    if (!colon) return kPassedOn;
     return registeredClass(reify.schema_type_registry, colon + 1, value.bytes + value.length - colon - 1, cls);
 }
 
@@ -227,43 +235,43 @@ static const char *singleAsciiText(const xmlNode *c_node, Py_ssize_t *length) {
     return reinterpret_cast<const char *>(s);
 }
 
-static int decideGuess(PyObject *pytype, PyObject **cls) {
-    if (!pytype) return -1;
+static RuleResult decideGuess(PyObject *pytype, PyObject **cls) {
+    if (!pytype) return kRuleError;
     Ref held(pytype);
-    if (pytype == Py_None) return 0;
+    if (pytype == Py_None) return kPassedOn;
     *cls = newRef(pytypeElementClass(pytype));
-    return 1;
+    return kDecided;
 }
 
-static int guessRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
+static RuleResult guessRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
     Py_ssize_t length;
     if (const char *bytes = singleAsciiText(c_node, &length)) {
         if (length == 0) {
             *cls = newRef(reinterpret_cast<PyObject *>(&StringElementType));
-            return 1;
+            return kDecided;
         }
         return decideGuess(guessPyTypeOfBytes(bytes, length, Py_None), cls);
     }
     Ref text(reify.tree.textOf(c_node));
-    if (!text) return -1;
-    if (text.get() == Py_None) return 0;
+    if (!text) return kRuleError;
+    if (text.get() == Py_None) return kPassedOn;
     if (isEmptyText(text.get())) {
         *cls = newRef(reinterpret_cast<PyObject *>(&StringElementType));
-        return 1;
+        return kDecided;
     }
     return decideGuess(guessPyType(text.get(), Py_None), cls);
 }
 
 // Nothing is known about the node: a root is structural, a leaf is data.
-static int placeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
+static RuleResult placeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
     xmlNode *parent = c_node->parent;
     bool under_element = parent && (parent->type == XML_ELEMENT_NODE || parent->type == XML_ENTITY_REF_NODE ||
                                     parent->type == XML_PI_NODE || parent->type == XML_COMMENT_NODE);
     *cls = newRef(under_element ? lookup->empty_data_class : lookup->tree_class);
-    return 1;
+    return kDecided;
 }
 
-typedef int (*LookupRule)(ReifyLookup *, xmlNode *, PyObject **);
+typedef RuleResult (*LookupRule)(ReifyLookup *, xmlNode *, PyObject **);
 static const LookupRule kRules[] = {structuralRule, nilRule, pytypeRule, xsiTypeRule, guessRule, placeRule};
 
 // Comments, processing instructions and entity references keep the tree
@@ -273,9 +281,9 @@ static PyObject *lookupElementClass(PyObject *state, Document *doc, xmlNode *c_n
     ReifyLookup *lookup = asLookup(state);
     PyObject *cls = nullptr;
     for (LookupRule rule : kRules) {
-        int decided = rule(lookup, c_node, &cls);
-        if (decided < 0) return nullptr;
-        if (decided) return cls;
+        RuleResult result = rule(lookup, c_node, &cls);
+        if (result == kRuleError) return nullptr;
+        if (result == kDecided) return cls;
     }
     return nullptr;   // placeRule always decides
 }
@@ -342,8 +350,8 @@ int readyLookupType() {
     t->tp_basicsize = sizeof(ReifyLookup);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_base = reify.types.typeElementClassLookup;
-    t->tp_new = lookup_new;
-    t->tp_init = lookup_init;
+    t->tp_new = ARBO_SLOT(lookup_new);
+    t->tp_init = ARBO_SLOT(lookup_init);
     t->tp_dealloc = lookup_dealloc;
     t->tp_traverse = lookup_traverse;
     t->tp_clear = lookup_clear;

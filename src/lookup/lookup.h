@@ -8,6 +8,6 @@
 extern PyTypeObject ReifyElementClassLookupType;
 
 // Readies ReifyElementClassLookup on the tree module's ElementClassLookup and binds it.
-int readyLookupType();
+[[nodiscard]] int readyLookupType();
 
 #endif

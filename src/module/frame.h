@@ -9,18 +9,18 @@
 void releaseTreeTypes();
 // Imports the named type of the tree module's interface into reify.types,
 // checking its instance size.
-int importTreeType(const char *name);
+[[nodiscard]] int importTreeType(const char *name);
 // Imports the interface's types that are not imported yet.
-int importOtherTreeTypes();
+[[nodiscard]] int importOtherTreeTypes();
 // Binds every C function of the tree module's interface into reify.tree.
-int bindTreeFunctions(PyObject *tree_module);
+[[nodiscard]] int bindTreeFunctions(PyObject *tree_module);
 
 // _BUILTIN_PARSER, with a ReifyElementClassLookup, as the default parser.
-int makeBuiltinParser();
+[[nodiscard]] int makeBuiltinParser();
 // set_default_parser, makeparser, fromstring, XML, parse and SubElement.
-int addParserFunctions();
+[[nodiscard]] int addParserFunctions();
 
 // __unpickleElementTree, and the element tree reduction registered with copy_reg.
-int setupPickle();
+[[nodiscard]] int setupPickle();
 
 #endif

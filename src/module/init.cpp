@@ -93,9 +93,9 @@ static int initMatchers(PyObject *re_module) {
 
 static int setXmlName(XmlName *field, const char *text) {
     Ref unicode(PyUnicode_FromString(text));
-    XmlNameHolder name;
-    if (!unicode || makeXmlName(unicode.get(), &name.name) < 0) return -1;
-    replaceName(field, &name.name);
+    NewXmlName name;
+    if (!unicode || makeXmlName(unicode.get(), &name) < 0) return -1;
+    replaceName(field, &name);
     return 0;
 }
 
@@ -235,7 +235,7 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initreify(void) {
     replaceRef(&reify.module, newRef(module));
     replaceRef(&reify.module_dict, newRef(PyModule_GetDict(module)));
     replaceRef(&reify.module_name, PyString_FromString(PyModule_GetName(module)));
-    if (reify.module_name && setUpModule() == 0) return;
+    if (reify.module_name && ARBO_INIT_STEP(setUpModule)() == 0) return;
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, msg::kInitFailed);
     dropModule(module);
 }

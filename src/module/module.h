@@ -73,21 +73,19 @@ struct ReifyState {
 
 extern ReifyState reify;
 
-// Owns the references of an XmlName until they are handed on with replaceName.
-struct XmlNameHolder {
-    XmlName name{nullptr, nullptr, nullptr};
-    XmlNameHolder() = default;
-    XmlNameHolder(const XmlNameHolder &) = delete;
-    XmlNameHolder &operator=(const XmlNameHolder &) = delete;
-    ~XmlNameHolder();
+// An XmlName being made: its references are owned until replaceName hands
+// them on to the state.
+struct NewXmlName {
+    Ref text;   // unicode
+    Ref utf8;   // bytes
+    const xmlChar *c = nullptr;
 };
 
 // Stores value (a new reference, or nullptr) in *field and releases the old one.
 void replaceRef(PyObject **field, PyObject *value);
-void replaceName(XmlName *field, XmlName *value);
-void clearName(XmlName *name);
+void replaceName(XmlName *field, NewXmlName *value);
 // Fills *name from a unicode or byte string (bytes are taken as UTF-8).
-int makeXmlName(PyObject *text, XmlName *name);
+[[nodiscard]] int makeXmlName(PyObject *text, NewXmlName *name);
 
 // ------------------------------------------------------- the module's names
 
@@ -98,24 +96,24 @@ int makeXmlName(PyObject *text, XmlName *name);
 
 // The value bound to name in the module's namespace (new reference), or
 // NameError when it has been removed.
-PyObject *moduleGlobal(const char *name);
+[[nodiscard]] PyObject *moduleGlobal(const char *name);
 // The same for an interned str name, without making the name each time.
-PyObject *moduleGlobal(PyObject *name);
+[[nodiscard]] PyObject *moduleGlobal(PyObject *name);
 // Binds name in the module's namespace (value is not stolen).
-int setModuleGlobal(const char *name, PyObject *value);
-int delModuleGlobal(const char *name);
+[[nodiscard]] int setModuleGlobal(const char *name, PyObject *value);
+[[nodiscard]] int delModuleGlobal(const char *name);
 // Makes module functions of the table (up to its null entry) and binds them.
-int addModuleFunctions(PyMethodDef *defs);
+[[nodiscard]] int addModuleFunctions(PyMethodDef *defs);
 // Functions whose behaviour is still to come: their names exist (star
 // imports need them) and calling them raises NotImplementedError.  Their
 // tables use notImplementedYet, which addPlaceholderFunctions gives each
 // function's own name as self.
-PyObject *notImplementedYet(PyObject *self, PyObject *args, PyObject *kw);
-PyObject *raiseNotImplementedYet(const char *name);
-int addPlaceholderFunctions(PyMethodDef *defs);
-#define ARBO_PLACEHOLDER(name) {name, METH_KW_CAST(notImplementedYet), METH_VARARGS | METH_KEYWORDS, nullptr}
+[[nodiscard]] PyObject *notImplementedYet(PyObject *self, PyObject *args, PyObject *kw);
+[[nodiscard]] PyObject *raiseNotImplementedYet(const char *name);
+[[nodiscard]] int addPlaceholderFunctions(PyMethodDef *defs);
+#define ARBO_PLACEHOLDER(name) {name, ARBO_METHOD(notImplementedYet), METH_VARARGS | METH_KEYWORDS, nullptr}
 // Readies a type of the module and binds it under its short name.
-int readyModuleType(PyTypeObject *type);
+[[nodiscard]] int readyModuleType(PyTypeObject *type);
 
 // ------------------------------------------------------- argument binding
 
@@ -132,12 +130,12 @@ struct Signature {
 // messages.  values[i] is a borrowed reference, or nullptr when an optional
 // parameter was not given.  With extra, unknown keywords go into a new dict
 // *extra (a **kw parameter); without, they are an error.
-int bindArguments(const Signature &sig, PyObject *args, PyObject *kw, PyObject **values,
+[[nodiscard]] int bindArguments(const Signature &sig, PyObject *args, PyObject *kw, PyObject **values,
                   PyObject **extra = nullptr);
 
 // ------------------------------------------------------------------ pickle
 
 // (fromstring, (xml,)): how an element of this module pickles.
-PyObject *reduceElement(PyObject *element);
+[[nodiscard]] PyObject *reduceElement(PyObject *element);
 
 #endif

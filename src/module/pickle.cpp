@@ -40,9 +40,9 @@ static PyObject *unpickleElementTree(PyObject *, PyObject *args, PyObject *kw) {
 }
 
 static PyMethodDef pickle_functions[] = {
-    {"__unpickleElementTree", METH_KW_CAST(unpickleElementTree), METH_VARARGS | METH_KEYWORDS,
+    {"__unpickleElementTree", ARBO_METHOD(unpickleElementTree), METH_VARARGS | METH_KEYWORDS,
      "__unpickleElementTree(data)\n\nAn element tree parsed from pickled XML with the default parser."},
-    {"pickleReduceElementTree", pickleReduceElementTree, METH_O,
+    {"pickleReduceElementTree", ARBO_METHOD(pickleReduceElementTree), METH_O,
      "pickleReduceElementTree(obj)\n\nPickles an element tree as its XML text."},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -14,35 +14,27 @@ void replaceRef(PyObject **field, PyObject *value) {
     Py_XDECREF(old);
 }
 
-void clearName(XmlName *name) {
-    name->c = nullptr;
-    Py_CLEAR(name->text);
-    Py_CLEAR(name->utf8);
-}
-
-XmlNameHolder::~XmlNameHolder() { clearName(&name); }
-
-void replaceName(XmlName *field, XmlName *value) {
+void replaceName(XmlName *field, NewXmlName *value) {
     XmlName old = *field;
-    *field = *value;
-    *value = XmlName{nullptr, nullptr, nullptr};
-    clearName(&old);
+    field->c = value->c;
+    field->text = value->text.release();
+    field->utf8 = value->utf8.release();
+    value->c = nullptr;
+    Py_XDECREF(old.text);
+    Py_XDECREF(old.utf8);
 }
 
-int makeXmlName(PyObject *text, XmlName *name) {
-    *name = XmlName{nullptr, nullptr, nullptr};
+int makeXmlName(PyObject *text, NewXmlName *name) {
     if (PyUnicode_Check(text)) {
-        name->utf8 = PyUnicode_AsUTF8String(text);
-        name->text = name->utf8 ? newRef(text) : nullptr;
+        name->utf8.reset(PyUnicode_AsUTF8String(text));
+        if (!name->utf8) return -1;
+        name->text = Ref::borrowed(text);
     } else {
-        name->text = PyUnicode_DecodeUTF8(PyString_AS_STRING(text), PyString_GET_SIZE(text), "strict");
-        name->utf8 = name->text ? newRef(text) : nullptr;
+        name->text.reset(PyUnicode_DecodeUTF8(PyString_AS_STRING(text), PyString_GET_SIZE(text), "strict"));
+        if (!name->text) return -1;
+        name->utf8 = Ref::borrowed(text);
     }
-    if (!name->text) {
-        clearName(name);
-        return -1;
-    }
-    name->c = reinterpret_cast<const xmlChar *>(PyString_AS_STRING(name->utf8));
+    name->c = reinterpret_cast<const xmlChar *>(PyString_AS_STRING(name->utf8.get()));
     return 0;
 }
 

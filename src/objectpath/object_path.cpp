@@ -241,25 +241,25 @@ static PyObject *path_addattr(PyObject *self, PyObject *args, PyObject *kw) {
 // ------------------------------------------------------------------ type
 
 static PyMethodDef path_methods[] = {
-    {"__call__", METH_KW_CAST(path_call), METH_VARARGS | METH_KEYWORDS | METH_COEXIST,
+    {"__call__", ARBO_METHOD(path_call), METH_VARARGS | METH_KEYWORDS | METH_COEXIST,
      "__call__(self, root, *default)\n\n"
      "Follows the attribute path in the object structure from root and returns the target element.  "
      "When the target is missing, returns the default value passed as second argument, or else raises "
      "AttributeError."},
-    {"hasattr", path_hasattr, METH_O,
+    {"hasattr", ARBO_METHOD(path_hasattr), METH_O,
      "hasattr(self, root)\n\nWhether the target element of the path exists below root."},
-    {"setattr", METH_KW_CAST(path_setattr), METH_VARARGS | METH_KEYWORDS,
+    {"setattr", ARBO_METHOD(path_setattr), METH_VARARGS | METH_KEYWORDS,
      "setattr(self, root, value)\n\n"
      "Sets the value of the target element in a subtree, creating any child on the path that does not "
      "exist."},
-    {"addattr", METH_KW_CAST(path_addattr), METH_VARARGS | METH_KEYWORDS,
+    {"addattr", ARBO_METHOD(path_addattr), METH_VARARGS | METH_KEYWORDS,
      "addattr(self, root, value)\n\n"
      "Appends a value to the target element in a subtree, creating any child on the path that does not "
      "exist."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef path_getset[] = {
-    {KW("find"), path_get_find, nullptr, KW("The path's own __call__: path.find(root) is path(root)."), nullptr},
+    {KW("find"), ARBO_SLOT(path_get_find), nullptr, KW("The path's own __call__: path.find(root) is path(root)."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 int readyObjectPathType() {
@@ -273,13 +273,13 @@ int readyObjectPathType() {
         "applied to.  A path may also be given as a sequence of steps.";
     t->tp_basicsize = sizeof(ObjectPath);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    t->tp_new = path_new;
-    t->tp_init = path_init;
+    t->tp_new = ARBO_SLOT(path_new);
+    t->tp_init = ARBO_SLOT(path_init);
     t->tp_dealloc = path_dealloc;
     t->tp_traverse = path_traverse;
     t->tp_clear = path_clear;
-    t->tp_call = path_call;
-    t->tp_str = path_str;
+    t->tp_call = ARBO_SLOT(path_call);
+    t->tp_str = ARBO_SLOT(path_str);
     t->tp_methods = path_methods;
     t->tp_getset = path_getset;
     return readyModuleType(t);

@@ -7,9 +7,9 @@
 
 extern PyTypeObject ObjectPathType;
 
-int readyObjectPathType();
+[[nodiscard]] int readyObjectPathType();
 // _MISSING_DEFAULT, _segment_matcher (compiled with the given re module)
 // and _ANY_ROOT_SEGMENT.
-int initObjectPathState(PyObject *re_module);
+[[nodiscard]] int initObjectPathState(PyObject *re_module);
 
 #endif

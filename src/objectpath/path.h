@@ -37,9 +37,9 @@ struct ObjectPath {
 
 // The segments of a path text (new list): (namespace or None, name, index)
 // with UTF-8 bytes, the relative start first for a path that opens with a dot.
-PyObject *parse_object_path_string(PyObject *path);
+[[nodiscard]] PyObject *parse_object_path_string(PyObject *path);
 // The segments of a sequence of steps (a list or tuple; new list).
-PyObject *parse_object_path_list(PyObject *steps);
+[[nodiscard]] PyObject *parse_object_path_list(PyObject *steps);
 // The C records of a segment list (PyMem_Malloc'ed, owned by the caller),
 // pointing into its byte strings; nullptr with the exception set.
 PathSegment *build_object_path_segments(PyObject *segments);
@@ -49,16 +49,16 @@ PathSegment *build_object_path_segments(PyObject *segments);
 // The element the path names below root (new reference), or default_ when
 // it has none and default_ is not reify.missing_default.  interned may be
 // nullptr; the walk runs no Python code before its result is made.
-PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_,
+[[nodiscard]] PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, PyObject *default_,
                            InternedNames *interned);
 // Room for the interned names of count steps (0 with MemoryError set),
 // and their release.
-int allocInternedNames(InternedNames *interned, Py_ssize_t count);
+[[nodiscard]] int allocInternedNames(InternedNames *interned, Py_ssize_t count);
 void freeInternedNames(InternedNames *interned);
 // Writes value at the end of the path, making the missing steps on the
 // way: in place of the target (replace) or after it.  0, or -1 with the
 // exception set.
-int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, int replace,
+[[nodiscard]] int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t count, int replace,
                        PyObject *value);
 
 #endif

@@ -270,19 +270,19 @@ static int pytype_set_schema_types(PyObject *self, PyObject *types, void *) {
 }
 
 static PyMethodDef pytype_methods[] = {
-    {"register", METH_KW_CAST(pytype_register), METH_VARARGS | METH_KEYWORDS,
+    {"register", ARBO_METHOD(pytype_register), METH_VARARGS | METH_KEYWORDS,
      "register(self, before=None, after=None)\n\n"
      "Registers the type.\n\n"
      "The optional keyword arguments 'before' and 'after' name registered types that this type must be "
      "tried before or after in type guessing.  A type with a check and neither goes last."},
-    {"unregister", pytype_unregister, METH_NOARGS, "unregister(self)\n\nRemoves the type from the registry."},
+    {"unregister", ARBO_METHOD(pytype_unregister), METH_NOARGS, "unregister(self)\n\nRemoves the type from the registry."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef pytype_getset[] = {
-    {KW("name"), pytype_get_name, nullptr, nullptr, nullptr},
-    {KW("type_check"), pytype_get_type_check, nullptr, nullptr, nullptr},
-    {KW("stringify"), pytype_get_stringify, nullptr, nullptr, nullptr},
-    {KW("xmlSchemaTypes"), pytype_get_schema_types, pytype_set_schema_types,
+    {KW("name"), ARBO_SLOT(pytype_get_name), nullptr, nullptr, nullptr},
+    {KW("type_check"), ARBO_SLOT(pytype_get_type_check), nullptr, nullptr, nullptr},
+    {KW("stringify"), ARBO_SLOT(pytype_get_stringify), nullptr, nullptr, nullptr},
+    {KW("xmlSchemaTypes"), ARBO_SLOT(pytype_get_schema_types), ARBO_SLOT(pytype_set_schema_types),
      KW("The list of XML Schema datatypes this Python type maps to.\n\n"
         "Note that this must be set before registering the type!"),
      nullptr},
@@ -302,12 +302,12 @@ int readyPyTypeType() {
         "Note that the order in which types are registered matters: the first matching type is used.";
     t->tp_basicsize = sizeof(ReifyPyType);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-    t->tp_new = pytype_new;
-    t->tp_init = pytype_init;
+    t->tp_new = ARBO_SLOT(pytype_new);
+    t->tp_init = ARBO_SLOT(pytype_init);
     t->tp_dealloc = pytype_dealloc;
     t->tp_traverse = pytype_traverse;
     t->tp_clear = pytype_clear;
-    t->tp_repr = pytype_repr;
+    t->tp_repr = ARBO_SLOT(pytype_repr);
     t->tp_methods = pytype_methods;
     t->tp_getset = pytype_getset;
     return readyModuleType(t);

@@ -50,13 +50,13 @@ static PyObject *getRegisteredTypes(PyObject *, PyObject *) {
 }
 
 static PyMethodDef registry_functions[] = {
-    {"getRegisteredTypes", getRegisteredTypes, METH_NOARGS,
+    {"getRegisteredTypes", ARBO_METHOD(getRegisteredTypes), METH_NOARGS,
      "getRegisteredTypes()\n\n"
      "Returns a list of the currently registered PyType objects.\n\n"
      "To add a new type that must be tried before others, retrieve this list, unregister() every type in "
      "it and register() them again with the new type at the wanted position.  A type whose texts no "
      "registered type check accepts can simply be registered: it is tried last."},
-    {"pytypename", pytypename, METH_O,
+    {"pytypename", ARBO_METHOD(pytypename), METH_O,
      "pytypename(obj)\n\nFind the name of the corresponding PyType for a Python object."},
     {nullptr, nullptr, 0, nullptr}};
 

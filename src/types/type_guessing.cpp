@@ -15,8 +15,11 @@
 // sign, digits, a point, an exponent, or inf/nan words): a text of another
 // shape is sure to be rejected, and most leaves are words.  A text that is
 // a plain literal (spaces, a sign, then digits, or a decimal number) is sure
-// to be accepted.  What lies between is left to them: -1 here means "ask
-// the check".
+// to be accepted.  What lies between is left to them: the check is asked.
+
+// What a check says of a text; only the quick decision may leave it to the
+// check itself.
+enum Verdict { kCheckError, kRejected, kAccepted, kAskTheCheck };
 
 static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 static bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -155,38 +158,38 @@ static bool numberBytes(CheckedText *text, const char **s, const char **end, boo
     return !*refused;
 }
 
-// 1 accepted, 0 rejected, -1 for "ask the check", -2 on error.
-static int quickDecision(PyObject *check, CheckedText *text) {
+static Verdict verdictOf(bool accepted) { return accepted ? kAccepted : kRejected; }
+
+static Verdict quickDecision(PyObject *check, CheckedText *text) {
     if (PyCFunction_Check(check) && PyCFunction_GET_FUNCTION(check) == boolCheckFunction()) {
-        if (text->bytes) return isBoolBytes(text->bytes, text->length);
+        if (text->bytes) return verdictOf(isBoolBytes(text->bytes, text->length));
         int accepted = isBoolText(text->object.get());
-        return accepted < 0 ? -2 : accepted;
+        return accepted < 0 ? kCheckError : verdictOf(accepted);
     }
     bool is_int = check == reinterpret_cast<PyObject *>(&PyInt_Type);
     bool is_long = check == reinterpret_cast<PyObject *>(&PyLong_Type);
     bool is_float = check == reinterpret_cast<PyObject *>(&PyFloat_Type);
-    if (!is_int && !is_long && !is_float) return -1;
+    if (!is_int && !is_long && !is_float) return kAskTheCheck;
     const char *s, *end;
     bool refused;
-    if (!numberBytes(text, &s, &end, &refused)) return refused ? 0 : -1;
-    if (memchr(s, 0, static_cast<size_t>(end - s))) return 0;
-    if (isPlainLiteral(s, end, is_float)) return 1;
+    if (!numberBytes(text, &s, &end, &refused)) return refused ? kRejected : kAskTheCheck;
+    if (memchr(s, 0, static_cast<size_t>(end - s))) return kRejected;
+    if (isPlainLiteral(s, end, is_float)) return kAccepted;
     // What is not a plain integer literal has int()'s shape only with
     // spaces after the sign (or long()'s trailing L).
-    if (!is_float && !is_long && !hasSpaceAfterSign(s, end)) return 0;
+    if (!is_float && !is_long && !hasSpaceAfterSign(s, end)) return kRejected;
     bool shaped = is_float ? hasFloatShape(s, end) : hasIntShape(s, end, is_long);
-    return shaped ? -1 : 0;
+    return shaped ? kAskTheCheck : kRejected;
 }
 
-// 1 when check accepts text, 0 when it rejects it, -1 on error.  Each
-// check is called once; the built-in number types are applied as int()
-// and float() apply them, without the argument handling of a call.
-static int accepts(PyObject *check, CheckedText *text) {
-    int quick = quickDecision(check, text);
-    if (quick == -2) return -1;
-    if (quick >= 0) return quick;
+// Accepted, rejected or an error, never left to ask.  Each check is called
+// once; the built-in number types are applied as int() and float() apply
+// them, without the argument handling of a call.
+static Verdict accepts(PyObject *check, CheckedText *text) {
+    Verdict quick = quickDecision(check, text);
+    if (quick != kAskTheCheck) return quick;
     PyObject *value = textObject(text);
-    if (!value) return -1;
+    if (!value) return kCheckError;
     Ref result;
     if (check == reinterpret_cast<PyObject *>(&PyInt_Type))
         result.reset(PyNumber_Int(value));
@@ -194,10 +197,10 @@ static int accepts(PyObject *check, CheckedText *text) {
         result.reset(PyNumber_Float(value));
     else
         result.reset(PyObject_CallFunctionObjArgs(check, value, nullptr));
-    if (result) return 1;
-    if (!PyErr_ExceptionMatches(reify.type_check_errors)) return -1;
+    if (result) return kAccepted;
+    if (!PyErr_ExceptionMatches(reify.type_check_errors)) return kCheckError;
     PyErr_Clear();
-    return 0;
+    return kRejected;
 }
 
 static void holdText(CheckedText *text, PyObject *value) {
@@ -213,9 +216,9 @@ static PyObject *guessFrom(CheckedText *text, PyObject *fallback) {
     Ref checks(newRef(reify.type_check_list));
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(checks.get()); i++) {
         Ref pair(newRef(PyList_GET_ITEM(checks.get(), i)));
-        int accepted = accepts(PyTuple_GET_ITEM(pair.get(), 0), text);
-        if (accepted < 0) return nullptr;
-        if (accepted) return newRef(PyTuple_GET_ITEM(pair.get(), 1));
+        Verdict verdict = accepts(PyTuple_GET_ITEM(pair.get(), 0), text);
+        if (verdict == kCheckError) return nullptr;
+        if (verdict == kAccepted) return newRef(PyTuple_GET_ITEM(pair.get(), 1));
     }
     return newRef(fallback ? fallback : Py_None);
 }
@@ -244,7 +247,7 @@ PyObject *checkType(xmlNode *c_node, PyObject *pytype) {
     if (!value) return nullptr;
     CheckedText text;
     holdText(&text, value.get());
-    int accepted = accepts(check, &text);
-    if (accepted < 0) return nullptr;
-    return newRef(accepted ? pytype : Py_None);
+    Verdict verdict = accepts(check, &text);
+    if (verdict == kCheckError) return nullptr;
+    return newRef(verdict == kAccepted ? pytype : Py_None);
 }

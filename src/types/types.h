@@ -27,29 +27,29 @@ static inline PyObject *pytypeElementClass(PyObject *pytype) {
     return reinterpret_cast<ReifyPyType *>(pytype)->type_class;
 }
 
-int readyPyTypeType();
+[[nodiscard]] int readyPyTypeType();
 // Registers the module's default types in the registry tables.
-int registerDefaultTypes();
+[[nodiscard]] int registerDefaultTypes();
 // getRegisteredTypes and pytypename.
-int addRegistryFunctions();
+[[nodiscard]] int addRegistryFunctions();
 
 // Each returns a new reference, or nullptr with the exception set.
 
 // The name of obj's class without its module: "IntElement", "int".
-PyObject *typeName(PyObject *obj);
+[[nodiscard]] PyObject *typeName(PyObject *obj);
 // The name a value is registered under: u"str" for any string, else typeName(obj).
-PyObject *pytypeName(PyObject *obj);
+[[nodiscard]] PyObject *pytypeName(PyObject *obj);
 
 // The PyType of the first registered check that accepts value (a text),
 // else fallback (nullptr counts as None); None for a missing text.  A check
 // rejects by raising ValueError or TypeError; anything else it raises is
 // passed on.
-PyObject *guessPyType(PyObject *value, PyObject *fallback);
+[[nodiscard]] PyObject *guessPyType(PyObject *value, PyObject *fallback);
 // The same for a text of ASCII bytes (a str as the tree module gives it),
 // made into an object only for a check that is called.
-PyObject *guessPyTypeOfBytes(const char *bytes, Py_ssize_t length, PyObject *fallback);
+[[nodiscard]] PyObject *guessPyTypeOfBytes(const char *bytes, Py_ssize_t length, PyObject *fallback);
 // pytype if its check accepts the node's text, else None.  A type without
 // a check accepts nothing.
-PyObject *checkType(xmlNode *c_node, PyObject *pytype);
+[[nodiscard]] PyObject *checkType(xmlNode *c_node, PyObject *pytype);
 
 #endif

@@ -10,6 +10,7 @@
 #include "etree_import.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -500,8 +501,28 @@ PyObject *capi_field_element_stats(PyObject *, PyObject *) {
 
 // ------------------------------------------------------------------- module
 
+// ------------------------------------------------ how the interpreter enters
+
+// Gathers an element's children into a container, then asks that container
+// for more room than any allocator can give: the C++ exception must reach
+// the caller as MemoryError, with the tree untouched.
+PyObject *capi_gather_children_past_any_allocator(PyObject *, PyObject *args) {
+    PyObject *e;
+    if (!PyArg_ParseTuple(args, "O!:gather_children_past_any_allocator", ELEMENT_ARG, &e)) return nullptr;
+    std::vector<xmlNode *> children;
+    for (xmlNode *c = api.findChild(nodeOf(e), 0); c; c = api.nextElement(c)) children.push_back(c);
+    children.reserve(children.max_size() + 1);
+    Py_RETURN_NONE;
+}
+
+// Fails without setting an exception: the checked builds stop the process.
+PyObject *capi_fail_without_exception(PyObject *, PyObject *) { return nullptr; }
+
 PyMethodDef capi_functions[] = {
     {"bind_from", capi_bind_from, METH_VARARGS, "bind_from(module, name='arbo.etree')"},
+    {"gather_children_past_any_allocator", ARBO_METHOD(capi_gather_children_past_any_allocator), METH_VARARGS,
+     "gather_children_past_any_allocator(e)"},
+    {"fail_without_exception", ARBO_METHOD(capi_fail_without_exception), METH_NOARGS, "fail_without_exception()"},
     {"capsule_names", capi_capsule_names, METH_NOARGS, "capsule_names() -> {function: capsule name}"},
     {"text_of", capi_text_of, METH_VARARGS, "text_of(e)"},
     {"tail_of", capi_tail_of, METH_VARARGS, "tail_of(e)"},
@@ -595,6 +616,11 @@ int initModule(PyObject *module) {
         addType(module, "RaisingLookup", &RaisingLookupType) < 0 ||
         addType(module, "FieldElement", &FieldElementType) < 0)
         return -1;
+#ifdef ARBO_CHECK_RESULTS
+    if (PyModule_AddIntConstant(module, "CHECKS_RESULTS", 1) < 0) return -1;
+#else
+    if (PyModule_AddIntConstant(module, "CHECKS_RESULTS", 0) < 0) return -1;
+#endif
     return 0;
 }
 

@@ -241,7 +241,7 @@ class Structure(unittest.TestCase):
             ("<a>t<b/></a>", True),
             ("<a>t<!--c--></a>", True),
             ("<a><?p x?></a>", True),
-            ('<!DOCTYPE a [<!ENTITY e "v">]><a>&e;</a>', True),
+            ('<!DOCTYPE a [<!ENTITY e SYSTEM "e.txt">]><a>&e;</a>', True),
         ]
         for source, expected in cases:
             self.assertIs(capi.has_child(etree.fromstring(source)), expected, source)
@@ -284,6 +284,34 @@ class Structure(unittest.TestCase):
         self.assertRaises(ValueError, capi.append_child_to_element, r[0][0], r)
         self.assertRaises(ValueError, capi.append_child_to_element, r, r)
         self.assertEqual(xml(r), "<r><a><b/></a></r>")
+
+
+# ------------------------------------------- how the interpreter enters C++
+
+class Entry(unittest.TestCase):
+
+    def test_container_past_any_allocator_is_memory_error(self):
+        r = etree.fromstring("<r><a/>t<b k='v'/><!--c--></r>")
+        self.assertRaises(MemoryError, capi.gather_children_past_any_allocator, r)
+        self.assertEqual(xml(r), "<r><a/>t<b k=\"v\"/><!--c--></r>")
+        etree.SubElement(r, "d")
+        self.assertEqual([c.tag for c in r][-1], "d")
+
+    def test_error_result_without_exception(self):
+        # The checked builds stop at the entry that broke the convention;
+        # the others leave it to the interpreter's own SystemError.
+        script = ("import _capi_test\n"
+                  "try:\n"
+                  "    _capi_test.fail_without_exception()\n"
+                  "except SystemError:\n"
+                  "    raise SystemExit(3)\n")
+        child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        output = child.communicate()[0]
+        if capi.CHECKS_RESULTS:
+            self.assertIn("Fatal Python error", output)
+            self.assertIn("capi_fail_without_exception", output)
+        else:
+            self.assertEqual(child.returncode, 3, output)
 
 
 # --------------------------------------------------------- names and tags

@@ -81,7 +81,12 @@ class SyntaxErrorTest(unittest.TestCase):
                 name = os.path.join(directory, "doc.xml")
                 with open(name, "wb") as f:
                     f.write(data.encode("utf-8") if isinstance(data, unicode) else data)
-                for parse in (etree.fromstring, reify.fromstring,
+                def fed(d):
+                    parser = etree.XMLParser()
+                    parser.feed(d)
+                    return parser.close()
+                for parse in (etree.fromstring, reify.fromstring, fed,
+                              lambda d: list(etree.iterparse(StringIO(d))),
                               lambda d: etree.parse(StringIO(d)), lambda d: etree.parse(name)):
                     with self.assertRaises(etree.XMLSyntaxError) as cm:
                         parse(data)
@@ -184,8 +189,12 @@ class ParserOptionsTest(unittest.TestCase):
         self.assertEqual(etree.tostring(root), data)
 
     def test_internal_entities(self):
+        # Substituted by default, as xml.etree does; kept as references
+        # when asked.
         data = b'<!DOCTYPE r [<!ENTITY e "val">]><r>a&e;b</r>'
         root = etree.fromstring(data)
+        self.assertEqual((root.text, len(root)), ("avalb", 0))
+        root = etree.fromstring(data, etree.XMLParser(resolve_entities=False))
         self.assertEqual((root.text, len(root)), ("a", 1))
         self.assertIs(root[0].tag, etree.Entity)
         self.assertEqual((root[0].text, root[0].name, root[0].tail), ("&e;", "e", "b"))

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "entry.h"
+
 // Owns one reference; releases it unless handed on with release().  Made
 // from a new reference (Ref(o)) or, taking one of its own, from a borrowed
 // one (Ref::borrowed(o)); moves hand the reference on.
@@ -53,6 +55,5 @@ class Ref {
 
 // Python 2.7's tables take char* where the strings are never written.
 #define KW(s) const_cast<char *>(s)
-#define METH_KW_CAST(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn))
 
 #endif

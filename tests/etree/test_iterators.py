@@ -139,6 +139,14 @@ class GetchildrenTest(unittest.TestCase):
         self.assertEqual(tags(etree.fromstring(PLAIN).getchildren()),
                          tags(cET.fromstring(PLAIN).getchildren()))
 
+    def test_getchildren_warns_as_xml_etree_does(self):
+        import warnings
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            etree.Element("e").getchildren()
+        self.assertEqual([w.category for w in caught], [DeprecationWarning])
+        self.assertIn("list(elem)", str(caught[0].message))
+
 
 class MutationDuringIterationTest(unittest.TestCase):
 

@@ -16,6 +16,7 @@
 // our feet; these only relink.
 
 void linkLastChild(xmlNode *parent, xmlNode *c) {
+    childrenChanged(parent);
     c->parent = parent;
     c->prev = parent->last;
     c->next = nullptr;
@@ -27,6 +28,7 @@ void linkLastChild(xmlNode *parent, xmlNode *c) {
 }
 
 void linkBefore(xmlNode *pos, xmlNode *c) {
+    childrenChanged(pos->parent);
     c->parent = pos->parent;
     c->next = pos;
     c->prev = pos->prev;
@@ -38,6 +40,7 @@ void linkBefore(xmlNode *pos, xmlNode *c) {
 }
 
 void linkAfter(xmlNode *pos, xmlNode *c) {
+    childrenChanged(pos->parent);
     c->parent = pos->parent;
     c->prev = pos;
     c->next = pos->next;
@@ -179,34 +182,19 @@ int undeclareInheritedDefault(xmlNode *top) {
     // depth: an xmlns="" added for one element hides the default from its
     // descendants, a declaration added for one of those opens it again.
     std::vector<xmlNs *> scopes;
-    xmlNode *c = top;
     xmlNs *in_scope = inherited;
-    while (c) {
+    auto closed = [&scopes, &in_scope](xmlNode *done) {
+        if (done->type != XML_ELEMENT_NODE || !done->children) return;
+        in_scope = scopes.back();
+        scopes.pop_back();
+    };
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c, true, closed)) {
+        if (c->type != XML_ELEMENT_NODE) continue;
         xmlNs *below;
         if (keepDefaultAt(c, in_scope, &below) < 0) return -1;
-        xmlNode *child = c->children;
-        while (child && child->type != XML_ELEMENT_NODE) child = child->next;
-        if (child) {
+        if (c->children) {
             scopes.push_back(in_scope);
             in_scope = below;
-            c = child;
-            continue;
-        }
-        // On to the next element, leaving the scopes of finished ones.
-        for (;;) {
-            if (c == top) {
-                c = nullptr;
-                break;
-            }
-            xmlNode *next = c->next;
-            while (next && next->type != XML_ELEMENT_NODE) next = next->next;
-            if (next) {
-                c = next;
-                break;
-            }
-            c = c->parent;
-            in_scope = scopes.back();
-            scopes.pop_back();
         }
     }
     return 0;
@@ -249,6 +237,7 @@ static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
 
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
+    if (source_doc != to) subtreeGoing(top);   // its names are interned anew
     NsReconciler ns(target, top);
     xmlNode *c = top;
     while (c) {
@@ -281,22 +270,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
         }
         if (source_doc != to) rehomeHolders(c, target);
         // On in document order, leaving the scopes of finished elements.
-        if (c->type == XML_ELEMENT_NODE && c->children) {
-            c = c->children;
-            continue;
-        }
-        for (;;) {
-            if (c == top) {
-                c = nullptr;
-                break;
-            }
-            ns.leave(c);
-            if (c->next) {
-                c = c->next;
-                break;
-            }
-            c = c->parent;
-        }
+        c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
     }
     return undeclareInheritedDefault(top);
 }

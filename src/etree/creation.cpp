@@ -235,7 +235,7 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
     }
     // Held across the making of its proxy, which may run Python code.
     Ref keep_parent = Ref::borrowed(reinterpret_cast<PyObject *>(parent));
-    bool pinned = pinNode(c_node);   // always: the node is new
+    NodePin pin(c_node);
     PyObject *proxy = elementFactory(parent->doc, c_node);
     if (!proxy && c_node->parent == parent->c_node) {
         // A failed class lookup or _init() leaves no half-made child behind;
@@ -245,7 +245,7 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
         if (unlinkAndRelease(parent->doc, c_node) < 0) PyErr_Clear();
         PyErr_Restore(type, value, traceback);
     }
-    if (pinned) unpinNode(c_node);   // frees it now if nothing else refers to it
+    pin.release();   // frees it now if nothing else refers to it
     return proxy;
 }
 

@@ -17,8 +17,12 @@ PyObject *proxy_extend(PyObject *o, PyObject *arg) {
     // Take the items first: the sequence may be our own children.
     Ref items(PySequence_List(arg));
     if (!items) return nullptr;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
-        if (!elementOrRaise(PyList_GET_ITEM(items.get(), i), "element")) return nullptr;
+    // Everything is checked before anything moves: a failure leaves the
+    // tree as it was.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+        Element *item = elementOrRaise(PyList_GET_ITEM(items.get(), i), "element");
+        if (!item || checkNoCycle(self->c_node, item->c_node) < 0) return nullptr;
+    }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
         if (appendChild(self, asProxy(PyList_GET_ITEM(items.get(), i))) < 0) return nullptr;
     Py_RETURN_NONE;

@@ -3,10 +3,14 @@
 // Errors become XMLSyntaxError with libxml2's message, line and column.
 #include "parsing.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 PyTypeObject XMLParserType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
@@ -214,6 +218,81 @@ void installParserGuards() {
     xmlSetExternalEntityLoader(guardedLoader);
 }
 
+// Without entity substitution libxml2 keeps each "&" of an attribute value
+// as "&#38;", for a later pass that namespace declarations never get: their
+// URIs would keep the reference.  It is undone before the declarations are
+// made.
+static bool keepsAmpersandReference(const xmlChar *uri) {
+    return uri && xmlStrstr(uri, BAD_CAST "&#38;");
+}
+
+static std::string withAmpersands(const xmlChar *uri) {
+    std::string out;
+    for (const xmlChar *p = uri; *p;) {
+        if (xmlStrncmp(p, BAD_CAST "&#38;", 5) == 0) {
+            out += '&';
+            p += 5;
+        } else {
+            out += static_cast<char>(*p++);
+        }
+    }
+    return out;
+}
+
+static void startElementWithNamespaceURIs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                                          const xmlChar *uri, int nb_namespaces, const xmlChar **namespaces,
+                                          int nb_attributes, int nb_defaulted, const xmlChar **attributes) {
+    // The element's own URI only says that it has one: libxml2 finds its
+    // namespace by prefix among the declarations.
+    bool decode = false;
+    for (int i = 0; i < nb_namespaces && !decode; i++) decode = keepsAmpersandReference(namespaces[2 * i + 1]);
+    if (decode) {
+        try {
+            // (prefix, URI) pairs with the URIs decoded; the strings live until the call returns.
+            std::vector<std::string> decoded(static_cast<size_t>(nb_namespaces));
+            std::vector<const xmlChar *> pairs(namespaces, namespaces + 2 * nb_namespaces);
+            for (int i = 0; i < nb_namespaces; i++) {
+                if (!keepsAmpersandReference(pairs[2 * i + 1])) continue;
+                decoded[static_cast<size_t>(i)] = withAmpersands(pairs[2 * i + 1]);
+                pairs[2 * i + 1] = BAD_CAST decoded[static_cast<size_t>(i)].c_str();
+            }
+            xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, pairs.data(), nb_attributes,
+                                  nb_defaulted, attributes);
+            return;
+        } catch (const std::bad_alloc &) {
+            xmlStopParser(static_cast<xmlParserCtxt *>(ctx));   // the parse fails
+            return;
+        }
+    }
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                          attributes);
+}
+
+// Only input with an "&" somewhere can make one (EBCDIC input, where it is
+// another byte, is always looked at).
+static bool mayHoldAmpersand(const char *data, Py_ssize_t len) {
+    static const unsigned char ebcdic_start[] = {0x4C, 0x6F, 0xA7, 0x94};   // "<?xm"
+    if (len >= 4 && memcmp(data, ebcdic_start, 4) == 0) return true;
+    return memchr(data, '&', static_cast<size_t>(len)) != nullptr;
+}
+
+// libxml2 takes a NUL character after the root element for the end of the
+// input, so that whatever follows it would be dropped unseen: input left
+// over after a parse that reported no error is such a NUL.
+static bool stoppedEarly(xmlParserCtxt *ctxt, ParseState *state) {
+    xmlParserInput *in = ctxt->input;
+    if (!in || !in->cur) return false;
+    bool left = (in->end && in->cur < in->end) || (in->buf && in->buf->raw && xmlBufUse(in->buf->raw) > 0);
+    if (!left) return false;
+    state->have_error = true;
+    state->level = XML_ERR_FATAL;
+    state->code = XML_ERR_INVALID_CHAR;
+    state->line = in->line;
+    state->column = in->col;
+    snprintf(state->message, sizeof(state->message), "Char 0x0 out of allowed range");
+    return true;
+}
+
 const char *parserEncoding(XMLParser *parser) {
     return parser->encoding ? PyString_AS_STRING(parser->encoding) : nullptr;
 }
@@ -225,6 +304,7 @@ void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
     if (parser->remove_comments) ctxt->sax->comment = nullptr;
     if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
     if (parser->internal_entities) installInternalEntityPolicy(ctxt->sax);
+    if (ctxt->sax->startElementNs == xmlSAX2StartElementNs) ctxt->sax->startElementNs = startElementWithNamespaceURIs;
 }
 
 bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
@@ -234,6 +314,7 @@ bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
 }
 
 xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url) {
+    if (ctxt->wellFormed && !state->namespace_error && stoppedEarly(ctxt, state)) ctxt->wellFormed = 0;
     if (c_doc && (parseFailed(ctxt, state) || !xmlDocGetRootElement(c_doc) || PyErr_Occurred())) {
         xmlFreeDoc(c_doc);
         c_doc = nullptr;
@@ -257,6 +338,9 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     initParseState(&state, parser);
     prepareContext(ctxt, &state, parser);
     if (!encoding) encoding = parserEncoding(parser);
+    // Input without an ampersand has no namespace URI to decode.
+    if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
+        ctxt->sax->startElementNs = xmlSAX2StartElementNs;
     QuietGenericErrors quiet;
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
     c_doc = acceptDocument(ctxt, &state, c_doc, url);

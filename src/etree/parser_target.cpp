@@ -199,7 +199,8 @@ static void onPI(void *ctx, const xmlChar *target, const xmlChar *data) {
 static void onInternalSubset(void *ctx, const xmlChar *name, const xmlChar *external_id, const xmlChar *system_id) {
     TargetQueue *q = queueOf(ctx);
     (q && q->subset ? q->subset : xmlSAX2InternalSubset)(ctx, name, external_id, system_id);
-    if (!q) return;
+    // As in xml.etree, only a declaration that names an external DTD.
+    if (!q || !system_id) return;
     record(static_cast<xmlParserCtxt *>(ctx), q, [name, external_id, system_id] {
         TargetEvent event{kDoctype};
         const xmlChar *given[3] = {name, external_id, system_id};

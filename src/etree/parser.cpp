@@ -137,7 +137,8 @@ static PyMethodDef parser_methods[] = {
      "feed(self, data)\n\nParses the next piece of a document (bytes or unicode); raises XMLSyntaxError "
      "as soon as the data seen so far cannot be well-formed."},
     {"close", ARBO_METHOD(parserClose), METH_NOARGS,
-     "close(self)\n\nEnds the document fed so far and returns its root element."},
+     "close(self)\n\nEnds the document fed so far and returns its root element (with a target, what the "
+     "target's close() returns)."},
     {"set_element_class_lookup", ARBO_METHOD(parser_set_element_class_lookup), METH_VARARGS | METH_KEYWORDS,
      "set_element_class_lookup(self, lookup=None)\n\nThe lookup that picks the classes of the elements of "
      "this parser's documents; None gives the default classes."},

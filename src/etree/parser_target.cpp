@@ -474,10 +474,10 @@ static int callTarget(ParserTarget *t) {
     while (!q->events.empty()) {
         TargetEvent event = std::move(q->events.front());
         q->events.pop_front();
-        PyObject *method = t->method[event.kind].get();
-        if (!method) continue;
+        if (!t->method[event.kind]) continue;
+        Ref method(newRef(t->method[event.kind].get()));
         Ref args(eventArguments(event));
-        Ref result(args ? PyObject_Call(method, args.get(), nullptr) : nullptr);
+        Ref result(args ? PyObject_Call(method.get(), args.get(), nullptr) : nullptr);
         if (!result) return -1;
     }
     return 0;

@@ -273,7 +273,9 @@ class MemoryTest(unittest.TestCase):
         data = DOCS[1] + b"<extra/>"
 
         def step():
-            parser = etree.XMLParser(target=Recorder())
+            target = Recorder()
+            parser = etree.XMLParser(target=target)
+            target.parser = parser   # a cycle only the collector can free
             parser.entity["q"] = "z"
             parser.feed(DOCS[5])
             parser.close()

@@ -11,6 +11,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 
+#include <cstring>
 #include <deque>
 #include <new>
 #include <string>
@@ -243,6 +244,54 @@ static void addSubtree(xmlParserCtxt *ctxt, TargetQueue *q, xmlNode *root) {
     }
 }
 
+// True when the reference just read stands inside a tag (an attribute
+// value) of an entity's content, read from its start: libxml2 parses that
+// content in one piece, without states of its own to tell.
+static bool insideTag(const xmlChar *p, const xmlChar *end) {
+    bool in_tag = false;
+    xmlChar quote = 0;
+    while (p < end) {
+        if (quote) {
+            if (*p == quote) quote = 0;
+            p++;
+        } else if (in_tag) {
+            if (*p == '>') in_tag = false;
+            else if (*p == '"' || *p == '\'') quote = *p;
+            p++;
+        } else if (*p != '<') {
+            p++;
+        } else {
+            struct {
+                const char *open, *close;
+            } skipped[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+            bool skipping = false;
+            for (auto &k : skipped) {
+                size_t n = strlen(k.open);
+                if (static_cast<size_t>(end - p) < n || memcmp(p, k.open, n) != 0) continue;
+                const xmlChar *found = xmlStrstr(p + n, BAD_CAST k.close);
+                if (!found || found >= end) return false;
+                p = found + strlen(k.close);
+                skipping = true;
+                break;
+            }
+            if (!skipping) {
+                in_tag = true;
+                p++;
+            }
+        }
+    }
+    return in_tag;
+}
+
+// Whether a reference met now is one in content, whose entity's nodes go
+// into the tree.
+static bool referenceInContent(xmlParserCtxt *ctxt, ParseState *state) {
+    if (ctxt->inSubset) return false;
+    if (state->main_ctxt == ctxt) return ctxt->instate == XML_PARSER_CONTENT;
+    xmlParserInput *input = ctxt->input;
+    return input && input->base && input->cur && !insideTag(input->base, input->cur);
+}
+
 // libxml2 parses an internal entity's content (through the callbacks) at
 // its first reference only, and copies what it made at the later ones:
 // those copies are handed to the target from the entity here.
@@ -251,8 +300,8 @@ static xmlEntity *onGetEntity(void *ctx, const xmlChar *name) {
     TargetQueue *q = queueOf(ctx);
     xmlEntity *entity = (q && q->get_entity ? q->get_entity : xmlSAX2GetEntity)(ctx, name);
     ParseState *state = stateOf(ctx);
-    if (!q || !entity || state->main_ctxt != ctxt || ctxt->inSubset || ctxt->instate != XML_PARSER_CONTENT ||
-        !ctxt->replaceEntities || entity->etype != XML_INTERNAL_GENERAL_ENTITY || !entity->checked)
+    if (!q || !entity || !ctxt->replaceEntities || entity->etype != XML_INTERNAL_GENERAL_ENTITY ||
+        !entity->checked || !referenceInContent(ctxt, state))
         return entity;
     for (xmlNode *top = entity->children; top; top = top == entity->last ? nullptr : top->next)
         addSubtree(ctxt, q, top);

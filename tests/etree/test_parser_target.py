@@ -54,6 +54,10 @@ DOCS = [
     u"<r>stra\u00dfe \u20ac \U0001f600<![CDATA[<x>]]></r>".encode("utf-8"),
     b'<!DOCTYPE r PUBLIC "-//X//Y" "r.dtd"><r>&amp;&#65;</r>',
     b"<!DOCTYPE r [<!ENTITY e 'val'>]><r a='&e;'>a&e;b&e;</r>",
+    # Entities within entities, met again once libxml2 has expanded them.
+    b'<!DOCTYPE r [<!ENTITY a "x"><!ENTITY b "&a;&a;">]><r>&a;&b;&b;</r>',
+    b'<!DOCTYPE r [<!ENTITY a "<i/>"><!ENTITY b "&a;&a;">]><r>&a;&b;&b;</r>',
+    b'<!DOCTYPE r [<!ENTITY a "x"><!ENTITY b "<c k=\'>&a;\'/><!--<-->&a;">]><r>&a;&b;&b;</r>',
 ]
 
 

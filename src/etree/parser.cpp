@@ -42,19 +42,19 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("remove_blank_text"), KW("remove_comments"), KW("remove_pis"),
                              KW("strip_cdata"), KW("resolve_entities"), KW("load_dtd"),
                              KW("no_network"), KW("recover"), KW("huge_tree"), KW("ns_clean"),
-                             KW("encoding"), nullptr};
+                             KW("encoding"), KW("target"), nullptr};
     Ref internal(PyString_FromString("internal"));
     if (!internal) return nullptr;
     PyObject *flags[10] = {Py_False, Py_False, Py_False, Py_True, internal.get(),
                            Py_False, Py_True,  Py_False, Py_False, Py_False};
-    PyObject *encoding = Py_None;
+    PyObject *encoding = Py_None, *target = Py_None;
     if (PyTuple_GET_SIZE(args) > 0) {
         PyErr_SetString(PyExc_TypeError, "XMLParser() takes keyword arguments only");
         return nullptr;
     }
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "|OOOOOOOOOOO:XMLParser", kwlist, &flags[0], &flags[1],
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|OOOOOOOOOOOO:XMLParser", kwlist, &flags[0], &flags[1],
                                      &flags[2], &flags[3], &flags[4], &flags[5], &flags[6], &flags[7],
-                                     &flags[8], &flags[9], &encoding))
+                                     &flags[8], &flags[9], &encoding, &target))
         return nullptr;
     int on[10];
     int internal_only = 0;
@@ -91,6 +91,9 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     p->encoding = encoding_bytes.release();
     p->lookup = nullptr;
     p->push = nullptr;
+    p->entity_table = nullptr;
+    p->target = nullptr;
+    if (!(p->entity = PyDict_New()) || setParserTarget(p, target) < 0) return nullptr;
     return self.release();
 }
 
@@ -100,16 +103,22 @@ static void parser_dealloc(PyObject *o) {
     asParser(o)->push = nullptr;
     Py_CLEAR(asParser(o)->encoding);
     Py_CLEAR(asParser(o)->lookup);
+    Py_CLEAR(asParser(o)->entity);
+    clearParserTarget(asParser(o));
+    freeParserTarget(asParser(o));
     Py_TYPE(o)->tp_free(o);
 }
 
 static int parser_traverse(PyObject *o, visitproc visit, void *arg) {
     Py_VISIT(asParser(o)->lookup);
-    return 0;
+    Py_VISIT(asParser(o)->entity);
+    return visitParserTarget(asParser(o), visit, arg);
 }
 
 static int parser_clear(PyObject *o) {
     Py_CLEAR(asParser(o)->lookup);
+    Py_CLEAR(asParser(o)->entity);
+    clearParserTarget(asParser(o));
     return 0;
 }
 
@@ -132,11 +141,27 @@ static PyMethodDef parser_methods[] = {
      "feed(self, data)\n\nParses the next piece of a document (bytes or unicode); raises XMLSyntaxError "
      "as soon as the data seen so far cannot be well-formed."},
     {"close", ARBO_METHOD(parserClose), METH_NOARGS,
-     "close(self)\n\nEnds the document fed so far and returns its root element."},
+     "close(self)\n\nEnds the document fed so far and returns its root element (with a target, what the "
+     "target's close() returns)."},
     {"set_element_class_lookup", ARBO_METHOD(parser_set_element_class_lookup), METH_VARARGS | METH_KEYWORDS,
      "set_element_class_lookup(self, lookup=None)\n\nThe lookup that picks the classes of the elements of "
      "this parser's documents; None gives the default classes."},
     {nullptr, nullptr, 0, nullptr}};
+
+static PyObject *parser_entity(PyObject *o, void *) {
+    return newRef(asParser(o)->entity ? asParser(o)->entity : Py_None);
+}
+
+static PyObject *parser_target(PyObject *o, void *) { return parserTargetObject(asParser(o)); }
+
+static PyGetSetDef parser_getset[] = {
+    {const_cast<char *>("entity"), ARBO_SLOT(parser_entity), nullptr,
+     const_cast<char *>("The texts of entities that documents use without declaring them, by name; "
+                        "consulted where the document may declare them in a DTD that is not read."),
+     nullptr},
+    {const_cast<char *>("target"), ARBO_SLOT(parser_target), nullptr,
+     const_cast<char *>("The object given the parse events, or None."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 XMLParser *parserOrDefault(PyObject *parser) {
     if (!parser || parser == Py_None) return asParser(etree_state.default_parser);
@@ -297,7 +322,8 @@ const char *parserEncoding(XMLParser *parser) {
     return parser->encoding ? PyString_AS_STRING(parser->encoding) : nullptr;
 }
 
-void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
+int prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
+    if (refreshEntityTable(parser) < 0) return -1;
     state->main_ctxt = ctxt;
     ctxt->_private = state;
     ctxt->sax->serror = collectError;
@@ -305,6 +331,8 @@ void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
     if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
     if (parser->internal_entities) installInternalEntityPolicy(ctxt->sax);
     if (ctxt->sax->startElementNs == xmlSAX2StartElementNs) ctxt->sax->startElementNs = startElementWithNamespaceURIs;
+    installEntityTable(ctxt, state);
+    return 0;
 }
 
 bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
@@ -336,7 +364,10 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     }
     ParseState state;
     initParseState(&state, parser);
-    prepareContext(ctxt, &state, parser);
+    if (prepareContext(ctxt, &state, parser) < 0) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
     if (!encoding) encoding = parserEncoding(parser);
     // Input without an ampersand has no namespace URI to decode.
     if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
@@ -436,6 +467,7 @@ static PyObject *module_fromstring(PyObject *, PyObject *args, PyObject *kw) {
         return nullptr;
     XMLParser *p = parserOrDefault(parser);
     if (!p) return nullptr;
+    if (p->target) return targetParseText(p, text);
     Ref doc(documentFromText(text, p, base_url));
     if (!doc) return nullptr;
     return rootOf(doc.get());
@@ -444,6 +476,17 @@ static PyObject *module_fromstring(PyObject *, PyObject *args, PyObject *kw) {
 PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url) {
     XMLParser *p = parserOrDefault(parser);
     if (!p) return nullptr;
+    if (p->target) {
+        // A tree needs the element the target's close() gives.
+        Ref root(targetParseSource(p, source));
+        if (!root) return nullptr;
+        if (!isElement(root.get())) {
+            PyErr_Format(PyExc_TypeError, "the parser's target gave '%.200s', not an element",
+                         Py_TYPE(root.get())->tp_name);
+            return nullptr;
+        }
+        return newRef(reinterpret_cast<PyObject *>(reinterpret_cast<Element *>(root.get())->doc));
+    }
     return parseSourceToDocument(source, p, base_url);
 }
 
@@ -476,10 +519,12 @@ int initParserTypes() {
     t->tp_name = "arbo.etree.XMLParser";
     t->tp_doc = "XMLParser(remove_blank_text=False, remove_comments=False, remove_pis=False, "
                 "strip_cdata=True, resolve_entities='internal', load_dtd=False, no_network=True, "
-                "recover=False, huge_tree=False, ns_clean=False, encoding=None)\n\n"
+                "recover=False, huge_tree=False, ns_clean=False, encoding=None, target=None)\n\n"
                 "A parser configuration; safe by default (no network, no external DTD or entity; "
                 "entities the document declares itself are substituted).  feed() and close() "
-                "parse a document that arrives in pieces.";
+                "parse a document that arrives in pieces.  With a target, the parser calls its start(tag, "
+                "attrib), end(tag), data(text), comment(text), pi(target, text) and doctype(name, "
+                "pubid, system), those it has, and close() returns what the target's close() returns.";
     t->tp_basicsize = sizeof(XMLParser);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = ARBO_SLOT(parser_new);
@@ -487,5 +532,6 @@ int initParserTypes() {
     t->tp_traverse = parser_traverse;
     t->tp_clear = parser_clear;
     t->tp_methods = parser_methods;
+    t->tp_getset = parser_getset;
     return PyType_Ready(t);
 }

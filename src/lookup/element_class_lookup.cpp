@@ -31,9 +31,11 @@ static bool isEmptyText(PyObject *text) {
 }
 
 // Names and URIs compared by the C library, which reads them a word at a
-// time: a namespace URI is long.
+// time: a namespace URI is long.  Most names differ in their first byte,
+// which is compared without the call.
 static bool sameText(const xmlChar *a, const xmlChar *b) {
-    return a == b || (a && b && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0);
+    return a == b ||
+           (a && b && a[0] == b[0] && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0);
 }
 
 static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
@@ -272,7 +274,20 @@ static RuleResult placeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls
 }
 
 typedef RuleResult (*LookupRule)(ReifyLookup *, xmlNode *, PyObject **);
-static const LookupRule kRules[] = {structuralRule, nilRule, pytypeRule, xsiTypeRule, guessRule, placeRule};
+// The rules that read annotations pass on a node without attributes, and
+// are not asked then: most leaves have none.
+static const LookupRule kAnnotationRules[] = {nilRule, pytypeRule, xsiTypeRule};
+static const LookupRule kTextRules[] = {guessRule, placeRule};
+
+// Runs rules in order until one decides: kDecided or kRuleError then.
+template <size_t N>
+static RuleResult applyRules(const LookupRule (&rules)[N], ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
+    for (LookupRule rule : rules) {
+        RuleResult result = rule(lookup, c_node, cls);
+        if (result != kPassedOn) return result;
+    }
+    return kPassedOn;
+}
 
 // Comments, processing instructions and entity references keep the tree
 // module's classes: the rules are about elements.
@@ -280,12 +295,10 @@ static PyObject *lookupElementClass(PyObject *state, Document *doc, xmlNode *c_n
     if (c_node->type != XML_ELEMENT_NODE) return reify.tree.lookupDefaultElementClass(state, doc, c_node);
     ReifyLookup *lookup = asLookup(state);
     PyObject *cls = nullptr;
-    for (LookupRule rule : kRules) {
-        RuleResult result = rule(lookup, c_node, &cls);
-        if (result == kRuleError) return nullptr;
-        if (result == kDecided) return cls;
-    }
-    return nullptr;   // placeRule always decides
+    RuleResult result = structuralRule(lookup, c_node, &cls);
+    if (result == kPassedOn && c_node->properties) result = applyRules(kAnnotationRules, lookup, c_node, &cls);
+    if (result == kPassedOn) result = applyRules(kTextRules, lookup, c_node, &cls);
+    return result == kDecided ? cls : nullptr;   // placeRule always decides
 }
 
 // ------------------------------------------------------------------- type

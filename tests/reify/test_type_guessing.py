@@ -2,6 +2,7 @@
 # checks are tried in order, each at most once, and the first that accepts
 # decides; ValueError and TypeError reject, anything else is an error.
 import unittest
+from xml.sax.saxutils import escape
 
 from arbo.reify import BoolElement, FloatElement, IntElement, PyType, StringElement
 
@@ -13,6 +14,17 @@ I, F, B, S = IntElement, FloatElement, BoolElement, StringElement
 
 class Counted(StringElement):
     pass
+
+
+def judged(text):
+    """The class that calling int() and float() on the text decides."""
+    for check, cls in ((int, I), (float, F)):
+        try:
+            check(text)
+            return cls
+        except ValueError:
+            pass
+    return S
 
 
 class DefaultChecks(unittest.TestCase):
@@ -31,15 +43,6 @@ class DefaultChecks(unittest.TestCase):
     def test_number_spellings_are_guessed_as_int_and_float_judge_them(self):
         # sign, digits, point, exponent and spaces, joined every way: what the
         # guess decides without calling int() or float() must be what they say
-        def judged(text):
-            for check, cls in ((int, I), (float, F)):
-                try:
-                    check(text)
-                    return cls
-                except ValueError:
-                    pass
-            return S
-
         texts = [lead + sign + body + trail
                  for lead in ("", " ", "\t\n") for trail in ("", " ", "\r")
                  for sign in ("", "+", "-", "- ", "+-")
@@ -52,6 +55,18 @@ class DefaultChecks(unittest.TestCase):
                   for body in (u"\u0665", u"\u0665.5", u"1\u0665e\u0661", u"\uff15", u"\xbd", u"\xc5kesson",
                                u"5\u2007", u"\u0661\u0662\u0663", u"\U0001d7d9", u"\u2160")]
         body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
+        self.assertEqual(zip(texts, classes(body)), [(text, judged(text)) for text in texts])
+
+    def test_a_text_is_rejected_at_its_first_character_only_when_no_number_opens_so(self):
+        # every ASCII character after blanks and a sign, then bodies that make
+        # numbers of some openings ("i" + "nf", "n" + "an", "." + "5"): a word
+        # is rejected at its first letter, and nothing else is
+        openings = [chr(c) for c in range(0x20, 0x7f)] + ["\t"]
+        texts = [lead + sign + first + rest for lead in ("", " ") for sign in ("", "-", "+ ")
+                 for first in openings for rest in ("", "5", "nf", "an", ".5", "e5", "5 ")]
+        body = "".join("<a>%s</a>" % escape(text) for text in texts)
+        read = [e.text for e in children(body)]
+        self.assertEqual(read, texts)
         self.assertEqual(zip(texts, classes(body)), [(text, judged(text)) for text in texts])
 
 

@@ -20,15 +20,20 @@ bool matchesTag(const xmlNode *c_node, const xmlChar *href, const xmlChar *name)
 
 // Only elements can match, so the walk follows the raw links and skips
 // whatever is not one, without a call per step: integer indexing walks the
-// siblings up to the index.
+// siblings up to the index.  Most nodes passed bear another name, which is
+// looked at first; a processing instruction may share an element's name.
+static inline bool isSought(const xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+    return c_node->name == name && c_node->type == XML_ELEMENT_NODE && matchesTag(c_node, href, name);
+}
+
 xmlNode *findFollowingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name, Py_ssize_t index) {
-    bool forwards = index >= 0;
-    if (!forwards) index = -1 - index;
-    for (; c_node; c_node = forwards ? c_node->next : c_node->prev) {
-        if (c_node->type != XML_ELEMENT_NODE || !matchesTag(c_node, href, name)) continue;
-        if (index == 0) return c_node;
-        index--;
+    if (index >= 0) {
+        for (; c_node; c_node = c_node->next)
+            if (isSought(c_node, href, name) && index-- == 0) return c_node;
+        return nullptr;
     }
+    for (index = -1 - index; c_node; c_node = c_node->prev)
+        if (isSought(c_node, href, name) && index-- == 0) return c_node;
     return nullptr;
 }
 

@@ -8,35 +8,6 @@
 
 #include <climits>
 
-// ------------------------------------------------------------- tag matching
-
-bool matchesTag(const xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    if (c_node->name != name) return false;
-    if (!href) return true;
-    const xmlChar *node_href = nodeHref(c_node);
-    if (node_href) return xmlStrcmp(node_href, href) == 0;
-    return href[0] == '\0';
-}
-
-// Only elements can match, so the walk follows the raw links and skips
-// whatever is not one, without a call per step: integer indexing walks the
-// siblings up to the index.  Most nodes passed bear another name, which is
-// looked at first; a processing instruction may share an element's name.
-static inline bool isSought(const xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    return c_node->name == name && c_node->type == XML_ELEMENT_NODE && matchesTag(c_node, href, name);
-}
-
-xmlNode *findFollowingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name, Py_ssize_t index) {
-    if (index >= 0) {
-        for (; c_node; c_node = c_node->next)
-            if (isSought(c_node, href, name) && index-- == 0) return c_node;
-        return nullptr;
-    }
-    for (index = -1 - index; c_node; c_node = c_node->prev)
-        if (isSought(c_node, href, name) && index-- == 0) return c_node;
-    return nullptr;
-}
-
 // ------------------------------------------------------------- child lookup
 
 // A tag split into (namespace or None, local name), both UTF-8 bytes; a

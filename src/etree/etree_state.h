@@ -49,6 +49,8 @@ struct XMLParser {
     int load_external;      // DTDs or entities may be loaded from outside
     PyObject *encoding;     // bytes naming the input encoding, or nullptr
     PyObject *lookup;       // an ElementClassLookup, or nullptr for the default classes
+    int internal_entities;  // only internally declared entities are substituted
+    struct PushParse *push; // the document feed() is building, or nullptr
 };
 
 extern PyTypeObject DocumentType;

@@ -263,6 +263,11 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
 // -------------------------------------------------------------- moving nodes
 
 int checkNoCycle(xmlNode *parent, xmlNode *node) {
+    // A running parse writes into its own document's names and dictionary.
+    if (node->doc != parent->doc && subtreeIsHeld(node)) {
+        PyErr_SetString(PyExc_ValueError, "cannot move an element that is still being parsed to another document");
+        return -1;
+    }
     // Only an element with children can hold the parent; one of another
     // document cannot either.  Appending leaves to a deep tree costs no walk.
     bool may_contain = node->type == XML_ELEMENT_NODE && node->children && node->doc == parent->doc;

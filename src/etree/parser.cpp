@@ -1,7 +1,7 @@
 // Parsing: XMLParser with safe defaults (no network, no external DTD or
 // entity, libxml2's expansion limits kept), fromstring, XML and parse.
 // Errors become XMLSyntaxError with libxml2's message, line and column.
-#include "etree.h"
+#include "parsing.h"
 
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -14,12 +14,34 @@ static XMLParser *asParser(PyObject *o) { return reinterpret_cast<XMLParser *>(o
 
 // --------------------------------------------------------------- the parser
 
+// resolve_entities: False keeps every reference, "internal" substitutes the
+// entities the document declares itself, True substitutes (and loads) all.
+static int entityResolution(PyObject *value, int *resolve, int *internal_only) {
+    if (PyString_Check(value) || PyUnicode_Check(value)) {
+        Ref internal(PyString_FromString("internal"));
+        int equal = internal ? PyObject_RichCompareBool(value, internal.get(), Py_EQ) : -1;
+        if (equal < 0) return -1;
+        if (!equal) {
+            Ref shown(PyObject_Repr(value));
+            PyErr_Format(PyExc_ValueError, "resolve_entities must be True, False or 'internal', not %.200s",
+                         shown ? PyString_AsString(shown.get()) : "?");
+            return -1;
+        }
+        *resolve = *internal_only = 1;
+        return 0;
+    }
+    *internal_only = 0;
+    return (*resolve = PyObject_IsTrue(value)) < 0 ? -1 : 0;
+}
+
 static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("remove_blank_text"), KW("remove_comments"), KW("remove_pis"),
                              KW("strip_cdata"), KW("resolve_entities"), KW("load_dtd"),
                              KW("no_network"), KW("recover"), KW("huge_tree"), KW("ns_clean"),
                              KW("encoding"), nullptr};
-    PyObject *flags[10] = {Py_False, Py_False, Py_False, Py_True, Py_False,
+    Ref internal(PyString_FromString("internal"));
+    if (!internal) return nullptr;
+    PyObject *flags[10] = {Py_False, Py_False, Py_False, Py_True, internal.get(),
                            Py_False, Py_True,  Py_False, Py_False, Py_False};
     PyObject *encoding = Py_None;
     if (PyTuple_GET_SIZE(args) > 0) {
@@ -31,8 +53,11 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
                                      &flags[8], &flags[9], &encoding))
         return nullptr;
     int on[10];
-    for (int i = 0; i < 10; i++)
-        if ((on[i] = PyObject_IsTrue(flags[i])) < 0) return nullptr;
+    int internal_only = 0;
+    for (int i = 0; i < 10; i++) {
+        int rc = i == 4 ? entityResolution(flags[i], &on[i], &internal_only) : (on[i] = PyObject_IsTrue(flags[i]));
+        if (rc < 0) return nullptr;
+    }
     Ref encoding_bytes;
     if (encoding != Py_None) {
         encoding_bytes.reset(utf8(encoding));
@@ -57,14 +82,18 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     p->options = options;
     p->remove_comments = on[1];
     p->remove_pis = on[2];
-    p->load_external = on[4] || on[5];
+    p->internal_entities = internal_only;
+    p->load_external = (on[4] && !internal_only) || on[5];
     p->encoding = encoding_bytes.release();
     p->lookup = nullptr;
+    p->push = nullptr;
     return self.release();
 }
 
 static void parser_dealloc(PyObject *o) {
     PyObject_GC_UnTrack(o);
+    freePushParse(asParser(o)->push);
+    asParser(o)->push = nullptr;
     Py_CLEAR(asParser(o)->encoding);
     Py_CLEAR(asParser(o)->lookup);
     Py_TYPE(o)->tp_free(o);
@@ -95,6 +124,11 @@ static PyObject *parser_set_element_class_lookup(PyObject *o, PyObject *args, Py
 }
 
 static PyMethodDef parser_methods[] = {
+    {"feed", ARBO_METHOD(parserFeed), METH_O,
+     "feed(self, data)\n\nParses the next piece of a document (bytes or unicode); raises XMLSyntaxError "
+     "as soon as the data seen so far cannot be well-formed."},
+    {"close", ARBO_METHOD(parserClose), METH_NOARGS,
+     "close(self)\n\nEnds the document fed so far and returns its root element."},
     {"set_element_class_lookup", ARBO_METHOD(parser_set_element_class_lookup), METH_VARARGS | METH_KEYWORDS,
      "set_element_class_lookup(self, lookup=None)\n\nThe lookup that picks the classes of the elements of "
      "this parser's documents; None gives the default classes."},
@@ -110,21 +144,10 @@ XMLParser *parserOrDefault(PyObject *parser) {
 
 // ------------------------------------------------------------- error capture
 
-namespace {
-
-// What one parse collected from libxml2; lives on the parsing C stack.
-struct ParseState {
-    XMLParser *parser;
-    bool have_error;
-    bool namespace_error;   // an undeclared prefix and the like
-    int level;
-    int code;
-    int line;
-    int column;
-    char message[512];
-};
-
-}  // namespace
+void initParseState(ParseState *state, XMLParser *parser) {
+    memset(state, 0, sizeof(*state));
+    state->parser = parser;
+}
 
 static void collectError(void *ctx, xmlError *error) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
@@ -146,7 +169,7 @@ static void collectError(void *ctx, xmlError *error) {
     while (n && (state->message[n - 1] == '\n' || state->message[n - 1] == ' ')) state->message[--n] = 0;
 }
 
-static void raiseSyntaxError(ParseState *state, const char *url) {
+void raiseSyntaxError(ParseState *state, const char *url) {
     if (PyErr_Occurred()) return;
     if (!state->have_error) {
         snprintf(state->message, sizeof(state->message), "Document is empty");
@@ -173,16 +196,50 @@ static xmlExternalEntityLoader default_loader = nullptr;
 
 static xmlParserInput *guardedLoader(const char *url, const char *id, xmlParserCtxt *ctxt) {
     ParseState *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
-    if (state && state->parser && state->parser->load_external && default_loader)
+    if (state && state->parser && state->parser->load_external && !state->refusing_entity && default_loader)
         return default_loader(url, id, ctxt);
     return nullptr;
 }
 
 static void ignoreGenericError(void *, const char *, ...) {}
 
+QuietGenericErrors::QuietGenericErrors() : func_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+}
+
+QuietGenericErrors::~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, func_); }
+
 void installParserGuards() {
     default_loader = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(guardedLoader);
+}
+
+const char *parserEncoding(XMLParser *parser) {
+    return parser->encoding ? PyString_AS_STRING(parser->encoding) : nullptr;
+}
+
+void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
+    state->main_ctxt = ctxt;
+    ctxt->_private = state;
+    ctxt->sax->serror = collectError;
+    if (parser->remove_comments) ctxt->sax->comment = nullptr;
+    if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
+    if (parser->internal_entities) installInternalEntityPolicy(ctxt->sax);
+}
+
+bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
+    if (state->parser->options & XML_PARSE_RECOVER) return false;
+    // An undeclared prefix is a namespace error, not a fatal one, to libxml2.
+    return !ctxt->wellFormed || state->namespace_error;
+}
+
+xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url) {
+    if (c_doc && (parseFailed(ctxt, state) || !xmlDocGetRootElement(c_doc) || PyErr_Occurred())) {
+        xmlFreeDoc(c_doc);
+        c_doc = nullptr;
+    }
+    if (!c_doc) raiseSyntaxError(state, url);
+    return c_doc;
 }
 
 xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const char *url,
@@ -197,26 +254,12 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
         return nullptr;
     }
     ParseState state;
-    memset(&state, 0, sizeof(state));
-    state.parser = parser;
-    ctxt->_private = &state;
-    ctxt->sax->serror = collectError;
-    if (parser->remove_comments) ctxt->sax->comment = nullptr;
-    if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
-    if (!encoding && parser->encoding) encoding = PyString_AS_STRING(parser->encoding);
-    // libxml2 reports some errors (encoding, I/O) through the generic channel.
-    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+    initParseState(&state, parser);
+    prepareContext(ctxt, &state, parser);
+    if (!encoding) encoding = parserEncoding(parser);
+    QuietGenericErrors quiet;
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
-    xmlSetGenericErrorFunc(nullptr, nullptr);
-    // An undeclared prefix is a namespace error, not a fatal one, to libxml2.
-    bool well_formed = (ctxt->wellFormed && !state.namespace_error) || (parser->options & XML_PARSE_RECOVER);
-    if (c_doc && (!well_formed || !xmlDocGetRootElement(c_doc))) {
-        if (!(parser->options & XML_PARSE_RECOVER) || !xmlDocGetRootElement(c_doc)) {
-            xmlFreeDoc(c_doc);
-            c_doc = nullptr;
-        }
-    }
-    if (!c_doc) raiseSyntaxError(&state, url);
+    c_doc = acceptDocument(ctxt, &state, c_doc, url);
     ctxt->_private = nullptr;
     xmlFreeParserCtxt(ctxt);
     return c_doc;
@@ -249,19 +292,22 @@ static bool hasUtf32Mark(PyObject *bytes) {
            (s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF);
 }
 
+PyObject *urlBytes(PyObject *url) {
+    if (!url || url == Py_None) return newRef(Py_None);
+    PyObject *bytes = PyUnicode_Check(url) ? PyUnicode_AsUTF8String(url) : newRef(url);
+    if (bytes && !PyString_Check(bytes)) {
+        Py_DECREF(bytes);
+        PyErr_SetString(PyExc_TypeError, "base_url must be a string");
+        return nullptr;
+    }
+    return bytes;
+}
+
 // Parses bytes or unicode into a new document proxy (new reference).
 static PyObject *documentFromText(PyObject *text, XMLParser *parser, PyObject *base_url) {
-    Ref url_bytes;
-    if (base_url && base_url != Py_None) {
-        url_bytes.reset(PyUnicode_Check(base_url) ? PyUnicode_AsUTF8String(base_url)
-                                                  : newRef(base_url));
-        if (!url_bytes) return nullptr;
-        if (!PyString_Check(url_bytes.get())) {
-            PyErr_SetString(PyExc_TypeError, "base_url must be a string");
-            return nullptr;
-        }
-    }
-    const char *url = url_bytes ? PyString_AS_STRING(url_bytes.get()) : nullptr;
+    Ref url_bytes(urlBytes(base_url));
+    if (!url_bytes) return nullptr;
+    const char *url = url_bytes.get() != Py_None ? PyString_AS_STRING(url_bytes.get()) : nullptr;
     Ref data;
     const char *encoding = nullptr;
     if (PyUnicode_Check(text)) {
@@ -311,68 +357,10 @@ static PyObject *module_fromstring(PyObject *, PyObject *args, PyObject *kw) {
     return rootOf(doc.get());
 }
 
-// Reads a file name, an open file or any object with read() into bytes.
-static PyObject *readSource(PyObject *source, PyObject **url) {
-    *url = nullptr;
-    if (PyString_Check(source) || PyUnicode_Check(source)) {
-        Ref builtins(PyImport_ImportModule("__builtin__"));
-        Ref file(builtins ? PyObject_CallMethod(builtins.get(), const_cast<char *>("open"),
-                                                const_cast<char *>("(Os)"), source, "rb")
-                          : nullptr);
-        if (!file) return nullptr;
-        Ref data(PyObject_CallMethod(file.get(), const_cast<char *>("read"), nullptr));
-        Ref closed(PyObject_CallMethod(file.get(), const_cast<char *>("close"), nullptr));
-        if (!data || !closed) return nullptr;
-        Py_INCREF(source);
-        *url = source;
-        return data.release();
-    }
-    Ref read(PyObject_GetAttrString(source, "read"));
-    if (!read) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "cannot parse from '%.200s'", Py_TYPE(source)->tp_name);
-        return nullptr;
-    }
-    Ref data(PyObject_CallObject(read.get(), nullptr));
-    if (!data) return nullptr;
-    PyObject *name = PyObject_GetAttrString(source, "name");
-    if (name && (PyString_Check(name) || PyUnicode_Check(name)))
-        *url = name;
-    else {
-        Py_XDECREF(name);
-        PyErr_Clear();
-    }
-    return data.release();
-}
-
 PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url) {
     XMLParser *p = parserOrDefault(parser);
     if (!p) return nullptr;
-    PyObject *url_raw;
-    Ref data(readSource(source, &url_raw));
-    Ref url(url_raw);
-    if (!data) return nullptr;
-    if (!PyString_Check(data.get()) && !PyUnicode_Check(data.get())) {
-        PyErr_Format(PyExc_TypeError, "read() returned '%.200s', not a string", Py_TYPE(data.get())->tp_name);
-        return nullptr;
-    }
-    PyObject *use_url = (base_url && base_url != Py_None) ? base_url : url.get();
-    if (PyUnicode_Check(data.get())) {
-        // Text from a file-like object: its declaration, if any, no longer applies.
-        Ref bytes(PyUnicode_AsUTF8String(data.get()));
-        if (!bytes) return nullptr;
-        Ref url_bytes;
-        if (use_url) {
-            url_bytes.reset(PyUnicode_Check(use_url) ? PyUnicode_AsUTF8String(use_url)
-                                                     : newRef(use_url));
-            if (!url_bytes) return nullptr;
-        }
-        xmlDoc *c_doc = parseMemory(p, PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get()),
-                                    url_bytes ? PyString_AS_STRING(url_bytes.get()) : nullptr, "UTF-8");
-        if (!c_doc) return nullptr;
-        return reinterpret_cast<PyObject *>(newDocument(c_doc, reinterpret_cast<PyObject *>(p)));
-    }
-    return documentFromText(data.get(), p, use_url);
+    return parseSourceToDocument(source, p, base_url);
 }
 
 static PyObject *module_parse(PyObject *, PyObject *args, PyObject *kw) {
@@ -396,16 +384,18 @@ static PyMethodDef parse_functions[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 int addParseFunctions(PyObject *module) {
-    return addFunctions(module, parse_functions);
+    return addFunctions(module, parse_functions) < 0 ? -1 : addIterparse(module);
 }
 
 int initParserTypes() {
     PyTypeObject *t = &XMLParserType;
     t->tp_name = "arbo.etree.XMLParser";
     t->tp_doc = "XMLParser(remove_blank_text=False, remove_comments=False, remove_pis=False, "
-                "strip_cdata=True, resolve_entities=False, load_dtd=False, no_network=True, "
+                "strip_cdata=True, resolve_entities='internal', load_dtd=False, no_network=True, "
                 "recover=False, huge_tree=False, ns_clean=False, encoding=None)\n\n"
-                "A parser configuration; safe by default (no network, no external DTD or entity).";
+                "A parser configuration; safe by default (no network, no external DTD or entity; "
+                "entities the document declares itself are substituted).  feed() and close() "
+                "parse a document that arrives in pieces.";
     t->tp_basicsize = sizeof(XMLParser);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = ARBO_SLOT(parser_new);

@@ -22,6 +22,17 @@
 [[nodiscard]] bool pinNode(xmlNode *c_node);
 // Takes the pin away again unless a proxy took its place.
 void unpinNode(xmlNode *c_node);
+// Holds of a running incremental parse on the nodes it will still write
+// into or hand out: a held node stays alive as if it had a proxy, whatever
+// proxies come and go meanwhile.  Holds are counted per node.
+void holdNode(xmlNode *c_node);
+void letGoNode(xmlNode *c_node);
+// Drops the holds on a node that went with its whole document.
+void forgetHold(xmlNode *c_node);
+[[nodiscard]] bool subtreeIsHeld(xmlNode *top);
+// Nodes a parse added under an element that was taken out of its tree
+// meanwhile join that detached subtree's count of proxies.
+void adoptParsedNodes(xmlNode *open);
 // The default class for a node when no lookup decides (borrowed).
 [[nodiscard]] PyObject *defaultElementClass(xmlNode *c_node);
 // The class that the document's parser's lookup picks (new reference).

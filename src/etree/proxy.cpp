@@ -188,9 +188,59 @@ bool pinNode(xmlNode *c_node) {
     return true;
 }
 
+// ---------------------------------------------------------------- holds
+// A parse that is still running between two pieces (iterparse) holds the
+// nodes it will write into or hand out later.  A hold is a pin that
+// outlives the proxies made for its node meanwhile: when one dies, the pin
+// takes its place again.  The holds of a node are counted in its extra
+// field, which libxml2 leaves to applications outside its reader (and
+// copies do not take over).
+
+static Py_ssize_t held_nodes = 0;   // nodes with at least one hold, in all documents
+
+static bool isHeld(xmlNode *c_node) { return c_node->extra != 0; }
+
+void holdNode(xmlNode *c_node) {
+    if (c_node->extra++ > 0) return;
+    held_nodes++;
+    (void)pinNode(c_node);   // false: a live proxy keeps it meanwhile
+}
+
+void letGoNode(xmlNode *c_node) {
+    if (c_node->extra == 0 || --c_node->extra > 0) return;
+    held_nodes--;
+    unpinNode(c_node);
+}
+
+void forgetHold(xmlNode *c_node) {
+    if (c_node->extra) held_nodes--;
+    c_node->extra = 0;
+}
+
+bool subtreeIsHeld(xmlNode *top) {
+    if (held_nodes == 0) return false;
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
+        if (isChildLike(c) && isHeld(c)) return true;
+    return false;
+}
+
+void adoptParsedNodes(xmlNode *open) {
+    DetachedTree *tree = detachedTreeOf(open);
+    if (!tree) return;
+    for (xmlNode *c = open; c; c = nextInSubtree(open, c)) {
+        if (!isChildLike(c) || c->psvi) continue;
+        c->psvi = tree;
+        if (c->_private) tree->proxies++;
+    }
+}
+
 // A proxy or pin lets go of its node: a detached subtree left without any
-// is freed.
+// is freed.  A held node keeps a pin instead.
 static void releaseNode(Document *doc, xmlNode *c_node) {
+    if (isChildLike(c_node) && isHeld(c_node)) {
+        c_node->_private = kPin;
+        return;
+    }
     c_node->_private = nullptr;
     DetachedTree *tree = detachedTreeOf(c_node);
     if (tree && --tree->proxies == 0) freeDetachedTree(doc, tree);

@@ -98,6 +98,40 @@ static PyObject *parse(PyObject *, PyObject *args, PyObject *kw) {
     return parseWithDefault(reify.tree_parse, sig, args, kw);
 }
 
+// The tree module's iterparse with a parser of this module: the one given,
+// one made from parser options as makeparser() makes it, or the default.
+static PyObject *iterparse(PyObject *, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"source", "events", "tag", nullptr};
+    static const Signature sig = {"iterparse", names, 3, 1};
+    PyObject *values[3];
+    PyObject *options_dict;
+    if (bindArguments(sig, args, kw, values, &options_dict) < 0) return nullptr;
+    Ref options(options_dict);
+    Ref given = Ref::borrowed(PyDict_GetItemString(options.get(), "parser"));
+    if (given && PyDict_DelItemString(options.get(), "parser") < 0) return nullptr;
+    Ref parser;
+    if (PyDict_Size(options.get()) > 0) {
+        if (given && given.get() != Py_None) {
+            PyErr_SetString(PyExc_TypeError, "iterparse() takes a parser or parser options, not both");
+            return nullptr;
+        }
+        if (!PyDict_GetItemString(options.get(), "remove_blank_text") &&
+            PyDict_SetItemString(options.get(), "remove_blank_text", Py_True) < 0)
+            return nullptr;
+        parser.reset(newReifyParser(options.get()));
+        if (!parser) return nullptr;
+    } else {
+        parser.reset(newRef(given && given.get() != Py_None ? given.get() : reify.current_parser));
+    }
+    Ref tree_iterparse(PyObject_GetAttrString(reify.etree, "iterparse"));
+    Ref call_args(tree_iterparse ? PyTuple_Pack(3, values[0], values[1] ? values[1] : Py_None,
+                                                values[2] ? values[2] : Py_None)
+                                 : nullptr);
+    Ref call_kw(call_args ? Py_BuildValue("{sO}", "parser", parser.get()) : nullptr);
+    if (!call_kw) return nullptr;
+    return PyObject_Call(tree_iterparse.get(), call_args.get(), call_kw.get());
+}
+
 #define ARBO_PARSE_DOC(name, what)                                                                      \
     name "(xml, parser=None, base_url=None)\n\n"                                                       \
          "The arbo.reify version of arbo.etree's " what "(): parses XML text with this module's "      \
@@ -129,6 +163,12 @@ static PyMethodDef file_functions[] = {
      "Parse a file or file-like object with this module's default parser; returns an element tree.\n\n"
      "A different parser may be passed as second argument.  base_url (by keyword) sets the document's "
      "URL, against which relative references to external entities are resolved."},
+    {"iterparse", ARBO_METHOD(iterparse), METH_VARARGS | METH_KEYWORDS,
+     "iterparse(source, events=(\"end\",), tag=None, **parser_options)\n\n"
+     "arbo.etree's iterparse() with this module's parser, so that the elements handed out have this "
+     "module's classes (rec.price + 1 works inside the loop).\n\n"
+     "parser= gives the parser; other keywords make one as makeparser() does; without either, the "
+     "default parser is used."},
     {nullptr, nullptr, 0, nullptr}};
 
 static int takeFromTree(const char *name, PyObject **field) {

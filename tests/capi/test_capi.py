@@ -241,7 +241,7 @@ class Structure(unittest.TestCase):
             ("<a>t<b/></a>", True),
             ("<a>t<!--c--></a>", True),
             ("<a><?p x?></a>", True),
-            ('<!DOCTYPE a [<!ENTITY e "v">]><a>&e;</a>', True),
+            ('<!DOCTYPE a [<!ENTITY e SYSTEM "e.txt">]><a>&e;</a>', True),
         ]
         for source, expected in cases:
             self.assertIs(capi.has_child(etree.fromstring(source)), expected, source)

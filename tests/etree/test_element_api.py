@@ -258,7 +258,7 @@ class SpecialNodesTest(unittest.TestCase):
         # Catches an entity reference that hands out the declarations of
         # the DTD (its libxml2 children) as if they were its children.
         root = etree.fromstring(b'<!DOCTYPE r [<!ENTITY e "v"><!-- in the DTD --><?dtd pi?>'
-                                b'<!ELEMENT r ANY>]><r>&e;</r>')
+                                b'<!ELEMENT r ANY>]><r>&e;</r>', etree.XMLParser(resolve_entities=False))
         ent = root[0]
         self.assertIs(ent.tag, etree.Entity)
         self.assertEqual((len(ent), list(ent), ent[:], list(ent.iterchildren())), (0, [], [], []))

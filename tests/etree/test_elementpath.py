@@ -274,7 +274,8 @@ class NodeKinds(unittest.TestCase):
         self.assertEqual(comment.findall(".//*"), [])
 
     def test_entity_references_are_not_entered(self):
-        root = etree.fromstring(b'<!DOCTYPE r [<!ENTITY e "<z>in</z>">]><r><y>&e;</y></r>')
+        root = etree.fromstring(b'<!DOCTYPE r [<!ENTITY e "<z>in</z>">]><r><y>&e;</y></r>',
+                                etree.XMLParser(resolve_entities=False))
         self.assertEqual(root.findall(".//z"), [])
         self.assertEqual(root.findall("y/*"), [])
         self.assertEqual([e.tag for e in root.findall(".//*")], ["y"])

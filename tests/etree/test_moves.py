@@ -217,7 +217,8 @@ class MoveBetweenDocumentsTest(unittest.TestCase):
     def test_entity_reference_moves_out_of_its_document(self):
         # Catches an entity reference that still points at the declaration
         # in the source document's DTD after that document is freed.
-        src = etree.fromstring(b'<!DOCTYPE s [<!ENTITY e "value">]><s><a>x&e;y</a></s>')
+        src = etree.fromstring(b'<!DOCTYPE s [<!ENTITY e "value">]><s><a>x&e;y</a></s>',
+                              etree.XMLParser(resolve_entities=False))
         a = src[0]
         t = etree.Element("t")
         t.append(a)

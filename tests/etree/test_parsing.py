@@ -157,8 +157,12 @@ class ParserOptionsTest(unittest.TestCase):
         self.assertEqual(etree.tostring(root), data)
 
     def test_internal_entities(self):
+        # Substituted by default, as xml.etree does; kept as references
+        # when asked.
         data = b'<!DOCTYPE r [<!ENTITY e "val">]><r>a&e;b</r>'
         root = etree.fromstring(data)
+        self.assertEqual((root.text, len(root)), ("avalb", 0))
+        root = etree.fromstring(data, etree.XMLParser(resolve_entities=False))
         self.assertEqual((root.text, len(root)), ("a", 1))
         self.assertIs(root[0].tag, etree.Entity)
         self.assertEqual((root[0].text, root[0].name, root[0].tail), ("&e;", "e", "b"))

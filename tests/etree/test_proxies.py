@@ -113,7 +113,8 @@ class IdentityTest(unittest.TestCase):
 class ClassLookupTest(unittest.TestCase):
 
     def test_default_classes_per_node_kind(self):
-        root = etree.fromstring(b"<!DOCTYPE r [<!ENTITY e 'v'>]><r><a/><!--c--><?p?>&e;</r>")
+        root = etree.fromstring(b"<!DOCTYPE r [<!ENTITY e 'v'>]><r><a/><!--c--><?p?>&e;</r>",
+                                etree.XMLParser(resolve_entities=False))
         self.assertEqual([type(n) for n in root],
                          [etree._Element, etree._Comment, etree._ProcessingInstruction, etree._Entity])
         self.assertTrue(all(etree.iselement(n) for n in root))

@@ -171,10 +171,10 @@ class ExpansionTest(unittest.TestCase):
 
     def test_quadratic_expansion_is_refused_when_resolving(self):
         doc = '<!DOCTYPE r [<!ENTITY a "%s">]><r>%s</r>' % ("x" * 10000, "&a;" * 10000)
-        self.assertRaises(etree.XMLSyntaxError, etree.fromstring, doc,
-                          etree.XMLParser(resolve_entities=True))
+        for options in ({}, {"resolve_entities": "internal"}, {"resolve_entities": True}):
+            self.assertRaises(etree.XMLSyntaxError, etree.fromstring, doc, etree.XMLParser(**options))
         # Unresolved, the references stay references and nothing expands.
-        root = etree.fromstring(doc)
+        root = etree.fromstring(doc, etree.XMLParser(resolve_entities=False))
         self.assertEqual(len(root), 10000)
         self.assertIsNone(root.text)
 

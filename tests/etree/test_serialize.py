@@ -151,10 +151,11 @@ class DocumentTest(unittest.TestCase):
         # Catches a document serialised without its DOCTYPE (then &e; does
         # not parse) or without the comments and PIs around the root.
         data = b'<!DOCTYPE r [<!ENTITY e "v">]><!--before--><r>&e;</r><?after x?>'
-        root = etree.fromstring(data)
+        keep = etree.XMLParser(resolve_entities=False)
+        root = etree.fromstring(data, keep)
         text = etree.tostring(root.getroottree())
         self.assertTrue(text.startswith(b"<!DOCTYPE r"), text)
-        again = etree.fromstring(text)
+        again = etree.fromstring(text, keep)
         self.assertEqual(etree.tostring(again), b"<r>&e;</r>")
         self.assertEqual(again.getprevious().text, "before")
         self.assertEqual(again.getnext().target, "after")

@@ -185,7 +185,7 @@ class Children(unittest.TestCase):
            '<r>t<a/>u<!--c--><?p d?>&e;<b>2</b>v</r>')
 
     def test_countchildren_and_getchildren_see_every_child_but_text(self):
-        root = reify.fromstring(self.DOC)
+        root = reify.fromstring(self.DOC, reify.makeparser(resolve_entities=False))
         children = root.getchildren()
         self.assertEqual(root.countchildren(), 5)
         self.assertEqual([type(c) for c in children],

@@ -125,7 +125,8 @@ class LookupRules(unittest.TestCase):
                     self.assertEqual(self.classes(xml, lookup, order), want, (xml, lookup, order.__name__))
 
     def test_other_nodes_keep_the_tree_modules_classes(self):
-        root = reify.fromstring('<!DOCTYPE r [<!ENTITY e "x">]><r><!--c--><?p d?>&e;</r>')
+        root = reify.fromstring('<!DOCTYPE r [<!ENTITY e "x">]><r><!--c--><?p d?>&e;</r>',
+                                reify.makeparser(resolve_entities=False))
         self.assertEqual([type(n) for n in root.iterchildren()], [etree._Comment, etree._ProcessingInstruction, etree._Entity])
 
     def test_empty_text_is_a_string_whatever_the_empty_class(self):

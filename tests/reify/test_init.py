@@ -16,7 +16,7 @@ ALL = ["BoolElement", "DataElement", "E", "Element", "ElementMaker", "FloatEleme
 
 # Module attributes that are not in __all__.
 OTHER_ATTRIBUTES = ["__version__", "__test__", "__parseBool", "__checkBool", "__lower_bool",
-                    "__unpickleElementTree"]
+                    "__unpickleElementTree", "iterparse"]
 
 CLASSES = [
     # class, its base

@@ -115,6 +115,48 @@ ARGUMENT_ERRORS = [
 ]
 
 
+RECORDS = ("<catalog>\n" + "".join("  <rec id='%d'>\n    <price>%d.25</price>\n    <name>n%d</name>\n  </rec>\n"
+                                   % (i, i, i) for i in range(300)) + "</catalog>")
+
+
+class Iterparse(DefaultParserTestCase):
+
+    def test_records_are_reified_inside_the_loop(self):
+        # Catches records made with the tree module's classes, or classed
+        # before their content was parsed (a record proxy made empty).
+        total = 0
+        for event, rec in reify.iterparse(StringIO.StringIO(RECORDS), tag="rec"):
+            self.assertIs(type(rec), reify.ReifiedElement)
+            self.assertIs(type(rec.price), reify.FloatElement)
+            total += rec.price + 1
+            self.assertIsNone(rec.text)   # blank text removed, as by this module's parser
+            rec.clear()
+            # Indexing a reified element reaches its same-named siblings: remove().
+            while rec.getprevious() is not None:
+                rec.getparent().remove(rec.getprevious())
+        self.assertEqual(total, sum(i + 1.25 for i in range(300)))
+
+    def test_parser_choice(self):
+        source = lambda: StringIO.StringIO("<r>\n  <a>1</a>\n</r>")
+        # The default parser in force, or one made from parser options.
+        reify.set_default_parser(reify.makeparser(remove_blank_text=False))
+        it = reify.iterparse(source())
+        list(it)
+        self.assertTrue(blank_text_kept(it.root))
+        reify.set_default_parser()
+        for kw, kept in [({}, False), ({"remove_comments": True}, False), ({"remove_blank_text": False}, True),
+                         ({"parser": reify.makeparser(remove_blank_text=False)}, True)]:
+            it = reify.iterparse(source(), **kw)
+            self.assertEqual([type(e) for _, e in it], [reify.IntElement, reify.ReifiedElement], kw)
+            self.assertEqual(blank_text_kept(it.root), kept, kw)
+        self.assertRaises(TypeError, reify.iterparse, source(), parser=reify.makeparser(), recover=True)
+
+    def test_events_and_tag_pass_through(self):
+        got = [(ev, e.tag) for ev, e in reify.iterparse(StringIO.StringIO("<r><a/><b/></r>"), ("start", "end"), "a")]
+        self.assertEqual(got, [("start", "a"), ("end", "a")])
+        self.assertRaises(TypeError, reify.iterparse)
+
+
 class ArgumentErrors(unittest.TestCase):
 
     def test_messages(self):

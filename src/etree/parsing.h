@@ -1,0 +1,160 @@
+// What the parsing files of the tree module share: the state one parse
+// collects from libxml2 (its first error, where it was), the set-up of a
+// libxml2 context for a parser's options, and the check that turns a
+// finished parse into a document or an XMLSyntaxError.
+#ifndef ARBO_ETREE_PARSING_H
+#define ARBO_ETREE_PARSING_H
+
+#include "etree.h"
+
+#include <libxml/parserInternals.h>
+
+#include <cstdio>
+
+struct EventQueue;
+
+// What one parse collected from libxml2; ctxt->_private points to it (and
+// libxml2 copies that pointer into the contexts it makes for entities).
+struct ParseState {
+    XMLParser *parser;
+    bool have_error;
+    bool namespace_error;      // an undeclared prefix and the like
+    bool refusing_entity;      // the entity being referenced must not be loaded
+    int level;
+    int code;
+    int line;
+    int column;
+    char message[512];
+    xmlParserCtxt *main_ctxt;  // the document's own context, not an entity's
+    EventQueue *events;        // iterparse's queue, or nullptr
+};
+
+void initParseState(ParseState *state, XMLParser *parser);
+
+// libxml2 reports some errors (encoding, I/O) through its generic channel
+// too; while one of these lives, that channel is quiet (the structured one
+// has them already).
+class QuietGenericErrors {
+  public:
+    QuietGenericErrors();
+    ~QuietGenericErrors();
+    QuietGenericErrors(const QuietGenericErrors &) = delete;
+    QuietGenericErrors &operator=(const QuietGenericErrors &) = delete;
+
+  private:
+    xmlGenericErrorFunc func_;
+    void *context_;
+};
+
+// Gives ctxt the parser's options, error capture and entity policy;
+// state lives as long as the context parses.
+void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser);
+
+// True once the parse met an error that makes the document unusable.
+[[nodiscard]] bool parseFailed(xmlParserCtxt *ctxt, ParseState *state);
+
+// Raises XMLSyntaxError from what state collected (keeps an exception
+// already set, such as one raised by a file's read()).
+void raiseSyntaxError(ParseState *state, const char *url);
+
+// The document a finished parse produced, or nullptr with the error raised
+// (the document is freed then).
+[[nodiscard]] xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url);
+
+// resolve_entities="internal": references to internally declared entities
+// are replaced by their content; all others stay entity-reference nodes
+// and their content is never loaded.
+void installInternalEntityPolicy(xmlSAXHandler *sax);
+
+// The encoding libxml2 should read input in: the parser's, else nullptr.
+const char *parserEncoding(XMLParser *parser);
+
+// UTF-8 bytes of a base URL given as str or unicode (new reference); Py_None
+// or nullptr give None.
+[[nodiscard]] PyObject *urlBytes(PyObject *url);
+
+// A document source read in pieces: a file name through C stdio (Python's
+// file objects are not involved), anything else through its read(size),
+// never all at once.  An exception raised by read() is kept and restored
+// unchanged once libxml2 has stopped.
+class ChunkSource {
+  public:
+    enum { kChunkSize = 64 * 1024 };
+    ChunkSource() = default;
+    ~ChunkSource();
+    ChunkSource(const ChunkSource &) = delete;
+    ChunkSource &operator=(const ChunkSource &) = delete;
+
+    // -1 with TypeError or IOError set when the source cannot be read.
+    [[nodiscard]] int open(PyObject *source);
+    // The next piece (borrowed until the next call): its length, 0 at the
+    // end, -1 with the exception set.
+    [[nodiscard]] Py_ssize_t next(const char **data);
+    // True when the pieces are text the source gave as unicode, passed on
+    // as UTF-8 (declarations in it no longer apply).
+    bool isText() const { return text_; }
+    // The file's name as UTF-8 bytes (borrowed), or None.
+    PyObject *url() const { return url_.get() ? url_.get() : Py_None; }
+    // Hands a piece that next() gave to readInto again first.
+    void putBack(const char *data, Py_ssize_t len) {
+        pending_ = data;
+        pending_len_ = len;
+    }
+    // libxml2's read callback: copies up to len bytes into buffer.
+    static int readInto(void *source, char *buffer, int len);
+    // The read method of a file object (borrowed), for the garbage collector.
+    PyObject *reader() const { return read_.get(); }
+    // Puts back an exception that read() raised during a parse.
+    void restoreError();
+
+  private:
+    FILE *file_ = nullptr;
+    Ref read_;
+    Ref piece_;
+    Ref url_;
+    char *buffer_ = nullptr;
+    bool text_ = false;
+    bool started_ = false;
+    const char *pending_ = nullptr;   // what readInto has not handed on yet
+    Py_ssize_t pending_len_ = 0;
+    PyObject *error_[3] = {nullptr, nullptr, nullptr};
+};
+
+// libxml2 takes a UTF-32 byte order mark for UTF-16's: the encoding such
+// a mark at the start of data names, or nullptr.
+const char *markedEncoding(const char *data, Py_ssize_t len);
+
+// A document parsed from a file name, an open file or any object with
+// read(size), read in chunks (new reference to a Document).
+[[nodiscard]] PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *base_url);
+
+// One document parsed in pieces on libxml2's push parser.  It owns the
+// context, and the document being built until someone takes it.
+struct PushParse {
+    xmlParserCtxt *ctxt;
+    ParseState state;
+    PyObject *url;        // UTF-8 bytes, or nullptr
+    bool document_taken;  // a Document proxy owns ctxt->myDoc now
+    Py_ssize_t fed;       // bytes parsed so far
+};
+
+// A new push parse with the parser's options (nullptr with the exception
+// set); text: the pieces are UTF-8 made from unicode; encoding, if given,
+// is the one a byte order mark named.
+[[nodiscard]] PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const char *encoding,
+                          EventQueue *events);
+// Parses one more piece (terminate: it is the last); -1 with XMLSyntaxError
+// set as soon as the document cannot be well-formed any more.
+[[nodiscard]] int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool terminate);
+// The finished document, handed over, or nullptr with the error raised.
+[[nodiscard]] xmlDoc *takePushDocument(PushParse *push);
+// Frees the context, and the document unless it was taken.
+void freePushParse(PushParse *push);
+
+// XMLParser.feed() and close().
+PyObject *parserFeed(PyObject *parser, PyObject *data);
+PyObject *parserClose(PyObject *parser, PyObject *);
+
+[[nodiscard]] int addIterparse(PyObject *module);
+
+#endif

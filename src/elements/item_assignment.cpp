@@ -20,6 +20,16 @@ static int callMethod(PyObject *target, ElementMethod which, PyObject *a, PyObje
     return done ? 0 : -1;
 }
 
+// A call that places new elements.  An overridden method is Python code
+// that sees them (or copies them into the tree): their pending
+// Python-type attributes are written first, and then left alone.
+static int placingCall(PyObject *target, ElementMethod which, PyObject *pending, PyObject *a, PyObject *b = nullptr) {
+    if (!keepsTreeMethod(target, which) && PyList_GET_SIZE(pending) > 0) {
+        if (writePendingTypes(pending) < 0 || PyList_SetSlice(pending, 0, PY_SSIZE_T_MAX, nullptr) < 0) return -1;
+    }
+    return callMethod(target, which, a, b);
+}
+
 // ------------------------------------------------------ slice assignment
 
 static int sliceStep(PyObject *slice, Py_ssize_t *step) {
@@ -39,9 +49,10 @@ static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pend
     Ref iterator(tag ? PyObject_GetIter(items) : nullptr);
     Ref built(iterator ? PyList_New(0) : nullptr);
     if (!built) return nullptr;
-    Document *doc = asElement(target)->doc;
+    // The document is read for every item: the iteration runs Python code,
+    // which may move target to another one and free the old.
     while (Ref item{PyIter_Next(iterator.get())}) {
-        Ref element(newSibling(tag.get(), doc, item.get(), pending));
+        Ref element(newSibling(tag.get(), asElement(target)->doc, item.get(), pending));
         if (!element || PyList_Append(built.get(), element.get()) < 0) return nullptr;
     }
     return PyErr_Occurred() ? nullptr : built.release();
@@ -55,29 +66,33 @@ static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pend
 // element before the first sibling, which this returns then.
 static PyObject *insertionAnchor(PyObject *slice, Element *target, xmlNode *parent, bool *before) {
     PyObject *start = reinterpret_cast<PySliceObject *>(slice)->start;
-    const xmlChar *href = nodeHref(target->c_node), *name = target->c_node->name;
-    xmlNode *found;
     *before = start == Py_None;
-    if (*before) {
-        found = findFollowingSibling(parent->children, href, name, 0);
-    } else {
+    int positive = 0;
+    Py_ssize_t index = 0;
+    if (!*before) {
         Ref zero(PyInt_FromLong(0));
-        int positive = zero ? PyObject_RichCompareBool(start, zero.get(), Py_GT) : -1;
+        positive = zero ? PyObject_RichCompareBool(start, zero.get(), Py_GT) : -1;
         if (positive < 0) return nullptr;
         Ref one(PyInt_FromLong(1));
         Ref before_start(one ? PyNumber_Subtract(start, one.get()) : nullptr);
         if (!before_start) return nullptr;
-        Py_ssize_t index = PyNumber_AsSsize_t(before_start.get(), nullptr);
+        index = PyNumber_AsSsize_t(before_start.get(), nullptr);
         if (index == -1 && PyErr_Occurred()) return nullptr;
-        found = findFollowingSibling(positive ? parent->children : parent->last, href, name, index);
     }
+    // The name and namespace are read only now: the start's comparison and
+    // subtraction are Python code, which may rename target or free the
+    // declaration its namespace came from.
+    const xmlChar *href = nodeHref(target->c_node), *name = target->c_node->name;
+    xmlNode *first = *before || positive ? parent->children : parent->last;
+    xmlNode *found = findFollowingSibling(first, href, name, index);
     if (!found) Py_RETURN_NONE;
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(target->doc, found));
 }
 
 // The new elements from position `placed` on, after the last element placed
 // or where the slice's start points.
-static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, PyObject *fresh, Py_ssize_t placed) {
+static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, PyObject *fresh, Py_ssize_t placed,
+                           PyObject *pending) {
     Py_ssize_t count = PyList_GET_SIZE(fresh);
     if (placed >= count) return 0;
     Ref anchor;
@@ -94,17 +109,32 @@ static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, 
             return 0;
         }
         if (before) {
-            if (callMethod(anchor.get(), ElementMethod::addprevious, PyList_GET_ITEM(fresh, 0)) < 0) return -1;
+            if (placingCall(anchor.get(), ElementMethod::addprevious, pending, PyList_GET_ITEM(fresh, 0)) < 0)
+                return -1;
             anchor.reset(newRef(PyList_GET_ITEM(fresh, 0)));
             placed = 1;
         }
     }
     for (Py_ssize_t i = placed; i < count; i++) {
         PyObject *element = PyList_GET_ITEM(fresh, i);
-        if (callMethod(anchor.get(), ElementMethod::addnext, element) < 0) return -1;
+        if (placingCall(anchor.get(), ElementMethod::addnext, pending, element) < 0) return -1;
         anchor.reset(newRef(element));
     }
     return 0;
+}
+
+// The selected siblings old replaced pairwise by the new ones, the ones
+// left over removed, the new ones left over inserted.
+static int placeSiblings(PyObject *slice, PyObject *target, PyObject *parent, PyObject *old, PyObject *fresh,
+                         PyObject *pending) {
+    Py_ssize_t old_count = PySequence_Fast_GET_SIZE(old), new_count = PyList_GET_SIZE(fresh), pos = 0;
+    for (; pos < old_count && pos < new_count; pos++)
+        if (placingCall(parent, ElementMethod::replace, pending, PySequence_Fast_GET_ITEM(old, pos),
+                        PyList_GET_ITEM(fresh, pos)) < 0)
+            return -1;
+    for (Py_ssize_t i = pos; i < old_count; i++)
+        if (placingCall(parent, ElementMethod::remove, pending, PySequence_Fast_GET_ITEM(old, i)) < 0) return -1;
+    return insertRemaining(slice, target, parent, fresh, pos, pending);
 }
 
 // target[slice] = items over target's same-named siblings: the selected
@@ -136,15 +166,13 @@ static int setSlice(PyObject *slice, PyObject *target, PyObject *items) {
                      Py_TYPE(parent.get())->tp_name);
         return -1;
     }
-    Py_ssize_t pos = 0;
-    for (; pos < old_count && pos < new_count; pos++)
-        if (callMethod(parent.get(), ElementMethod::replace, PySequence_Fast_GET_ITEM(old.get(), pos),
-                       PyList_GET_ITEM(fresh.get(), pos)) < 0)
-            return -1;
-    for (Py_ssize_t i = pos; i < old_count; i++)
-        if (callMethod(parent.get(), ElementMethod::remove, PySequence_Fast_GET_ITEM(old.get(), i)) < 0) return -1;
-    if (insertRemaining(slice, target, parent.get(), fresh.get(), pos) < 0) return -1;
-    return writePendingTypes(pending.get());
+    // New elements may go straight in at the parent's end, which only an
+    // element can take (a comment or entity reference has no such place).
+    if (asElement(parent.get())->c_node->type != XML_ELEMENT_NODE) {
+        PyErr_SetString(PyExc_TypeError, msg::kNoChildren);
+        return -1;
+    }
+    return finishPendingTypes(placeSiblings(slice, target, parent.get(), old.get(), fresh.get(), pending.get()), pending.get());
 }
 
 // ----------------------------------------------------------- assignment

@@ -11,6 +11,7 @@ constexpr char kArgumentType[] = "Argument '%.200s' has incorrect type (expected
 constexpr char kNotWritable[] = "attribute '%s' of '%s' objects is not writable";
 constexpr char kRootAssignment[] = "assignment to root element is invalid";
 constexpr char kRootDeletion[] = "deleting items not supported by root element";
+constexpr char kNoChildren[] = "this element does not have children or attributes";
 constexpr char kInvalidSlice[] = "Invalid slice";
 constexpr char kExtendedSliceSize[] = "attempt to assign sequence of size %zd to extended slice of size %zd";
 

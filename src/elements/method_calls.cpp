@@ -51,19 +51,25 @@ static PyObject *callDirectly(PyObject *descr, PyObject *self, PyObject *a, PyOb
         self, args.get(), nullptr);
 }
 
+// Any class may hold the tree module's method (replace =
+// _Element.replace): only an element may have its C function called.
+static bool keepsMethod(const TreeMethod &m, PyObject *element) {
+    return m.descr && PyObject_TypeCheck(element, reify.types.type_Element) &&
+           _PyType_Lookup(Py_TYPE(element), m.interned) == m.descr;
+}
+
 bool keepsTreeMethod(PyObject *element, ElementMethod which) {
     TreeMethod &m = tree_methods[static_cast<int>(which)];
     if (!m.interned && prepare(m) < 0) {
         PyErr_Clear();   // the caller then calls by name, which raises again
         return false;
     }
-    return m.descr && _PyType_Lookup(Py_TYPE(element), m.interned) == m.descr;
+    return keepsMethod(m, element);
 }
 
 PyObject *callElementMethod(PyObject *element, ElementMethod which, PyObject *a, PyObject *b) {
     TreeMethod &m = tree_methods[static_cast<int>(which)];
     if (!m.interned && prepare(m) < 0) return nullptr;
-    if (m.descr && _PyType_Lookup(Py_TYPE(element), m.interned) == m.descr)
-        return callDirectly(m.descr, element, a, b);
+    if (keepsMethod(m, element)) return callDirectly(m.descr, element, a, b);
     return PyObject_CallMethodObjArgs(element, m.interned, a, b, nullptr);
 }

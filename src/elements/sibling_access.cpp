@@ -22,15 +22,10 @@ Py_ssize_t element_length(PyObject *self) {
 
 // ---------------------------------------------------------------- iterating
 
-// The parent as getparent() gives it: None for a root or a detached element.
-static PyObject *parentElement(Element *e) {
-    xmlNode *parent = e->c_node->parent;
-    if (!parent || parent->type != XML_ELEMENT_NODE) return newRef(Py_None);
-    return reinterpret_cast<PyObject *>(reify.tree.elementFactory(e->doc, parent));
-}
-
+// The siblings are those of the parent that getparent() gives, which a
+// class may override: None for a root or a detached element.
 PyObject *element_iter(PyObject *self) {
-    Ref parent(parentElement(asElement(self)));
+    Ref parent(callElementMethod(self, ElementMethod::getparent));
     if (!parent) return nullptr;
     if (parent.get() == Py_None) {
         Ref alone(PyList_New(1));

@@ -37,6 +37,9 @@ xmlNode *siblingNodeAt(Element *element, PyObject *key);
 // into the list pending, for writePendingTypes.
 [[nodiscard]] PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pending);
 [[nodiscard]] int writePendingTypes(PyObject *pending);
+// After placing new elements in the tree (placed: 0, or -1 with the
+// exception set), their pending types are written, the failure kept.
+[[nodiscard]] int finishPendingTypes(int placed, PyObject *pending);
 
 // method_calls.cpp: the tree module's element methods, called by name
 // unless the element's class keeps the tree module's own, which is called

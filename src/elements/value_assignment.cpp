@@ -201,6 +201,17 @@ int writePendingTypes(PyObject *pending_list) {
     return 0;
 }
 
+int finishPendingTypes(int placed, PyObject *pending_list) {
+    if (placed == 0) return writePendingTypes(pending_list);
+    // The elements placed before the failure stay in the tree, and must
+    // not stay there without their types; the others are written in vain.
+    PyObject *type, *error, *traceback;
+    PyErr_Fetch(&type, &error, &traceback);
+    if (writePendingTypes(pending_list) < 0) PyErr_Clear();
+    PyErr_Restore(type, error, traceback);
+    return -1;
+}
+
 // ----------------------------------------------------------- one element
 
 // unicode is the usual stringify: calling it is unicode(value), and for a
@@ -328,6 +339,12 @@ static PyObject *freshLike(PyObject *element, PyObject *tag) {
                      Py_TYPE(fresh.get())->tp_name);
         return nullptr;
     }
+    // A comment or processing instruction takes no attributes: libxml2
+    // would refuse the annotations as if memory had run out.
+    if (fresh && asElement(fresh.get())->c_node->type != XML_ELEMENT_NODE) {
+        PyErr_SetString(PyExc_TypeError, msg::kNoChildren);
+        return nullptr;
+    }
     return fresh.release();
 }
 
@@ -348,6 +365,12 @@ int replaceElement(Element *element, PyObject *value) {
     // A root element has no parent to replace it in: None.replace raises.
     Ref parent(callElementMethod(self, ElementMethod::getparent));
     if (!parent) return -1;
+    // An overridden replace is Python code that sees the replacement (or
+    // puts a copy of it in place): it gets it whole.
+    if (parent.get() != Py_None && !keepsTreeMethod(parent.get(), ElementMethod::replace)) {
+        if (writePendingType(pending) < 0) return -1;
+        pending.element.reset();
+    }
     Ref done(parent.get() == Py_None
                  ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement.get())
                  : callElementMethod(parent.get(), ElementMethod::replace, self, replacement.get()));
@@ -383,9 +406,10 @@ int appendValue(Element *parent, PyObject *tag, PyObject *value) {
     Ref built(PyList_New(0));
     Ref pending(built ? PyList_New(0) : nullptr);
     if (!pending || buildAppended(parent, tag, value, built.get(), pending.get()) < 0) return -1;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(built.get()); i++)
-        if (reify.tree.appendChildToElement(parent, asElement(PyList_GET_ITEM(built.get(), i))) < 0) return -1;
-    return writePendingTypes(pending.get());
+    int placed = 0;
+    for (Py_ssize_t i = 0; placed == 0 && i < PyList_GET_SIZE(built.get()); i++)
+        placed = reify.tree.appendChildToElement(parent, asElement(PyList_GET_ITEM(built.get(), i)));
+    return finishPendingTypes(placed, pending.get());
 }
 
 // ----------------------------------------------------- attribute writing

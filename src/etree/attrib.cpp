@@ -58,7 +58,7 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
     if (checkAttributeName(c_name) < 0) return -1;
-    Ref bytes(utf8(value));
+    Ref bytes(PyObject_TypeCheck(value, &QNameType) ? resolvedQNameValue(doc, c_node, value) : utf8(value));
     if (!bytes) return -1;
     xmlNs *ns = nullptr;
     if (href) {
@@ -320,4 +320,30 @@ int initAttribTypes() {
     t->tp_richcompare = ARBO_SLOT(attrib_richcompare);
     t->tp_hash = PyObject_HashNotImplemented;
     return PyType_Ready(t);
+}
+
+int replaceAttributes(Element *e, PyObject *mapping) {
+    if (!mapping) {
+        PyErr_SetString(PyExc_AttributeError, "cannot delete the attributes; clear them instead");
+        return -1;
+    }
+    if (!PyMapping_Check(mapping) || PyString_Check(mapping) || PyUnicode_Check(mapping)) {
+        PyErr_Format(PyExc_TypeError, "attrib must be dict, not %.200s", Py_TYPE(mapping)->tp_name);
+        return -1;
+    }
+    // A copy first: the mapping may be this element's own live attrib.
+    Ref items(PyMapping_Items(mapping));
+    Ref list(items ? PySequence_List(items.get()) : nullptr);
+    if (!list) return -1;
+    for (int apply = 0; apply < 2; apply++) {
+        if (apply)
+            while (e->c_node->properties) xmlRemoveProp(e->c_node->properties);
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); i++) {
+            PyObject *key, *value;
+            if (!PyArg_ParseTuple(PyList_GET_ITEM(list.get(), i), "OO:attrib", &key, &value)) return -1;
+            int rc = apply ? setAttributeValue(e, key, value) : checkAttribute(key, value);
+            if (rc < 0) return -1;
+        }
+    }
+    return 0;
 }

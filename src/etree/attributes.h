@@ -10,6 +10,9 @@
 [[nodiscard]] PyObject *attributeValueFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
 [[nodiscard]] int setAttributeValue(Element *e, PyObject *key, PyObject *value);
 [[nodiscard]] int delAttribute(Element *e, PyObject *key);
+// Replaces all attributes by those of a mapping, checked first: a bad item
+// changes nothing.
+[[nodiscard]] int replaceAttributes(Element *e, PyObject *mapping);
 // 1 when it removed the attribute, 0 when it was absent.
 [[nodiscard]] int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
 // kind: an ArboAttributeKind.

@@ -52,7 +52,15 @@ class NewElementParts {
         for (const Attribute &a : attributes_) {
             xmlNs *ns = nullptr;
             if (a.href && !(ns = findOrBuildNodeNs(doc, c_node, a.href, nullptr, true))) return -1;
-            if (!xmlSetNsProp(c_node, ns, a.name, a.value)) return noMemory();
+            const xmlChar *value = a.value;
+            Ref resolved;
+            if (a.qname) {
+                // A QName value names a namespace that must be in scope here.
+                resolved.reset(resolvedQNameValue(doc, c_node, a.qname));
+                if (!resolved) return -1;
+                value = chars(resolved.get());
+            }
+            if (!xmlSetNsProp(c_node, ns, a.name, value)) return noMemory();
         }
         if (text_ && setNodeText(c_node, text_) < 0) return -1;
         if (tail_ && setTailText(c_node, tail_) < 0) return -1;
@@ -69,6 +77,7 @@ class NewElementParts {
         const xmlChar *href;
         const xmlChar *name;
         const xmlChar *value;
+        PyObject *qname;         // a QName value, resolved once the node is in place
     };
 
     static const xmlChar *chars(PyObject *bytes) { return BAD_CAST PyString_AS_STRING(bytes); }
@@ -125,7 +134,7 @@ class NewElementParts {
     int prepareAttributes(PyObject *source) {
         if (!source || source == Py_None) return 0;
         if (!PyMapping_Check(source) || PySequence_Check(source) || PyString_Check(source)) {
-            PyErr_Format(PyExc_TypeError, "attrib must be a mapping, not '%.200s'", Py_TYPE(source)->tp_name);
+            PyErr_Format(PyExc_TypeError, "attrib must be dict, not %.200s", Py_TYPE(source)->tp_name);
             return -1;
         }
         Ref items(PyMapping_Items(source));
@@ -140,7 +149,7 @@ class NewElementParts {
                 if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "attrib items must be (name, value) pairs");
                 return -1;
             }
-            Attribute a{nullptr, nullptr, nullptr, nullptr};
+            Attribute a{nullptr, nullptr, nullptr, nullptr, nullptr};
             PyObject *key_bytes = keep(utf8(key));
             if (!key_bytes) return -1;
             a.key = chars(key_bytes);
@@ -152,6 +161,7 @@ class NewElementParts {
             PyObject *value_bytes = keep(utf8(value));
             if (!value_bytes) return -1;
             a.value = chars(value_bytes);
+            if (PyObject_TypeCheck(value, &QNameType)) a.qname = keep(newRef(value));
             attributes_.push_back(a);
         }
         // A plain dict has no order of its own: sorted, the output does not

@@ -118,6 +118,12 @@ static PyObject *proxy_get_attrib(PyObject *o, void *) {
     return newAttrib(self);
 }
 
+static int proxy_set_attrib(PyObject *o, PyObject *value, void *) {
+    Element *self = asProxy(o);
+    if (checkHasChildren(self) < 0) return -1;
+    return replaceAttributes(self, value);
+}
+
 static PyObject *proxy_get_nsmap(PyObject *o, void *) {
     Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
@@ -157,7 +163,8 @@ static PyGetSetDef proxy_getset[] = {
     {KW("tag"), ARBO_SLOT(proxy_get_tag), ARBO_SLOT(proxy_set_tag), KW("Element tag as a Clark name."), nullptr},
     {KW("text"), ARBO_SLOT(proxy_get_text), ARBO_SLOT(proxy_set_text), KW("Text before the first child, or None."), nullptr},
     {KW("tail"), ARBO_SLOT(proxy_get_tail), ARBO_SLOT(proxy_set_tail), KW("Text after this element, or None."), nullptr},
-    {KW("attrib"), ARBO_SLOT(proxy_get_attrib), nullptr, KW("A live mapping of the attributes."), nullptr},
+    {KW("attrib"), ARBO_SLOT(proxy_get_attrib), ARBO_SLOT(proxy_set_attrib),
+     KW("A live mapping of the attributes; assigning a mapping replaces them all."), nullptr},
     {KW("nsmap"), ARBO_SLOT(proxy_get_nsmap), nullptr, KW("Namespace prefixes in scope (a new dict)."), nullptr},
     {KW("prefix"), ARBO_SLOT(proxy_get_prefix), nullptr, KW("Namespace prefix of the tag, or None."), nullptr},
     {KW("base"), ARBO_SLOT(proxy_get_base), nullptr, KW("Base URL of the element: its document's URL."), nullptr},
@@ -267,6 +274,9 @@ static PyMethodDef proxy_methods[] = {
     {"iterchildren", ARBO_METHOD(proxy_iterchildren), METH_VARARGS | METH_KEYWORDS, "iterchildren(self, tag=None, reversed=False)\n\nIterates over the children."},
     {"iter", ARBO_METHOD(proxy_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)\n\nIterates over this element and its descendants, in document order."},
     {"getiterator", ARBO_METHOD(proxy_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)\n\nThe same as iter()."},
+    {"iterancestors", ARBO_METHOD(elementIterAncestors), METH_VARARGS | METH_KEYWORDS, "iterancestors(self, tag=None, *tags)\n\nIterates over the ancestors, nearest first."},
+    {"iterdescendants", ARBO_METHOD(elementIterDescendants), METH_VARARGS | METH_KEYWORDS, "iterdescendants(self, tag=None, *tags)\n\nIterates over the descendants in document order, without this element."},
+    {"itersiblings", ARBO_METHOD(elementIterSiblings), METH_VARARGS | METH_KEYWORDS, "itersiblings(self, tag=None, *tags, preceding=False)\n\nIterates over the following siblings, or the preceding ones (nearest first)."},
     {"itertext", ARBO_METHOD(proxy_itertext), METH_VARARGS | METH_KEYWORDS, "itertext(self, tag=None, with_tail=True)\n\nIterates over the text content of the subtree."},
     {"find", ARBO_METHOD(proxy_find), METH_VARARGS | METH_KEYWORDS, "find(self, path, namespaces=None)\n\nThe first element matching path, or None."},
     {"findall", ARBO_METHOD(proxy_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)\n\nA list of the elements matching path."},

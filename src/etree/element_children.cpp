@@ -92,7 +92,9 @@ static int assignExtendedSlice(Element *self, Py_ssize_t count, Py_ssize_t start
     }
     std::vector<PyObject *> order(count, nullptr);   // borrowed from all and items
     std::unordered_set<xmlNode *> targets, assigned;
-    for (Py_ssize_t k = 0, i = start; k < length; k++, i += step) {
+    for (Py_ssize_t k = 0; k < length; k++) {
+        // Not i += step after the last one: a step near PY_SSIZE_T_MAX would overflow.
+        Py_ssize_t i = start + k * step;
         targets.insert(asProxy(PyList_GET_ITEM(all.get(), i))->c_node);
         if (items) {
             order[i] = PyList_GET_ITEM(items, k);

@@ -115,6 +115,13 @@ class Compiler {
                 axis = Axis::Descendant;
             }
             skipSpace();
+            if (atEnd() && axis == Axis::Descendant) {
+                // A path ending in "//" selects every descendant, as "//*" does.
+                steps->emplace_back();
+                steps->back().axis = Axis::Descendant;
+                steps->back().test.any_name = steps->back().test.any_ns = true;
+                return 0;
+            }
             if (atEnd()) return failPlain(kTrailingSlash);
         }
     }

@@ -129,8 +129,15 @@ static PyObject *rootAndPath(PyObject *o, PyObject *path, PyObject **fixed_path)
         (PyUnicode_Check(path) && PyUnicode_GET_SIZE(path) > 0 && PyUnicode_AS_UNICODE(path)[0] == '/')) {
         Ref dot(PyString_FromString("."));
         if (!dot) return nullptr;
-        *fixed_path = PyNumber_Add(dot.get(), path);
-        if (!*fixed_path) return nullptr;
+        Ref fixed(PyNumber_Add(dot.get(), path));
+        Ref shown(fixed ? PyObject_Repr(fixed.get()) : nullptr);
+        if (!shown) return nullptr;
+        // xml.etree warns alike: an absolute path may mean the document root one day.
+        Ref message(PyString_FromFormat("This search is broken in 1.3 and earlier, and will be fixed in a future "
+                                        "version.  If you rely on the current behaviour, change it to %s",
+                                        PyString_AS_STRING(shown.get())));
+        if (!message || PyErr_WarnEx(PyExc_FutureWarning, PyString_AS_STRING(message.get()), 1) < 0) return nullptr;
+        *fixed_path = fixed.release();
     } else {
         Py_INCREF(path);
         *fixed_path = path;
@@ -179,16 +186,27 @@ static PyObject *tree_iter(PyObject *o, PyObject *args, PyObject *kw) {
 
 static PyObject *tree_write(PyObject *o, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("file"), KW("encoding"), KW("xml_declaration"), KW("pretty_print"),
-                             KW("method"), nullptr};
-    PyObject *file, *encoding = Py_None, *decl = Py_None, *pretty = Py_False, *method = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOO:write", kwlist, &file, &encoding, &decl, &pretty, &method))
+                             KW("method"), KW("default_namespace"), nullptr};
+    PyObject *file, *encoding = Py_None, *decl = Py_None, *pretty = Py_False, *method = Py_None,
+                    *default_namespace = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOOO:write", kwlist, &file, &encoding, &decl, &pretty, &method,
+                                     &default_namespace))
         return nullptr;
     ElementTree *t = asTree(o);
     int xml_declaration = decl == Py_None ? -1 : PyObject_IsTrue(decl);
     int pretty_print = PyObject_IsTrue(pretty);
     if ((decl != Py_None && xml_declaration < 0) || pretty_print < 0) return nullptr;
     Ref data;
-    if (t->context_node) {
+    if (default_namespace != Py_None) {
+        Ref root(treeRoot(t));
+        if (!root) return nullptr;
+        if (root.get() == Py_None) {
+            PyErr_SetString(PyExc_AssertionError, "ElementTree not initialized, missing root");
+            return nullptr;
+        }
+        data.reset(serializeWithDefaultNamespace(reinterpret_cast<Element *>(root.get())->c_node, default_namespace,
+                                                 encoding, method, xml_declaration, pretty_print != 0));
+    } else if (t->context_node) {
         data.reset(serializeNode(t->context_node->c_node, false, encoding, method, xml_declaration,
                                  pretty_print != 0, false));
     } else if (t->doc) {
@@ -221,7 +239,29 @@ static PyObject *tree_get_docinfo_url(PyObject *o, void *) {
     return pyunicode(t->doc->c_doc->URL);
 }
 
+static PyObject *tree_get_docinfo(PyObject *o, void *) {
+    ElementTree *t = asTree(o);
+    if (!t->doc) {
+        PyErr_SetString(PyExc_AssertionError, "ElementTree not initialized, missing root");
+        return nullptr;
+    }
+    return newDocInfo(t->doc);
+}
+
+static PyObject *tree_write_c14n(PyObject *o, PyObject *args, PyObject *kw) {
+    static char *kwlist[] = {KW("file"), KW("exclusive"), KW("with_comments"), KW("inclusive_ns_prefixes"),
+                             nullptr};
+    PyObject *file, *exclusive = Py_False, *with_comments = Py_True, *prefixes = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOO:write_c14n", kwlist, &file, &exclusive, &with_comments,
+                                     &prefixes))
+        return nullptr;
+    Ref data(treeC14N(o, exclusive, with_comments, prefixes));
+    if (!data || writeSerialized(data.get(), file) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
 static PyGetSetDef tree_getset[] = {
+    {KW("docinfo"), ARBO_SLOT(tree_get_docinfo), nullptr, KW("What the document says about itself (a DocInfo)."), nullptr},
     {KW("url"), ARBO_SLOT(tree_get_docinfo_url), nullptr, KW("The URL or file name the document came from, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
@@ -238,8 +278,12 @@ static PyMethodDef tree_methods[] = {
     {"iter", ARBO_METHOD(tree_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)"},
     {"getiterator", ARBO_METHOD(tree_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)"},
     {"write", ARBO_METHOD(tree_write), METH_VARARGS | METH_KEYWORDS,
-     "write(self, file, encoding=None, xml_declaration=None, pretty_print=False, method=\"xml\")\n\n"
-     "Writes the document to a file name or an object with write()."},
+     "write(self, file, encoding=None, xml_declaration=None, pretty_print=False, method=\"xml\", "
+     "default_namespace=None)\n\nWrites the document to a file name or an object with write(); with "
+     "default_namespace, the root element and the elements in that namespace are written without prefix."},
+    {"write_c14n", ARBO_METHOD(tree_write_c14n), METH_VARARGS | METH_KEYWORDS,
+     "write_c14n(self, file, exclusive=False, with_comments=True, inclusive_ns_prefixes=None)\n\n"
+     "Writes the document as canonical XML to a file name or an object with write()."},
     {"__copy__", ARBO_METHOD(tree_copy), METH_NOARGS, "__copy__(self)"},
     {"__deepcopy__", ARBO_METHOD(tree_deepcopy), METH_O, "__deepcopy__(self, memo)"},
     {nullptr, nullptr, 0, nullptr}};

@@ -19,15 +19,6 @@ int addFunctions(PyObject *module, PyMethodDef *defs) {
     return 0;
 }
 
-static PyObject *module_ElementTree(PyObject *, PyObject *args, PyObject *kw) {
-    return PyObject_Call(reinterpret_cast<PyObject *>(&ElementTreeType), args, kw);
-}
-
-static PyMethodDef tree_functions[] = {
-    {"ElementTree", ARBO_METHOD(module_ElementTree), METH_VARARGS | METH_KEYWORDS,
-     "ElementTree(element=None, file=None, parser=None)\n\nAn ElementTree around an element, or parsed from a file."},
-    {nullptr, nullptr, 0, nullptr}};
-
 // str() of an XMLSyntaxError is libxml2's message with its position, without
 // SyntaxError's own "(line N)" suffix.
 static PyObject *syntax_error_str(PyObject *self, PyObject *) {
@@ -56,7 +47,9 @@ static int addType(PyObject *module, const char *name, PyTypeObject *type) {
 
 static int readyEtreeTypes() {
     return initDocumentTypes() < 0 || initElementTypes() < 0 || initLookupTypes() < 0 || initTreeTypes() < 0 ||
-                   initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0
+                   initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0 ||
+                   initQNameType() < 0 || initDocInfoType() < 0 || initRelativesIteratorType() < 0 ||
+                   initTreeBuilderType() < 0
                ? -1
                : 0;
 }
@@ -74,6 +67,7 @@ static int initModule(PyObject *m) {
         {"_Entity", &EntityType},
         {"ElementBase", &ElementBaseType},
         {"_ElementTree", &ElementTreeType},
+        {"ElementTree", &ElementTreeType},   // a type, as in xml.etree: isinstance() works with it
         {"_Attrib", &AttribType},
         {"XMLParser", &XMLParserType},
         {"ElementClassLookup", &ElementClassLookupType},
@@ -83,6 +77,9 @@ static int initModule(PyObject *m) {
         {"ElementChildIterator", &ElementChildIteratorType},
         {"ElementDepthFirstIterator", &ElementDepthFirstIteratorType},
         {"ElementTextIterator", &ElementTextIteratorType},
+        {"QName", &QNameType},
+        {"DocInfo", &DocInfoType},
+        {"TreeBuilder", &TreeBuilderType},
     };
     for (auto &t : types)
         if (addType(m, t.name, t.type) < 0) return -1;
@@ -92,7 +89,8 @@ static int initModule(PyObject *m) {
     if (addModuleObject(m, "XMLSyntaxError", Ref::borrowed(etree_state.XMLSyntaxError)) < 0) return -1;
 
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
-        addCleanupFunctions(m) < 0 || addFunctions(m, tree_functions) < 0 || addCapi(m) < 0)
+        addCleanupFunctions(m) < 0 || addCapi(m) < 0 ||
+        addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0)
         return -1;
 
     etree_state.default_parser = PyObject_CallObject(reinterpret_cast<PyObject *>(&XMLParserType), nullptr);

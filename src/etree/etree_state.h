@@ -34,6 +34,7 @@ struct EtreeState {
     ArboLookupFunction global_lookup;  // for documents whose parser has no lookup
     unsigned long structure_generation;   // counts nodes taken out of their place
     PyObject *global_lookup_state;
+    PyObject *registered_prefixes;     // register_namespace(): URI bytes -> prefix bytes
 };
 extern EtreeState etree_state;
 
@@ -69,6 +70,9 @@ extern PyTypeObject ElementIteratorType;
 extern PyTypeObject ElementChildIteratorType;
 extern PyTypeObject ElementDepthFirstIteratorType;
 extern PyTypeObject ElementTextIteratorType;
+extern PyTypeObject QNameType;
+extern PyTypeObject DocInfoType;
+extern PyTypeObject TreeBuilderType;
 
 static inline bool isElement(PyObject *o) { return PyObject_TypeCheck(o, &ElementType); }
 
@@ -109,6 +113,10 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
 [[nodiscard]] int initAttribTypes();
 [[nodiscard]] int initParserTypes();
 [[nodiscard]] int initIteratorTypes();
+[[nodiscard]] int initQNameType();
+[[nodiscard]] int initDocInfoType();
+[[nodiscard]] int initRelativesIteratorType();
+[[nodiscard]] int initTreeBuilderType();
 // Adds value (a new reference; nullptr: an error already set) to the module.
 [[nodiscard]] int addModuleObject(PyObject *module, const char *name, Ref value);
 [[nodiscard]] int addFunctions(PyObject *module, PyMethodDef *defs);
@@ -116,6 +124,9 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
 [[nodiscard]] int addParseFunctions(PyObject *module);
 [[nodiscard]] int addSerializeFunctions(PyObject *module);
 [[nodiscard]] int addCleanupFunctions(PyObject *module);
+[[nodiscard]] int addShortcutFunctions(PyObject *module);
+[[nodiscard]] int addStripFunctions(PyObject *module);
+[[nodiscard]] int addNamespaceRegistryFunctions(PyObject *module);
 void installParserGuards();
 [[nodiscard]] int addCapi(PyObject *module);
 // The lookup asked for documents whose parser has none (nullptr: the default classes).

@@ -322,6 +322,22 @@ static PyObject *depth_first_next(PyObject *o) {
     return result.release();
 }
 
+int tagFiltersFromTuple(PyObject *tags, std::vector<TagFilter> *filters) {
+    bool match_all = false;
+    for (Py_ssize_t i = 0; tags && i < PyTuple_GET_SIZE(tags); i++) {
+        PyObject *tag = PyTuple_GET_ITEM(tags, i);
+        if (tag == Py_None) {
+            match_all = true;
+            continue;
+        }
+        TagFilter m;
+        if (m.init(tag) < 0) return -1;
+        filters->push_back(std::move(m));
+    }
+    if (match_all) filters->clear();
+    return 0;
+}
+
 PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
     DepthFirst *it = PyObject_GC_New(DepthFirst, &ElementDepthFirstIteratorType);
     if (!it) return nullptr;
@@ -334,18 +350,7 @@ PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
     PyObject_GC_Track(it);
     Ref owner(reinterpret_cast<PyObject *>(it));
     if (!it->matchers) return PyErr_NoMemory();
-    bool match_all = false;
-    for (Py_ssize_t i = 0; tags && i < PyTuple_GET_SIZE(tags); i++) {
-        PyObject *tag = PyTuple_GET_ITEM(tags, i);
-        if (tag == Py_None) {
-            match_all = true;
-            continue;
-        }
-        TagFilter m;
-        if (m.init(tag) < 0) return nullptr;
-        it->matchers->push_back(std::move(m));
-    }
-    if (match_all) it->matchers->clear();
+    if (tagFiltersFromTuple(tags, it->matchers) < 0) return nullptr;
     xmlNode *first = inclusive ? e->c_node : nextChildLikeInSubtree(e->c_node, e->c_node);
     if (storeNextDepthFirst(it, first) < 0) return nullptr;
     return owner.release();

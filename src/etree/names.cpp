@@ -63,6 +63,7 @@ static bool isXmlText(const unsigned char *s, Py_ssize_t len) {
 
 PyObject *utf8(PyObject *s) {
     Ref bytes;
+    if (PyObject_TypeCheck(s, &QNameType)) s = qnameText(s);
     if (PyString_Check(s)) {
         Py_INCREF(s);
         bytes.reset(s);

@@ -22,6 +22,11 @@ int utf8OrNone(PyObject *s, PyObject **result);
 // The tag of c_node as a Clark name ("{href}name", or name); new reference.
 [[nodiscard]] PyObject *namespacedName(xmlNode *c_node);
 [[nodiscard]] PyObject *namespacedNameFromNsName(const xmlChar *href, const xmlChar *name);
+// The Clark-name text of a QName (borrowed).
+PyObject *qnameText(PyObject *qname);
+// A QName as an attribute value of c_node: "prefix:local" as UTF-8 bytes,
+// its namespace declared in c_node's scope if needed.
+[[nodiscard]] PyObject *resolvedQNameValue(Document *doc, xmlNode *c_node, PyObject *qname);
 // Tag string of a proxy (special nodes give their factory); new reference.
 [[nodiscard]] PyObject *elementTag(Element *e);
 

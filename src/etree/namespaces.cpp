@@ -73,7 +73,7 @@ xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
                          const xmlChar *prefix, bool is_attribute) {
     xmlNs *ns = findInScope(c_node, href, is_attribute);
     if (ns) return ns;
-    const xmlChar *use = prefix;
+    const xmlChar *use = prefix ? prefix : registeredPrefix(href);
     char generated[32];
     if (!use || prefixInScope(c_node, use) || xmlStrEqual(use, BAD_CAST "xml")) {
         makeFreshPrefix(doc, c_node, generated);

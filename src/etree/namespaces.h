@@ -37,6 +37,9 @@ class PrefixScope {
     std::unordered_set<xmlNs *> ignored_;
 };
 
+// The prefix registered for href, or nullptr (borrowed from the registry).
+const xmlChar *registeredPrefix(const xmlChar *href);
+
 // A new declaration of href on c with a generated prefix that nothing in
 // scope at c uses; nullptr on memory failure.
 [[nodiscard]] xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);

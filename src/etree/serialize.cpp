@@ -5,6 +5,7 @@
 
 #include <libxml/xmlsave.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,19 @@ static bool isAscii(const char *name) {
 
 static bool isUtf8(const char *name) {
     return xmlStrcasecmp(BAD_CAST name, BAD_CAST "utf-8") == 0 || xmlStrcasecmp(BAD_CAST name, BAD_CAST "utf8") == 0;
+}
+
+// Eight bytes at a time: the output of a large tree is scanned once more.
+static bool hasNonAsciiByte(const char *s, Py_ssize_t len) {
+    Py_ssize_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t word;
+        memcpy(&word, s + i, 8);
+        if (word & 0x8080808080808080ull) return true;
+    }
+    for (; i < len; i++)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return true;
+    return false;
 }
 
 // UTF-8 output as ASCII bytes: every non-ASCII character becomes "&#N;".
@@ -243,6 +257,14 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
     // libxml2 ends each top-level node of a document with a newline; the
     // last one is not part of the document.
     if (whole_document && !pretty_print && len > 0 && content[len - 1] == '\n') len--;
+    // A name (or comment, PI, CDATA content) is written as it is, so one the
+    // encoding cannot hold must stop the output; only output with a
+    // non-ASCII byte can hold one.
+    if (!as_unicode && !(enc && isUtf8(enc)) && hasNonAsciiByte(content, len) &&
+        checkNamesEncodable(c_node, enc) < 0) {
+        xmlBufferFree(buffer);
+        return nullptr;
+    }
     bool declaration = xml_declaration > 0 || (xml_declaration < 0 && enc && !isUtf8(enc) && !isAscii(enc));
     PyObject *result = encodeOutput(content, len, as_unicode, enc, declaration);
     xmlBufferFree(buffer);
@@ -272,12 +294,14 @@ static int tristate(PyObject *o) {
 
 static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("element_or_tree"), KW("encoding"), KW("method"), KW("xml_declaration"),
-                             KW("pretty_print"), KW("with_tail"), nullptr};
+                             KW("pretty_print"), KW("with_tail"), KW("exclusive"), KW("with_comments"),
+                             KW("inclusive_ns_prefixes"), nullptr};
     PyObject *target, *encoding = Py_None, *method = Py_None, *decl = Py_None, *pretty = Py_False,
-                      *tail = Py_True;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOOO:tostring", kwlist, &target, &encoding, &method, &decl,
-                                     &pretty, &tail))
+                      *tail = Py_True, *exclusive = Py_False, *with_comments = Py_True, *prefixes = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|OOOOOOOO:tostring", kwlist, &target, &encoding, &method, &decl,
+                                     &pretty, &tail, &exclusive, &with_comments, &prefixes))
         return nullptr;
+    if (isC14NMethod(method)) return tostringC14N(target, encoding, exclusive, with_comments, prefixes);
     int xml_declaration = tristate(decl);
     int pretty_print = PyObject_IsTrue(pretty), with_tail = PyObject_IsTrue(tail);
     if (xml_declaration == -1 && decl != Py_None) return nullptr;
@@ -305,8 +329,9 @@ static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
 static PyMethodDef serialize_functions[] = {
     {"tostring", ARBO_METHOD(module_tostring), METH_VARARGS | METH_KEYWORDS,
      "tostring(element_or_tree, encoding=None, method=\"xml\", xml_declaration=None, pretty_print=False, "
-     "with_tail=True)\n\nSerialises to bytes (ASCII with character references by default); "
-     "encoding=unicode gives a unicode string."},
+     "with_tail=True, exclusive=False, with_comments=True, inclusive_ns_prefixes=None)\n\n"
+     "Serialises to bytes (ASCII with character references by default); encoding=unicode gives a unicode "
+     "string.  method=\"c14n\" writes canonical XML (UTF-8), exclusive or not, with or without comments."},
     {nullptr, nullptr, 0, nullptr}};
 
 int addSerializeFunctions(PyObject *module) {

@@ -4,6 +4,8 @@
 
 #include "etree_state.h"
 
+#include <vector>
+
 // Fills a matcher from a tag filter: None, "*", "{uri}*", "{}name", Clark
 // names, or a factory (Comment, ProcessingInstruction, Entity, Element).
 [[nodiscard]] int initTagMatch(struct ArboElementTagMatcher *m, PyObject *tag);
@@ -34,9 +36,16 @@ class TagFilter {
   private:
     struct ArboElementTagMatcher m_;
 };
+// The filters of a tuple of tags (or of nullptr); None among them leaves
+// the filters empty, which every walk reads as "all nodes".
+[[nodiscard]] int tagFiltersFromTuple(PyObject *tags, std::vector<TagFilter> *filters);
 [[nodiscard]] int tagMatches(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
 [[nodiscard]] PyObject *newChildIterator(Element *e, PyObject *tag, bool reversed);
 [[nodiscard]] PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive);
 [[nodiscard]] PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail);
+// iterancestors, iterdescendants and itersiblings of an element.
+PyObject *elementIterAncestors(PyObject *self, PyObject *args, PyObject *kw);
+PyObject *elementIterDescendants(PyObject *self, PyObject *args, PyObject *kw);
+PyObject *elementIterSiblings(PyObject *self, PyObject *args, PyObject *kw);
 
 #endif

@@ -6,6 +6,8 @@
 
 [[nodiscard]] PyObject *newElementTree(Document *doc, Element *context_node, PyTypeObject *type);
 [[nodiscard]] PyObject *elementTreeFactory(Element *context_node);
+// What the document says about itself (_ElementTree.docinfo).
+[[nodiscard]] PyObject *newDocInfo(Document *doc);
 // The element itself, or a tree's root (new reference); TypeError otherwise.
 [[nodiscard]] Element *rootNodeOrRaise(PyObject *o);
 [[nodiscard]] PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *text,

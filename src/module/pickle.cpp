@@ -1,14 +1,16 @@
 // Pickling: elements and element trees travel as their XML text and come
 // back through this module's fromstring, so the lookup and the annotations
 // in the text give the rebuilt elements their classes.  The element is
-// written without its tail: text after the root would not parse again.
+// written without its tail: text after the root would not parse again, and
+// in UTF-8, which holds every name (ASCII output cannot hold a non-ASCII
+// tag or attribute name).
 #include "module/frame.h"
 #include "module/module.h"
 
 static PyObject *serializeWithoutTail(PyObject *element_or_tree) {
     Ref tostring(PyObject_GetAttrString(reify.etree, "tostring"));
     Ref args(tostring ? PyTuple_Pack(1, element_or_tree) : nullptr);
-    Ref kw(args ? Py_BuildValue("{sO}", "with_tail", Py_False) : nullptr);
+    Ref kw(args ? Py_BuildValue("{sOss}", "with_tail", Py_False, "encoding", "UTF-8") : nullptr);
     if (!kw) return nullptr;
     return PyObject_Call(tostring.get(), args.get(), kw.get());
 }

@@ -134,6 +134,25 @@ class AttribMappingTest(unittest.TestCase):
         self.assertEqual(sorted(again[0].items()), sorted(c.items()))
 
 
+    def test_assigning_a_mapping_replaces_all(self):
+        e = etree.fromstring(b"<e xmlns:p='urn:p' a='1' p:b='2'/>")
+        e.attrib = {"x": "1", "{urn:p}y": "2"}
+        self.assertEqual(sorted(e.items()), [("x", "1"), ("{urn:p}y", "2")])
+        e.attrib = e.attrib   # its own live mapping: read before it is cleared
+        self.assertEqual(sorted(e.items()), [("x", "1"), ("{urn:p}y", "2")])
+        e.attrib = {}
+        self.assertEqual(e.items(), [])
+
+    def test_bad_assignment_changes_nothing(self):
+        e = etree.fromstring(b"<e a='1'/>")
+        for bad, error in [({"ok": "1", "a b": "2"}, ValueError), ({"ok": 1}, TypeError),
+                           ("a=1", TypeError), ([("a", "1")], TypeError)]:
+            self.assertRaises(error, setattr, e, "attrib", bad)
+            self.assertEqual(e.items(), [("a", "1")])
+        self.assertRaises(AttributeError, delattr, e, "attrib")
+        self.assertRaises(TypeError, setattr, etree.Comment("c"), "attrib", {})
+
+
 class StripAttributesTest(unittest.TestCase):
 
     def test_strip_attributes(self):

@@ -6,6 +6,7 @@
 # slices).
 import copy
 import operator
+import sys
 import unittest
 
 import xml.etree.ElementTree as pyET
@@ -54,6 +55,11 @@ LIST_OPS = [
     ("set slice negative", lambda m, r: operator.setitem(r, slice(-2, None), [new(m, "n")])),
     ("set extended", lambda m, r: operator.setitem(r, slice(0, 4, 2), [new(m, "n"), new(m, "o")])),
     ("set extended reversed", lambda m, r: operator.setitem(r, slice(3, None, -2), [new(m, "n"), new(m, "o")])),
+    # A step as large as an index can be: walking on after the last one overflows.
+    ("set extended huge step", lambda m, r: operator.setitem(r, slice(1, None, sys.maxsize), [new(m, "n")])),
+    ("set extended huge negative step",
+     lambda m, r: operator.setitem(r, slice(2, None, -sys.maxsize), [new(m, "n")])),
+    ("del extended huge step", lambda m, r: operator.delitem(r, slice(1, None, sys.maxsize))),
     ("remove", lambda m, r: r.remove(r[2])),
     ("clear", lambda m, r: r.clear()),
     ("clear child", lambda m, r: r[2].clear()),

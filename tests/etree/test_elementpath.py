@@ -70,6 +70,7 @@ ORACLE_PATHS = [
     "a[b][2]", "{urn:y}item[{urn:x}item='inner']",
     "a[1]", "a[2]", "a[3]", "a[4]", "a[1]/b", "a[2]/b[2]", ".//b[1]", ".//b[2]",
     "a[last()]", "a[last()-1]", "a[last()-2]", "a[last()-3]", "a/b[last()]",
+    "a//", ".//", "a/b//", "{urn:y}item//",
 ]
 
 # Prefixed paths and the Clark paths they stand for.
@@ -297,7 +298,7 @@ class BadPaths(unittest.TestCase):
         self.root = etree.fromstring(b"<r><a x='1'><b/></a></r>")
 
     def test_syntax_errors(self):
-        bad = ["", "   ", "a/", "a//", "a b", "a[", "a[1", "a[]", "a[@]", "a[@x='1]",
+        bad = ["", "   ", "a/", "a b", "a[", "a[1", "a[]", "a[@]", "a[@x='1]",
                "a[@x=1]", "a[@*]", "a[foo()]", "a[last(]", "a[last()+1]", "a[last()-]",
                "a[1.5]", "a[0]", "a[-1]", "a[.]", ".//.", ".//..", "a/./", "{urn:x",
                "{urn:x}", ":a", "p:", "[@x]", "a/[@x]", "a/@x", "a]", "a)", "a///b",

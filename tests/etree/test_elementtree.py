@@ -7,6 +7,7 @@ import os
 import shutil
 import tempfile
 import unittest
+import warnings
 from StringIO import StringIO
 
 from arbo import etree
@@ -41,8 +42,49 @@ class ElementTreeTest(unittest.TestCase):
         self.assertEqual(tree.findtext("b/a"), "2")
         self.assertEqual(tree.findtext("nope", "dflt"), "dflt")
         self.assertEqual([e.text for e in tree.iterfind(".//a")], [u"\u00e9", "2"])
-        self.assertEqual(tree.find("/a").get("k"), "1")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(tree.find("/a").get("k"), "1")
+        # As in xml.etree: an absolute path on a tree may change meaning.
+        self.assertEqual([w.category for w in caught], [FutureWarning])
+        self.assertIn("'./a'", str(caught[0].message))
         self.assertRaises(AssertionError, etree.ElementTree().find, "a")
+
+    def test_write_with_a_default_namespace(self):
+        def written(e, uri):
+            out = StringIO()
+            etree.ElementTree(e).write(out, default_namespace=uri)
+            return out.getvalue()
+
+        e = etree.Element("{urn:d}elem")
+        etree.SubElement(e, "{urn:d}elem")
+        self.assertEqual(written(e, "urn:d"), '<elem xmlns="urn:d"><elem/></elem>')
+        # Other defaults become prefixed; attributes keep their prefixes;
+        # the tree itself does not change.
+        root = etree.fromstring(b'<p:a xmlns:p="urn:p" xmlns="urn:d"><b p:z="2"><p:c xmlns="urn:e"><x/></p:c>'
+                                b'</b></p:a>')
+        before = etree.tostring(root)
+        data = written(root, "urn:p")
+        self.assertTrue(data.startswith('<a xmlns="urn:p"'), data)
+        back = etree.fromstring(data)
+        self.assertEqual([x.tag for x in back.iter()], ["{urn:p}a", "{urn:d}b", "{urn:p}c", "{urn:e}x"])
+        self.assertEqual(back[0].get("{urn:p}z"), "2")
+        self.assertEqual(etree.tostring(root), before)
+
+    def test_default_namespace_needs_qualified_names(self):
+        e = etree.Element("{urn:d}a")
+        etree.SubElement(e, "b")
+        with self.assertRaises(ValueError) as cm:
+            etree.ElementTree(e).write(StringIO(), default_namespace="urn:d")
+        self.assertEqual(str(cm.exception), "cannot use non-qualified names with default_namespace option")
+        self.assertRaises(ValueError, etree.ElementTree(e).write, StringIO(), default_namespace="")
+        self.assertRaises(AssertionError, etree.ElementTree().write, StringIO(), default_namespace="urn:d")
+
+    def test_ElementTree_is_the_type(self):
+        tree = etree.ElementTree(etree.Element("r"))
+        self.assertIs(etree.ElementTree, etree._ElementTree)
+        self.assertIsInstance(etree.parse(StringIO("<r/>")), etree.ElementTree)
+        self.assertIsInstance(tree, etree.ElementTree)
 
     def test_write_to_each_kind_of_target(self):
         # Catches output that differs by target, or a file left open or

@@ -4,6 +4,7 @@
 # after 5n more runs; a leak of a few dozen bytes a run shows.
 import copy
 import gc
+import io
 import unittest
 
 from arbo import etree
@@ -142,12 +143,51 @@ def serialise(f):
     etree.tostring(f.root[0], encoding=unicode)
     etree.tostring(f.root.getroottree(), pretty_print=True, xml_declaration=True, encoding="utf-8")
     etree.tostring(f.root, method="text", encoding="utf-8")
+    etree.ElementTree(f.root).write(io.BytesIO(), default_namespace="urn:p")
 
 
 def cleanups(f):
     c = copy.deepcopy(f.root)
     etree.strip_attributes(c, "k", "{urn:p}k")
     etree.cleanup_namespaces(c)
+
+
+def strip_and_canonicalise(f):
+    c = copy.deepcopy(f.root)
+    etree.strip_tags(c, "{urn:p}a")
+    etree.strip_elements(c, "{urn:d}b", etree.Comment, with_tail=False)
+    etree.tostring(c, method="c14n")
+    etree.tostring(f.root[0], method="c14n", exclusive=True, with_comments=False)
+    e = etree.Element("e")
+    etree.tostring(e.makeelement("{urn:x}d"), method="c14n")
+
+
+def relatives_and_names(f):
+    list(f.root[0][0].iterancestors())
+    list(f.root[0].itersiblings("{urn:d}c"))
+    list(f.root.iterdescendants())
+    f.root.getroottree().docinfo.doctype
+    e = etree.Element(etree.QName("urn:q", "n"))
+    e.set(etree.QName("{urn:q}k"), etree.QName("{urn:v}v"))
+    try:
+        etree.tostring(etree.Element(u"stra\u00dfe"))
+    except UnicodeEncodeError:
+        pass
+
+
+def tree_builder(f):
+    b = etree.TreeBuilder()
+    b.start("r", {"k": "v"})
+    b.data("text")
+    b.start("{urn:x}a", {})
+    b.end("{urn:x}a")
+    b.data(u"t\u00e9il")
+    b.end("r")
+    b.close()
+    try:
+        b.end("r")
+    except IndexError:
+        pass
 
 
 def failing_calls(f):
@@ -163,7 +203,8 @@ STEPS = [
     remove_fresh_subtree, remove_held_subtree, replace_child, delete_slices, assign_slices,
     clear_subtree, set_text_and_attributes, set_tag, move_between_documents,
     move_into_dropped_document, parse_and_drop, parse_failure, make_unattached_elements,
-    deep_copies, iterate_partly, serialise, cleanups, failing_calls,
+    deep_copies, iterate_partly, serialise, cleanups, failing_calls, strip_and_canonicalise,
+    relatives_and_names, tree_builder,
 ]
 
 

@@ -1,6 +1,7 @@
 # Item writes over same-named siblings: index and slice assignment, deletion,
 # and string keys as a spelling of attribute writes.  A seeded random run
 # checks index and slice writes against the same operations on a list.
+import gc
 import random
 import unittest
 
@@ -201,6 +202,93 @@ class AgainstAList(unittest.TestCase):
                 root.a[key] = values
             self.assertEqual([a.text for a in root.a], model, (step, kind, key, values))
         self.assertEqual([c.tag for c in root.iterchildren() if c.tag != "a"], ["b", "c", "b"])
+
+
+class HostileParents(unittest.TestCase):
+    """Python code that runs midway through a slice write (a value's
+    __unicode__, an overridden getparent) must not leave a broken tree."""
+
+    def test_siblings_placed_before_a_failure_keep_their_types(self):
+        warm = reify.fromstring("<w><b/><b/></w>")
+        warm.b[0:2] = ["1", "2"]     # the attribute name is known from here on
+        root = reify.fromstring(DOC)
+
+        class TakesA2Away(object):
+            def __unicode__(self):
+                root.remove(root.a[1])   # the second replace then fails
+                return u"x"
+
+        self.assertRaises(ValueError, root.a.__setitem__, slice(0, 2), ["1", TakesA2Away()])
+        first = root.a
+        self.assertEqual((first.text, first.get("{%s}pytype" % PYTYPE_NS)), ("1", "str"))
+        self.assertEqual(first.pyval, "1")   # not guessed as the int 1
+
+    def test_items_that_move_the_target_to_another_document(self):
+        def lone_a():
+            root = reify.fromstring("<r><a/><a/></r>")
+            return root.a            # the only hold on its document
+        a = lone_a()
+        other = reify.fromstring("<o/>")
+
+        def items():
+            other.append(a)          # the first document goes with this
+            gc.collect()
+            yield 1
+            yield 2
+        a[0:1] = items()             # the new elements are made where a is now
+        self.assertEqual([(c.tag, c.text) for c in other.iterchildren()], [("a", "1"), ("a", "2")])
+
+    def test_a_start_that_frees_the_targets_namespace(self):
+        root = reify.fromstring('<r><a xmlns="urn:q"><x/></a><a xmlns="urn:q"><x/></a></r>')
+        target = root["{urn:q}a"]
+
+        class Start(object):
+            def __index__(self):
+                return 9             # selects no sibling: the anchor is searched
+            def __gt__(self, zero):
+                target.tag = "a"     # its declaration of urn:q is unused now
+                etree.cleanup_namespaces(root)
+                return True
+            def __sub__(self, one):
+                return 0
+        start = Start()
+        target[start:start] = [1]    # read freed memory (sanitizer build)
+        self.assertEqual([(c.tag, c.text) for c in root.iterchildren()],
+                         [("a", None), ("{urn:q}a", "1"), ("{urn:q}a", None)])
+
+    # Structural a siblings, which take the tree class.
+    TREE_DOC = "<r><a><x/></a><b/><a><x/></a></r>"
+
+    def _parented(self, parent):
+        class Sub(reify.ReifiedElement):
+            def getparent(self):
+                return parent
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Sub))
+        return reify.fromstring(self.TREE_DOC, parser)
+
+    def test_a_parent_that_is_no_element_takes_no_siblings(self):
+        xml = '<!DOCTYPE r [<!ENTITY e "x">]><r>&e;</r>'
+        entity = list(etree.fromstring(xml, etree.XMLParser(resolve_entities=False)))[0]
+        for parent in (etree.Comment("c"), etree.ProcessingInstruction("p"), entity):
+            root = self._parented(parent)
+            for key in (slice(9, 9), slice(None, 0), slice(0, 1)):
+                self.assertEqual(raises(TypeError, "this element does not have children or attributes",
+                                        root.a.__setitem__, key, [1, 2]), True, (parent, key))
+            self.assertEqual(etree.tostring(root), self.TREE_DOC)
+            self.assertEqual(len(parent), 0)
+
+    def test_a_parent_class_that_borrows_the_tree_methods_is_refused(self):
+        class Fake(object):
+            __slots__ = ()
+            replace = etree._Element.replace
+            remove = etree._Element.remove
+        root = self._parented(Fake())
+        for method, write in [("remove", lambda: root.a.__delitem__(0)),
+                              ("replace", lambda: setattr(root, "a", 5))]:
+            # The interpreter's refusal, not the C function run on a non-element.
+            self.assertRaisesRegexp(TypeError, "descriptor '%s'" % method, write)
+        self.assertEqual(etree.tostring(root), self.TREE_DOC)
 
 
 if __name__ == "__main__":

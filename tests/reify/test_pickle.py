@@ -41,6 +41,18 @@ class Elements(unittest.TestCase):
         self.assertEqual(a.tail, "tail")
         self.assertIsNone(pickle.loads(pickle.dumps(a)).tail)
 
+    def test_non_ascii_names_and_text_round_trip(self):
+        # Catches a pickle written in ASCII, which cannot hold a non-ASCII
+        # name: it would fail only when loaded.
+        root = reify.fromstring(u"<r xmlns:\u00e9='urn:\u00e9'><stra\u00dfe \u00e9:gr\u00f6\u00dfe='\u4e2d'>"
+                                u"\U0001F600</stra\u00dfe></r>".encode("utf-8"))
+        expected = etree.tostring(root, encoding=unicode)
+        for obj in (root, etree.ElementTree(root)):
+            for name, protocol, copied in round_trip(obj):
+                self.assertEqual(etree.tostring(copied, encoding=unicode), expected, (name, protocol))
+        self.assertIsInstance(root.__reduce__()[1][0], str)   # UTF-8 bytes, no declaration
+        self.assertFalse(root.__reduce__()[1][0].startswith("<?xml"))
+
     def test_reduce_names_this_modules_fromstring(self):
         constructor, args = reify.fromstring("<r><a>t</a>x</r>").a.__reduce__()
         self.assertIs(constructor, reify.fromstring)

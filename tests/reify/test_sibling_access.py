@@ -90,6 +90,17 @@ class Iterating(unittest.TestCase):
         self.assertEqual(list(root), [root])
         self.assertEqual(root[:], [root])
 
+    def test_iteration_asks_the_elements_own_getparent(self):
+        class Alone(reify.ReifiedElement):
+            def getparent(self):
+                return None          # stands for no siblings but itself
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Alone))
+        root = reify.fromstring("<r><c><x/></c><c><x/></c></r>", parser)
+        self.assertEqual(list(root.c), [root.c])
+        self.assertEqual(root.c[:], [root.c])
+        self.assertEqual(len(root.c), 2)   # counting walks the nodes themselves
+
 
 class Detached(unittest.TestCase):
 

@@ -2,6 +2,7 @@
 # new element carrying v (or appends one), annotated with the registered
 # type's name; element values are copied, lists become runs of siblings,
 # five names are reserved, and a value that fails leaves the tree as it was.
+import copy
 import gc
 import unittest
 from fractions import Fraction
@@ -344,6 +345,36 @@ class OverriddenMethods(unittest.TestCase):
         root.a = 1   # a (structural) makes its replacement; r replaces it
         self.assertEqual(calls, [("makeelement", "a"), ("replace", "a", "a")])
         self.assertEqual(shape(root)[0], ("a", "1", {PYTYPE: "int"}))
+
+    def test_a_makeelement_that_gives_no_element(self):
+        for made in (lambda: etree.Comment("c"), lambda: etree.ProcessingInstruction("p")):
+            class MakesOther(ReifiedElement):
+                def makeelement(self, *args, **kwargs):
+                    return made()
+            parser = reify.makeparser()
+            parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=MakesOther))
+            root = reify.fromstring("<r><a><x/></a></r>", parser)
+            for value in (5, None, "x"):
+                # the tree module's own refusal, not a MemoryError
+                self.assertRaisesRegexp(TypeError, "does not have children or attributes", setattr, root, "a", value)
+            self.assertEqual(etree.tostring(root), "<r><a><x/></a></r>")
+
+    def test_an_overridden_replace_gets_the_new_elements_whole(self):
+        class PutsCopies(ReifiedElement):
+            def replace(self, old, new):
+                return ReifiedElement.replace(self, old, copy.deepcopy(new))
+
+        warm = reify.fromstring("<w><b/><b/></w>")
+        warm.b = "1"
+        warm.b[0:2] = ["1", "2"]     # the attribute name is known from here on
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=PutsCopies))
+        root = reify.fromstring("<r><a><x/></a><c><x/></c><c><x/></c></r>", parser)
+        root.a = "1"
+        root.c[0:2] = ["2", "3"]
+        self.assertEqual([(c.text, c.get(PYTYPE)) for c in root.iterchildren()],
+                         [("1", "str"), ("2", "str"), ("3", "str")])
+        self.assertEqual([c.pyval for c in root.iterchildren()], ["1", "2", "3"])   # not guessed as ints
 
 
 if __name__ == "__main__":

@@ -10,8 +10,8 @@ measures, in one process and in alternating rounds:
              vs for rec in root.findall("record"): rec.find("price")
   index      root.record[i].price  vs  root[i].find("price"), for several i
 
-Integer indexing walks the siblings up to the index, so its cost grows with
-the index; the table shows that growth per sibling passed.  Each measure runs
+Integer indexing reads a remembered list of the siblings, so its cost should
+not grow with the index; the table shows the growth per sibling passed.  Each measure runs
 twice: once as the document comes (the class of each price leaf is guessed
 from its text by the registered type checks), and once with the leaves
 annotated (py:pytype="float"), which leaves out the guess.

@@ -4,6 +4,7 @@
 // element's value parser, which _init installs on each new proxy.
 #include "data/data.h"
 #include "data/messages.h"
+#include "types/types.h"
 
 static NumberElement *asNumber(PyObject *o) { return reinterpret_cast<NumberElement *>(o); }
 
@@ -14,13 +15,7 @@ PyObject *parseNumber(PyObject *element) {
     if (!text) return nullptr;
     // Held: the parser may replace itself while it runs.
     Ref parser(newRef(asNumber(element)->value_parser ? asNumber(element)->value_parser : Py_None));
-    // The built-in number types parse a text exactly as these do, without
-    // the argument handling of a call.
-    PyObject *p = parser.get();
-    if (p == reinterpret_cast<PyObject *>(&PyInt_Type)) return PyNumber_Int(text.get());
-    if (p == reinterpret_cast<PyObject *>(&PyLong_Type)) return PyNumber_Long(text.get());
-    if (p == reinterpret_cast<PyObject *>(&PyFloat_Type)) return PyNumber_Float(text.get());
-    return PyObject_CallFunctionObjArgs(p, text.get(), nullptr);
+    return applyToText(parser.get(), text.get());
 }
 
 PyObject *numericValueOf(PyObject *obj) {

@@ -5,6 +5,7 @@
 #include "elements/elements.h"
 #include "elements/messages.h"
 #include "elements/slots.h"
+#include "recent_cache.h"
 
 #include <climits>
 
@@ -33,7 +34,6 @@ PyObject *buildChildTag(Element *parent, PyObject *tag) {
 // module's interface has no hook for it.)  Only names found are remembered: a
 // name absent now comes in with the next element that bears it.
 namespace {
-enum { kRememberedNames = 8 };
 struct InternedName {
     xmlDict *dict;   // referenced; nullptr while unused
     PyObject *name;  // the str looked up, held
@@ -41,12 +41,13 @@ struct InternedName {
 };
 }  // namespace
 
-static InternedName interned_names[kRememberedNames];
-static unsigned next_interned;
+// What an entry holds it keeps alive: it holds as long as it is remembered.
+static bool namesHeld(const InternedName &) { return true; }
+
+static RecentCache<InternedName, namesHeld> interned_names;
 
 static void rememberInterned(xmlDict *dict, PyObject *name, const xmlChar *interned) {
-    InternedName &entry = interned_names[next_interned];
-    next_interned = (next_interned + 1) % kRememberedNames;
+    InternedName &entry = interned_names.replaceOldest();
     if (entry.dict) xmlDictFree(entry.dict);
     Py_XDECREF(entry.name);
     xmlDictReference(dict);
@@ -62,8 +63,9 @@ static void rememberInterned(xmlDict *dict, PyObject *name, const xmlChar *inter
 static const xmlChar *internedName(const xmlNode *c_node, PyObject *name, bool remember) {
     xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
     if (!dict) return nullptr;
-    for (const InternedName &entry : interned_names)
-        if (entry.name == name && entry.dict == dict) return entry.interned;
+    if (const InternedName *entry =
+            interned_names.find([=](const InternedName &e) { return e.name == name && e.dict == dict; }))
+        return entry->interned;
     Py_ssize_t length = PyString_GET_SIZE(name);
     if (length > INT_MAX) return nullptr;
     const xmlChar *interned = xmlDictExists(dict, BAD_CAST PyString_AS_STRING(name), static_cast<int>(length));

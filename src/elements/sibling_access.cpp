@@ -1,7 +1,8 @@
 // An element found as root.item stands for all the items: len(), indexing,
 // slicing and iteration see it together with its same-named siblings.
-// Counting and indexing walk the parent's children by interned name; only
-// iteration and slicing go through the tree module's child iterator.
+// Counting and indexing ask the tree module, which remembers the siblings
+// of a name per parent (so that a loop over the positions walks them once);
+// iteration and slicing go through its child iterator.
 #include "elements/elements.h"
 #include "elements/slots.h"
 
@@ -9,16 +10,7 @@
 
 // An element without a namespace counts same-named siblings in any
 // namespace, one with a namespace only those in it.
-Py_ssize_t element_length(PyObject *self) {
-    xmlNode *c_node = asElement(self)->c_node;
-    const xmlChar *href = nodeHref(c_node), *name = c_node->name;
-    Py_ssize_t count = 1;
-    for (xmlNode *c = c_node->next; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && matchesTag(c, href, name)) count++;
-    for (xmlNode *c = c_node->prev; c; c = c->prev)
-        if (c->type == XML_ELEMENT_NODE && matchesTag(c, href, name)) count++;
-    return count;
-}
+Py_ssize_t element_length(PyObject *self) { return reify.tree.countSameNamedSiblings(asElement(self)->c_node); }
 
 // ---------------------------------------------------------------- iterating
 
@@ -42,14 +34,6 @@ PyObject *element_iter(PyObject *self) {
 
 // ----------------------------------------------------------------- indexing
 
-// The siblings counted from: the parent's children, or the element alone
-// when it has been taken out of its tree (its parent is gone).
-static xmlNode *firstSibling(xmlNode *c_node, bool from_end) {
-    xmlNode *parent = c_node->parent;
-    if (!parent) return c_node;
-    return from_end ? parent->last : parent->children;
-}
-
 xmlNode *siblingNodeAt(Element *element, PyObject *key) {
     Py_ssize_t index;
     if (PyInt_CheckExact(key))
@@ -61,7 +45,9 @@ xmlNode *siblingNodeAt(Element *element, PyObject *key) {
     if (index == -1 && PyErr_Occurred()) return nullptr;
 
     xmlNode *c_node = element->c_node;
-    xmlNode *found = findFollowingSibling(firstSibling(c_node, index < 0), nodeHref(c_node), c_node->name, index);
+    // Counted from the parent's first child (last for a negative index), or
+    // the element alone when it has been taken out of its tree.
+    xmlNode *found = reify.tree.findSameNamedSibling(c_node, index);
     if (!found) {
         Ref text(PyObject_Unicode(key));
         if (text) PyErr_SetObject(PyExc_IndexError, text.get());

@@ -106,37 +106,25 @@ static bool copyElementParts(CopyNs &ns, xmlNode *s, xmlNode *c) {
 xmlNode *copyNodeTree(xmlDoc *doc, xmlNode *src_top) {
     xmlNode *top = nullptr;
     CopyNs ns(top);
-    xmlNode *parent = nullptr;
-    xmlNode *s = src_top;
-    for (;;) {
+    // The copy of the source node last made, then of the one whose subtree
+    // was finished last: the next copy's parent.
+    xmlNode *current = nullptr;
+    // Finishing a source node finishes its copy.
+    auto closed = [&ns, &current](xmlNode *) {
+        ns.leave(current);
+        current = current->parent;
+    };
+    for (xmlNode *s = src_top; s; s = nextInSubtree(src_top, s, true, closed)) {
         xmlNode *c = copyOne(doc, s);
         if (!c) goto error;
         if (!top)
             top = c;
         else
-            linkLastChild(parent, c);
-        if (s->type == XML_ELEMENT_NODE) {
-            if (!copyElementParts(ns, s, c)) goto error;
-            if (s->children) {
-                parent = c;
-                s = s->children;
-                continue;
-            }
-        }
-        // On in document order, leaving the scopes of finished copies.
-        xmlNode *done = c;
-        for (;;) {
-            ns.leave(done);
-            if (s == src_top) return top;
-            if (s->next) {
-                s = s->next;
-                break;
-            }
-            s = s->parent;
-            done = parent;
-            parent = parent->parent;
-        }
+            linkLastChild(current, c);
+        current = c;
+        if (s->type == XML_ELEMENT_NODE && !copyElementParts(ns, s, c)) goto error;
     }
+    return top;
 error:
     if (top) xmlFreeNode(top);
     PyErr_NoMemory();

@@ -40,7 +40,7 @@ static int leaveOwnDefaultNamespace(Document *doc, xmlNode *c_node) {
     if (!own) return 0;
     xmlNs *prefixed = declareWithFreshPrefix(doc, c_node, own->href);
     if (!prefixed) return -1;
-    for (xmlNode *c = c_node->children ? c_node->children : nullptr; c; c = nextInSubtree(c_node, c))
+    for (xmlNode *c = firstInSubtree(c_node); c; c = nextInSubtree(c_node, c))
         if (c->type == XML_ELEMENT_NODE && c->ns == own) c->ns = prefixed;
     xmlChar *empty = xmlStrdup(BAD_CAST "");
     if (!empty) {
@@ -77,6 +77,7 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
         if (!ns) return -1;
     }
     if (!ns && leaveOwnDefaultNamespace(self->doc, self->c_node) < 0) return -1;
+    childrenChanged(self->c_node->parent);   // its siblings of either name change
     xmlNodeSetName(self->c_node, c_name);   // interns in the document's dict
     self->c_node->ns = ns;
     Py_CLEAR(self->tag);

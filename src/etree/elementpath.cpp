@@ -373,43 +373,6 @@ class Compiler {
 
 // ---------------------------------------------------------------- evaluating
 
-// Pre-order walk of the nodes below top (top excluded).  Only elements are
-// entered: the children of an entity reference belong to its declaration.
-class SubtreeWalk {
-  public:
-    explicit SubtreeWalk(xmlNode *top)
-        : top_(top), c_(top->type == XML_ELEMENT_NODE ? top->children : nullptr) {}
-    xmlNode *current() const { return c_; }
-
-    // Moves on; `closed` sees each node once its whole subtree is behind.
-    template <class F> void advance(F closed) {
-        xmlNode *c = c_;
-        if (c->type == XML_ELEMENT_NODE && c->children) {
-            c_ = c->children;
-            return;
-        }
-        for (;;) {
-            closed(c);
-            if (c->next) {
-                c_ = c->next;
-                return;
-            }
-            c = c->parent;
-            if (!c || c == top_) {
-                c_ = nullptr;
-                return;
-            }
-        }
-    }
-    void advance() {
-        advance([](xmlNode *) {});
-    }
-
-  private:
-    xmlNode *top_;
-    xmlNode *c_;
-};
-
 // The node's namespace URI; an empty one (xmlns="") counts as none.
 static const xmlChar *namespaceOrNull(const xmlNode *c) {
     return c->ns && c->ns->href && c->ns->href[0] ? c->ns->href : nullptr;
@@ -453,8 +416,7 @@ static bool attributeValueEquals(xmlAttr *a, const std::string &value) {
 // joined in document order, is value (comment and PI contents do not count).
 static bool textContentEquals(xmlNode *el, const std::string &value) {
     size_t offset = 0;
-    for (SubtreeWalk w(el); w.current(); w.advance()) {
-        xmlNode *c = w.current();
+    for (xmlNode *c = firstInSubtree(el); c; c = nextInSubtree(el, c)) {
         if (!isText(c) || !c->content) continue;
         size_t n = strlen(reinterpret_cast<const char *>(c->content));
         if (n > value.size() - offset || memcmp(c->content, value.data() + offset, n) != 0)
@@ -589,8 +551,8 @@ class Evaluator {
             auto closed = [&open](xmlNode *c) {
                 if (c == open) open = nullptr;
             };
-            for (SubtreeWalk w(ctx[i]); w.current(); w.advance(closed)) {
-                xmlNode *c = w.current();
+            xmlNode *top = ctx[i];
+            for (xmlNode *c = firstInSubtree(top); c; c = nextInSubtree(top, c, true, closed)) {
                 if (k < ctx.size() && c == ctx[k]) k++;
                 if (!elementMatches(step.test, c) || !passesInline(step, c)) continue;
                 if (open)
@@ -636,8 +598,8 @@ class Evaluator {
         auto closed = [&open](xmlNode *c) {
             if (c == open) open = nullptr;
         };
-        for (SubtreeWalk w(top_); w.current() && !wanted.empty(); w.advance(closed))
-            take(w.current());
+        for (xmlNode *c = firstInSubtree(top_); c && !wanted.empty(); c = nextInSubtree(top_, c, true, closed))
+            take(c);
     }
 
     // Positions count among the list's nodes of the same parent.

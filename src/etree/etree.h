@@ -12,6 +12,7 @@
 #include "names.h"
 #include "namespaces.h"
 #include "proxies.h"
+#include "sibling_index.h"
 #include "structure.h"
 #include "tag_matching.h"
 #include "text.h"

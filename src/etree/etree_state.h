@@ -33,6 +33,7 @@ struct EtreeState {
     PyObject *default_parser;          // parses when no parser is given
     ArboLookupFunction global_lookup;  // for documents whose parser has no lookup
     unsigned long structure_generation;   // counts nodes taken out of their place
+    int remembered_sibling_lists;         // parents whose same-named children are remembered
     PyObject *global_lookup_state;
     PyObject *registered_prefixes;     // register_namespace(): URI bytes -> prefix bytes
 };
@@ -85,17 +86,34 @@ static inline bool isText(const xmlNode *c) {
     return c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE;
 }
 
-// Pre-order successor of c within the subtree of top, or nullptr: the one
-// walk of the module, without recursion on depth.  Entity references are not
-// entered (their children belong to the DTD).
-static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c) {
-    if ((c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE) && c->children) return c->children;
+// The one walk of the module: pre-order through the subtree of top, without
+// recursion on depth.  Elements (and a document) are entered; entity
+// references are not: their children belong to the DTD.
+
+static inline bool isEnteredByWalk(const xmlNode *c) {
+    return (c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE) && c->children;
+}
+
+// The first node below top (top itself left out), or nullptr.
+static inline xmlNode *firstInSubtree(xmlNode *top) { return isEnteredByWalk(top) ? top->children : nullptr; }
+
+// The successor of c, or nullptr at the end.  With enter false c's own
+// subtree is passed over.  `closed` sees each node below top once its whole
+// subtree is behind, in the order the subtrees end.
+template <class Closed>
+static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter, Closed closed) {
+    if (enter && isEnteredByWalk(c)) return c->children;
     while (c != top) {
+        closed(c);
         if (c->next) return c->next;
         c = c->parent;
         if (!c) return nullptr;   // c was taken out of top's subtree meanwhile
     }
     return nullptr;
+}
+
+static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter = true) {
+    return nextInSubtree(top, c, enter, [](xmlNode *) {});
 }
 
 // Raises TypeError unless o is an element proxy; returns it borrowed.

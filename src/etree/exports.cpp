@@ -16,6 +16,8 @@ using ::elementTreeFactory;
 using ::findChild;
 using ::findChildBackwards;
 using ::findChildForwards;
+using ::findSameNamedSibling;
+using ::countSameNamedSiblings;
 using ::getAttributeValue;
 using ::getNsTag;
 using ::getNsTagWithEmptyNs;

@@ -15,6 +15,7 @@
 // our feet; these only relink.
 
 void linkLastChild(xmlNode *parent, xmlNode *c) {
+    childrenChanged(parent);
     c->parent = parent;
     c->prev = parent->last;
     c->next = nullptr;
@@ -26,6 +27,7 @@ void linkLastChild(xmlNode *parent, xmlNode *c) {
 }
 
 void linkBefore(xmlNode *pos, xmlNode *c) {
+    childrenChanged(pos->parent);
     c->parent = pos->parent;
     c->next = pos;
     c->prev = pos->prev;
@@ -37,6 +39,7 @@ void linkBefore(xmlNode *pos, xmlNode *c) {
 }
 
 void linkAfter(xmlNode *pos, xmlNode *c) {
+    childrenChanged(pos->parent);
     c->parent = pos->parent;
     c->prev = pos;
     c->next = pos->next;
@@ -183,13 +186,7 @@ int undeclareInheritedDefault(xmlNode *top) {
             }
             prune = true;
         }
-        if (!prune && c->type == XML_ELEMENT_NODE && c->children) {
-            c = c->children;
-            continue;
-        }
-        while (c != top && !c->next) c = c->parent;
-        if (c == top) break;
-        c = c->next;
+        c = nextInSubtree(top, c, !prune);
     }
     return 0;
 }
@@ -231,6 +228,7 @@ static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
 
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
+    if (source_doc != to) subtreeGoing(top);   // its names are interned anew
     NsReconciler ns(target, top);
     xmlNode *c = top;
     while (c) {
@@ -270,22 +268,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
             }
         }
         // On in document order, leaving the scopes of finished elements.
-        if (c->type == XML_ELEMENT_NODE && c->children) {
-            c = c->children;
-            continue;
-        }
-        for (;;) {
-            if (c == top) {
-                c = nullptr;
-                break;
-            }
-            ns.leave(c);
-            if (c->next) {
-                c = c->next;
-                break;
-            }
-            c = c->parent;
-        }
+        c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
     }
     return undeclareInheritedDefault(top);
 }

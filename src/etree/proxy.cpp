@@ -36,6 +36,7 @@ static Py_ssize_t markSubtree(xmlNode *top, DetachedTree *tree) {
 }
 
 void freeSubtree(xmlNode *c_node) {
+    subtreeGoing(c_node);
     // A detached node keeps its tail as parentless siblings after it.
     while (!c_node->parent && c_node->next) {
         xmlNode *tail = c_node->next;
@@ -53,6 +54,7 @@ static void freeDetachedTree(Document *doc, DetachedTree *tree) {
 
 void unlinkWithTail(xmlNode *c_node) {
     etree_state.structure_generation++;
+    childrenChanged(c_node->parent);
     xmlNode *tail = c_node->next;
     xmlUnlinkNode(c_node);
     xmlNode *pos = c_node;

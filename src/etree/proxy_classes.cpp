@@ -2,6 +2,7 @@
 // carry an ElementClassLookup; its C function decides for every proxy of the
 // parser's documents.  Without one, nodes get the default classes.
 #include "etree.h"
+#include "recent_cache.h"
 
 typedef struct ArboElementClassLookup ClassLookup;
 typedef struct ArboFallbackElementClassLookup FallbackLookup;
@@ -21,23 +22,6 @@ static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
     return self->fallback_lookup(self->fallback, doc, c_node);
 }
 
-// The classes last accepted for each kind of node need no checks: a lookup
-// mostly gives a few classes (a structural one and some data ones, in
-// turns).  The cache holds references, so that a pointer cannot come back as
-// another class, and each class's version tag, which the interpreter renews
-// whenever the class changes (its __bases__ assigned, say).
-namespace {
-enum { kCachedClasses = 8 };
-struct AcceptedClass {
-    PyObject *cls;
-    unsigned int version;
-};
-struct AcceptedClasses {
-    AcceptedClass entries[kCachedClasses];
-    unsigned next;   // the entry replaced next, round the ring
-};
-}  // namespace
-
 // The tag of an unchanged class; 0 (no tag) when the interpreter has none
 // for it, and then nothing is remembered.
 static unsigned int versionOf(PyObject *cls) {
@@ -45,17 +29,32 @@ static unsigned int versionOf(PyObject *cls) {
     return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
 }
 
-static bool wasAccepted(const AcceptedClasses &cache, PyObject *cls) {
-    for (const AcceptedClass &entry : cache.entries)
-        if (entry.cls == cls) return entry.version && entry.version == versionOf(cls);
-    return false;
+// The classes last accepted for each kind of node need no checks: a lookup
+// mostly gives a few classes (a structural one and some data ones, in
+// turns).  The cache holds references, so that a pointer cannot come back as
+// another class, and each class's version tag, which the interpreter renews
+// whenever the class changes (its __bases__ assigned, say).
+namespace {
+struct AcceptedClass {
+    PyObject *cls;   // held; nullptr while unused
+    unsigned int version;
+};
+}  // namespace
+
+static bool classUnchanged(const AcceptedClass &entry) {
+    return entry.version && entry.version == versionOf(entry.cls);
+}
+
+typedef RecentCache<AcceptedClass, classUnchanged> AcceptedClasses;
+
+static bool wasAccepted(AcceptedClasses &cache, PyObject *cls) {
+    return cache.find([cls](const AcceptedClass &entry) { return entry.cls == cls; }) != nullptr;
 }
 
 static void remember(AcceptedClasses &cache, PyObject *cls) {
     unsigned int version = versionOf(cls);
     if (!version) return;
-    AcceptedClass &entry = cache.entries[cache.next];
-    cache.next = (cache.next + 1) % kCachedClasses;
+    AcceptedClass &entry = cache.replaceOldest();
     Py_INCREF(cls);
     Py_XSETREF(entry.cls, cls);
     entry.version = version;

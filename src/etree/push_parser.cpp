@@ -62,6 +62,9 @@ int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool termin
         int piece = len > (1 << 30) ? (1 << 30) : static_cast<int>(len);
         bool last = terminate && piece == len;
         xmlParseChunk(push->ctxt, data, piece, last);
+        // libxml2 added to the open elements without the tree module's
+        // linking: no remembered list of siblings in the document may stay.
+        if (push->ctxt->myDoc) documentGoing(push->ctxt->myDoc);
         push->fed += piece;
         if (last) nameUnfinishedDocument(push);
         data += piece;

@@ -12,15 +12,6 @@ static bool matchesAny(const std::vector<TagFilter> &filters, xmlNode *c) {
     return false;
 }
 
-// The pre-order successor of c within top's subtree that is not inside c.
-static xmlNode *nextOutsideSubtree(xmlNode *top, xmlNode *c) {
-    while (c && c != top) {
-        if (c->next) return c->next;
-        c = c->parent;
-    }
-    return nullptr;
-}
-
 // The root of the tree or element (new reference) and the tag filters from
 // the remaining positional arguments; None among them is no filter.
 static Element *rootAndFilters(const char *function, PyObject *args, std::vector<TagFilter> *filters) {
@@ -66,13 +57,11 @@ static PyObject *module_strip_elements(PyObject *, PyObject *args, PyObject *kw)
     Element *e = reinterpret_cast<Element *>(root.get());
     xmlNode *top = e->c_node;
     std::vector<xmlNode *> found;
-    for (xmlNode *c = top->type == XML_ELEMENT_NODE ? top->children : nullptr; c;) {
-        if (matchesAny(filters, c)) {
-            found.push_back(c);
-            c = nextOutsideSubtree(top, c);
-        } else {
-            c = nextInSubtree(top, c);
-        }
+    for (xmlNode *c = firstInSubtree(top); c;) {
+        bool match = matchesAny(filters, c);
+        if (match) found.push_back(c);
+        // A match goes with its content: the walk passes over it.
+        c = nextInSubtree(top, c, !match);
     }
     // No Python code runs from here on: the nodes found stay where they are.
     for (xmlNode *c : found) {
@@ -106,7 +95,7 @@ static PyObject *module_strip_tags(PyObject *, PyObject *args) {
     Element *e = reinterpret_cast<Element *>(root.get());
     xmlNode *top = e->c_node;
     std::vector<xmlNode *> found;
-    for (xmlNode *c = top->type == XML_ELEMENT_NODE ? top->children : nullptr; c; c = nextInSubtree(top, c))
+    for (xmlNode *c = firstInSubtree(top); c; c = nextInSubtree(top, c))
         if (matchesAny(filters, c)) found.push_back(c);
     // Last first: a node's content leaves it before an enclosing match is
     // dissolved, and every node not yet handled stays where it was found.

@@ -7,6 +7,7 @@
 #include "lookup/lookup.h"
 #include "module/module.h"
 #include "types/types.h"
+#include "recent_cache.h"
 
 #include <cstring>
 
@@ -133,7 +134,7 @@ static AttributeRead readAttribute(xmlNode *c_node, xmlAttr *a, const xmlChar *h
 // document then cost a comparison of bytes, not a unicode key made and
 // compared in a dictionary probe.
 namespace {
-enum { kRememberedNames = 8, kRememberedLength = 32 };
+enum { kRememberedLength = 32 };
 struct RememberedName {
     PyObject *registry;   // nullptr while unused
     unsigned long generation;
@@ -143,22 +144,24 @@ struct RememberedName {
 };
 }  // namespace
 
-static RememberedName remembered_names[kRememberedNames];
-static unsigned next_remembered;
+static bool registriesUnchanged(const RememberedName &entry) {
+    return entry.generation == reify.registry_generation;
+}
+
+static RecentCache<RememberedName, registriesUnchanged> remembered_names;
 
 static const RememberedName *rememberedName(PyObject *registry, const char *s, Py_ssize_t n) {
-    for (const RememberedName &entry : remembered_names)
-        if (entry.registry == registry && entry.generation == reify.registry_generation && entry.length == n &&
-            memcmp(entry.name, s, static_cast<size_t>(n)) == 0)
-            return &entry;
-    return nullptr;
+    return remembered_names.find([=](const RememberedName &entry) {
+        return entry.registry == registry && entry.length == n && memcmp(entry.name, s, static_cast<size_t>(n)) == 0;
+    });
 }
 
 static void rememberName(PyObject *registry, unsigned long generation, const char *s, Py_ssize_t n,
                          PyObject *pytype) {
+    // A register() that ran meanwhile (a key's __eq__ may) made the answer
+    // stale already.
     if (n > kRememberedLength || generation != reify.registry_generation) return;
-    RememberedName &entry = remembered_names[next_remembered];
-    next_remembered = (next_remembered + 1) % kRememberedNames;
+    RememberedName &entry = remembered_names.replaceOldest();
     entry.registry = registry;
     entry.generation = generation;
     entry.length = n;

@@ -199,21 +199,21 @@ static Verdict quickDecision(PyObject *check, CheckedText *text) {
     return shaped ? kAskTheCheck : kRejected;
 }
 
+PyObject *applyToText(PyObject *function, PyObject *text) {
+    if (function == reinterpret_cast<PyObject *>(&PyInt_Type)) return PyNumber_Int(text);
+    if (function == reinterpret_cast<PyObject *>(&PyLong_Type)) return PyNumber_Long(text);
+    if (function == reinterpret_cast<PyObject *>(&PyFloat_Type)) return PyNumber_Float(text);
+    return PyObject_CallFunctionObjArgs(function, text, nullptr);
+}
+
 // Accepted, rejected or an error, never left to ask.  Each check is called
-// once; the built-in number types are applied as int() and float() apply
-// them, without the argument handling of a call.
+// once.
 static Verdict accepts(PyObject *check, CheckedText *text) {
     Verdict quick = quickDecision(check, text);
     if (quick != kAskTheCheck) return quick;
     PyObject *value = textObject(text);
     if (!value) return kCheckError;
-    Ref result;
-    if (check == reinterpret_cast<PyObject *>(&PyInt_Type))
-        result.reset(PyNumber_Int(value));
-    else if (check == reinterpret_cast<PyObject *>(&PyFloat_Type))
-        result.reset(PyNumber_Float(value));
-    else
-        result.reset(PyObject_CallFunctionObjArgs(check, value, nullptr));
+    Ref result(applyToText(check, value));
     if (result) return kAccepted;
     if (!PyErr_ExceptionMatches(reify.type_check_errors)) return kCheckError;
     PyErr_Clear();

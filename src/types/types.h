@@ -51,5 +51,8 @@ static inline PyObject *pytypeElementClass(PyObject *pytype) {
 // pytype if its check accepts the node's text, else None.  A type without
 // a check accepts nothing.
 [[nodiscard]] PyObject *checkType(xmlNode *c_node, PyObject *pytype);
+// function(text): int, long and float are applied as they apply to one
+// argument, without the argument handling of a call.
+[[nodiscard]] PyObject *applyToText(PyObject *function, PyObject *text);
 
 #endif

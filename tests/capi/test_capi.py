@@ -50,6 +50,8 @@ INTERFACE = [
     ("findChildBackwards", "xmlNode *(xmlNode *, Py_ssize_t)"),
     ("nextElement", "xmlNode *(xmlNode *)"),
     ("previousElement", "xmlNode *(xmlNode *)"),
+    ("findSameNamedSibling", "xmlNode *(xmlNode *, Py_ssize_t)"),
+    ("countSameNamedSiblings", "Py_ssize_t (xmlNode *)"),
     ("appendChild", "int (struct ArboElement *, struct ArboElement *)"),
     ("appendChildToElement", "int (struct ArboElement *, struct ArboElement *)"),
     ("pyunicode", "PyObject *(const xmlChar *)"),

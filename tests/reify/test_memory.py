@@ -154,6 +154,24 @@ def read_children():
         except (AttributeError, IndexError, TypeError, ValueError, OverflowError):
             pass
 
+LONG_DOC = "<r>%s</r>" % "".join("<a>%d</a><b/>" % i for i in range(40))
+
+
+def index_siblings():
+    # Remembered lists of siblings: made, walked on, forgotten by changes
+    # and with their documents.
+    root = reify.fromstring(LONG_DOC)
+    a = root.a
+    a[30], a[-1], len(root.b), len(a)
+    root.append(root.makeelement("a"))
+    a[-1], a[39]
+    inner = reify.fromstring(LONG_DOC)
+    root.append(inner)
+    inner.a[35]
+    root.remove(inner)
+    del inner
+    root.a[20] = 5
+
 def write_values():
     root = reify.fromstring("<r %s><a>1</a><b/><a>2</a></r>" % NSDECLS)
     source = reify.fromstring("<s><e k='%s'>%s<f/></e></s>" % (LONG, LONG))
@@ -179,7 +197,8 @@ def write_values():
     etree.tostring(root)
 
 STEPS = [parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
-         failing_calls, make_module_objects, use_values, change_the_registry, read_children, write_values]
+         failing_calls, make_module_objects, use_values, change_the_registry, read_children, write_values,
+         index_siblings]
 
 
 class FlatMemory(unittest.TestCase):

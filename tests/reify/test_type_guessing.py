@@ -16,17 +16,6 @@ class Counted(StringElement):
     pass
 
 
-def judged(text):
-    """The class that calling int() and float() on the text decides."""
-    for check, cls in ((int, I), (float, F)):
-        try:
-            check(text)
-            return cls
-        except ValueError:
-            pass
-    return S
-
-
 class DefaultChecks(unittest.TestCase):
 
     def test_texts_and_their_guesses(self):
@@ -41,21 +30,52 @@ class DefaultChecks(unittest.TestCase):
         self.assertEqual(zip([text for text, _ in cases], classes(body)), cases)
 
     def test_number_spellings_are_guessed_as_int_and_float_judge_them(self):
-        # sign, digits, point, exponent and spaces, joined every way: what the
-        # guess decides without calling int() or float() must be what they say
-        texts = [lead + sign + body + trail
-                 for lead in ("", " ", "\t\n") for trail in ("", " ", "\r")
-                 for sign in ("", "+", "-", "- ", "+-")
-                 for body in ("1", "12", ".", ".5", "5.", "1.5", "1.5.", "1e5", "1e", "1e+", "1e-5",
-                              "e5", "1.e3", ".e3", "1E+05", "1e5.", "00", "1 2")]
-        # unicode texts: digits of other scripts, other spaces, letters
-        # below and above 256, each alone and next to ASCII digits
-        texts += [lead + body + trail
-                  for lead in (u"", u"\xa0", u"\u2003", u"-") for trail in (u"", u"\u3000", u"\xe9")
-                  for body in (u"\u0665", u"\u0665.5", u"1\u0665e\u0661", u"\uff15", u"\xbd", u"\xc5kesson",
-                               u"5\u2007", u"\u0661\u0662\u0663", u"\U0001d7d9", u"\u2160")]
+        # what the guess decides without calling int() or float() must be
+        # what they say
+        texts = number_spellings()
         body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
-        self.assertEqual(zip(texts, classes(body)), [(text, judged(text)) for text in texts])
+        self.assertEqual(zip(texts, classes(body)), [(text, judged(text, [(int, I), (float, F)])) for text in texts])
+
+
+def number_spellings():
+    # sign, digits, point, exponent, a long's suffix and spaces, joined every
+    # way
+    texts = [lead + sign + body + trail
+             for lead in ("", " ", "\t\n") for trail in ("", " ", "\r", "L", "l ")
+             for sign in ("", "+", "-", "- ", "+-")
+             for body in ("1", "12", ".", ".5", "5.", "1.5", "1.5.", "1e5", "1e", "1e+", "1e-5",
+                          "e5", "1.e3", ".e3", "1E+05", "1e5.", "00", "1 2")]
+    # unicode texts: digits of other scripts, other spaces, letters
+    # below and above 256, each alone and next to ASCII digits
+    texts += [lead + body + trail
+              for lead in (u"", u"\xa0", u"\u2003", u"-") for trail in (u"", u"\u3000", u"\xe9", u"L")
+              for body in (u"\u0665", u"\u0665.5", u"1\u0665e\u0661", u"\uff15", u"\xbd", u"\xc5kesson",
+                           u"5\u2007", u"\u0661\u0662\u0663", u"\U0001d7d9", u"\u2160")]
+    return texts
+
+
+def judged(text, checks):
+    """The class of the first check that takes the text, else StringElement."""
+    for check, cls in checks:
+        try:
+            check(text)
+            return cls
+        except ValueError:
+            pass
+    return S
+
+
+class NumberChecks(RegistryTestCase):
+
+    def test_a_registered_long_check_judges_as_long_does(self):
+        PyType("x-long", long, Counted).register(before=["int"])
+        texts = number_spellings()
+        body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
+        self.assertEqual(zip(texts, classes(body)),
+                         [(text, judged(text, [(long, Counted), (int, I), (float, F)])) for text in texts])
+
+
+class FirstCharacter(unittest.TestCase):
 
     def test_a_text_is_rejected_at_its_first_character_only_when_no_number_opens_so(self):
         # every ASCII character after blanks and a sign, then bodies that make
@@ -63,11 +83,10 @@ class DefaultChecks(unittest.TestCase):
         # is rejected at its first letter, and nothing else is
         openings = [chr(c) for c in range(0x20, 0x7f)] + ["\t"]
         texts = [lead + sign + first + rest for lead in ("", " ") for sign in ("", "-", "+ ")
-                 for first in openings for rest in ("", "5", "nf", "an", ".5", "e5", "5 ")]
+                 for first in openings for rest in ("", "5", "nf", "an", ".5", "e5", "5 ", "5L")]
         body = "".join("<a>%s</a>" % escape(text) for text in texts)
-        read = [e.text for e in children(body)]
-        self.assertEqual(read, texts)
-        self.assertEqual(zip(texts, classes(body)), [(text, judged(text)) for text in texts])
+        self.assertEqual([e.text for e in children(body)], texts)
+        self.assertEqual(zip(texts, classes(body)), [(text, judged(text, [(int, I), (float, F)])) for text in texts])
 
 
 class CheckCalls(RegistryTestCase):

@@ -168,6 +168,13 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* The next (previous) child-like sibling, nullptr if none; no error. */                                 \
     X(nextElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                             \
     X(previousElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                         \
+    /* The n-th element among the node's parent's children (negative n: from the end) with the node's          \
+       name and, if it has one, its namespace; the node alone if parentless; nullptr if none; no error.        \
+       Exported because the tree module alone sees every change to a child list: it remembers these            \
+       siblings per parent, so that indexing them costs O(1) after one walk. */                                \
+    X(findSameNamedSibling, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")            \
+    /* How many such siblings there are, the node included; no error. */                                       \
+    X(countSameNamedSiblings, Py_ssize_t, (xmlNode *), "Py_ssize_t (xmlNode *)")                               \
     /* Moves the second element (with its tail) to the end of the first's children. */                       \
     X(appendChild, int, (struct ArboElement *, struct ArboElement *),                                          \
       "int (struct ArboElement *, struct ArboElement *)")                                                      \

@@ -86,8 +86,13 @@ class NewElementParts {
         return -1;
     }
     // Owns o (a new reference, or nullptr after an error, passed through).
+    // A plain element's few strings are held in place, without allocating.
     PyObject *keep(PyObject *o) {
-        if (o) owned_.emplace_back(o);
+        if (!o) return o;
+        if (held_in_place_ < kHeldInPlace)
+            in_place_[held_in_place_++].reset(o);
+        else
+            owned_.emplace_back(o);
         return o;
     }
 
@@ -167,6 +172,9 @@ class NewElementParts {
         return 0;
     }
 
+    static constexpr int kHeldInPlace = 4;
+    Ref in_place_[kHeldInPlace];
+    int held_in_place_ = 0;
     std::vector<Ref> owned_;
     const xmlChar *href_ = nullptr;
     const xmlChar *name_ = nullptr;

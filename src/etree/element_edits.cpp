@@ -66,7 +66,15 @@ PyObject *proxy_remove(PyObject *o, PyObject *arg) {
 
 PyObject *proxy_replace(PyObject *o, PyObject *args) {
     PyObject *old_arg, *new_arg;
-    if (!PyArg_ParseTuple(args, "OO:replace", &old_arg, &new_arg)) return nullptr;
+    // Value writing replaces an element per value: two arguments are taken
+    // as they come, and only a wrong count goes through the parser for its
+    // message.
+    if (PyTuple_GET_SIZE(args) == 2) {
+        old_arg = PyTuple_GET_ITEM(args, 0);
+        new_arg = PyTuple_GET_ITEM(args, 1);
+    } else if (!PyArg_ParseTuple(args, "OO:replace", &old_arg, &new_arg)) {
+        return nullptr;
+    }
     Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *old_child = elementOrRaise(old_arg, "old_element");

@@ -8,7 +8,6 @@
 #include <libxml/valid.h>
 
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // ------------------------------------------------------- linking primitives
@@ -60,6 +59,37 @@ static const xmlChar *reintern(xmlDict *from, xmlDict *to, const xmlChar *s) {
 
 namespace {
 
+// A map of declarations: a moved subtree mostly holds or uses a few, kept
+// in place without allocating; more go to a hash table.
+class NsMap {
+  public:
+    // The value stored for key, or nullptr.
+    xmlNs *find(xmlNs *key) const {
+        for (int i = 0; i < in_place_; i++)
+            if (keys_[i] == key) return values_[i];
+        if (more_.empty()) return nullptr;
+        auto found = more_.find(key);
+        return found == more_.end() ? nullptr : found->second;
+    }
+    bool contains(xmlNs *key) const { return find(key) != nullptr; }
+    // key must not be stored yet; value must not be nullptr.
+    void add(xmlNs *key, xmlNs *value) {
+        if (in_place_ < kInPlace) {
+            keys_[in_place_] = key;
+            values_[in_place_++] = value;
+        } else {
+            more_.emplace(key, value);
+        }
+    }
+
+  private:
+    static constexpr int kInPlace = 4;
+    xmlNs *keys_[kInPlace];
+    xmlNs *values_[kInPlace];
+    int in_place_ = 0;
+    std::unordered_map<xmlNs *, xmlNs *> more_;
+};
+
 // Maps namespaces the moved subtree used from outside to declarations valid
 // in its new place.
 class NsReconciler {
@@ -67,7 +97,8 @@ class NsReconciler {
     NsReconciler(Document *doc, xmlNode *top) : doc_(doc), top_(top) {}
 
     void declaredBy(xmlNode *c) {
-        for (xmlNs *ns = c->nsDef; ns; ns = ns->next) inside_.insert(ns);
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+            if (!inside_.contains(ns)) inside_.add(ns, ns);
     }
 
     void enter(xmlNode *c) {
@@ -82,7 +113,7 @@ class NsReconciler {
     // down hides again is declared anew on c.
     xmlNs *map(xmlNode *c, xmlNs *ns, bool is_attribute) {
         xmlNs *result = mapForTop(ns, is_attribute);
-        if (!result || inside_.count(ns) || !scope_.shadows(result->prefix)) return result;
+        if (!result || inside_.contains(ns) || !scope_.shadows(result->prefix)) return result;
         result = declareWithFreshPrefix(doc_, c, ns->href);
         if (result) scope_.ignore(result);
         return result;
@@ -90,14 +121,13 @@ class NsReconciler {
 
   private:
     xmlNs *mapForTop(xmlNs *ns, bool is_attribute) {
-        if (!ns || inside_.count(ns)) return ns;
-        auto found = mapped_.find(is_attribute ? tagged(ns) : ns);
-        if (found != mapped_.end()) return found->second;
+        if (!ns || inside_.contains(ns)) return ns;
+        if (xmlNs *found = mapped_.find(is_attribute ? tagged(ns) : ns)) return found;
         xmlNs *result = (!is_attribute && !ns->prefix)
                              ? findOrBuildDefaultNs(doc_, top_, ns->href)
                              : findOrBuildNodeNs(doc_, top_, ns->href, ns->prefix, is_attribute);
         if (!result) return nullptr;
-        mapped_[is_attribute ? tagged(ns) : ns] = result;
+        mapped_.add(is_attribute ? tagged(ns) : ns, result);
         return result;
     }
 
@@ -107,8 +137,8 @@ class NsReconciler {
     }
     Document *doc_;
     xmlNode *top_;
-    std::unordered_set<xmlNs *> inside_;
-    std::unordered_map<xmlNs *, xmlNs *> mapped_;
+    NsMap inside_;   // the declarations made inside the subtree, each its own value
+    NsMap mapped_;
     PrefixScope scope_;
 };
 

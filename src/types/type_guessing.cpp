@@ -158,6 +158,22 @@ static bool numberBytes(CheckedText *text, const char **s, const char **end, boo
     return !*refused;
 }
 
+// Whether the text, past its leading blanks, a sign and blanks, opens with
+// a character that starts none of the shapes above: neither a digit nor a
+// point, an exponent's or a sign's character, nor the first letter of inf,
+// infinity or nan.  Most texts are words, which this tells at their first
+// letter.  Blanks and a sign alone are left to the shapes.
+static bool opensNoNumber(const char *s, const char *end) {
+    while (s < end && isSpace(*s)) s++;
+    if (s < end && (*s == '+' || *s == '-')) s++;
+    while (s < end && isSpace(*s)) s++;
+    if (s == end || isDigit(*s)) return false;
+    switch (*s) {
+    case '.': case 'e': case 'E': case '+': case '-': case 'i': case 'I': case 'n': case 'N': return false;
+    default: return true;
+    }
+}
+
 static Verdict verdictOf(bool accepted) { return accepted ? kAccepted : kRejected; }
 
 static Verdict quickDecision(PyObject *check, CheckedText *text) {
@@ -173,6 +189,7 @@ static Verdict quickDecision(PyObject *check, CheckedText *text) {
     const char *s, *end;
     bool refused;
     if (!numberBytes(text, &s, &end, &refused)) return refused ? kRejected : kAskTheCheck;
+    if (opensNoNumber(s, end)) return kRejected;
     if (memchr(s, 0, static_cast<size_t>(end - s))) return kRejected;
     if (isPlainLiteral(s, end, is_float)) return kAccepted;
     // What is not a plain integer literal has int()'s shape only with

@@ -86,14 +86,15 @@ def find_python27():
     return None
 
 
-def ensure_python27():
-    """Re-runs this script under Python 2.7 when started by another interpreter."""
+def ensure_python27(script=__file__):
+    """Re-runs the script (this one by default) under Python 2.7 when started
+    by another interpreter."""
     if sys.version_info[:2] == (2, 7):
         return
     python = find_python27()
     if not python:
-        sys.exit('bench_etree.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
+        sys.exit('%s needs Python 2.7: set PYTHON2 to a python2.7 interpreter' % os.path.basename(script))
+    os.execv(python, [python, os.path.abspath(script)] + sys.argv[1:])
 
 
 # ------------------------------------------------------- the clock, the heap

@@ -1,7 +1,8 @@
-// Writing and removing type annotations over whole trees.  Removal strips
-// the Python-type attribute, xsi:type and optionally xsi:nil from an element
-// and all its descendants through the tree module.
+// Removing type annotations from whole trees: the Python-type attribute,
+// xsi:type and optionally xsi:nil go from an element and all its
+// descendants through the tree module.
 #include "annotate/annotate.h"
+#include "annotate/annotation.h"
 #include "module/module.h"
 
 // The Clark names of the attributes to strip, in the order the flags name them.
@@ -17,17 +18,14 @@ static PyObject *strippedNames(PyObject *element_or_tree, bool pytype, bool xsi,
     return PyList_AsTuple(names.get());
 }
 
-// The truth of an optional flag: -1 on error.
-static int flag(PyObject *value, bool absent) { return value ? PyObject_IsTrue(value) : absent; }
-
 static PyObject *deannotate(PyObject *, PyObject *args, PyObject *kw) {
     static const char *const names[] = {"element_or_tree", "pytype", "xsi", "xsi_nil", "cleanup_namespaces",
                                         nullptr};
     static const Signature sig = {"deannotate", names, 1, 1};
     PyObject *values[5];
     if (bindArguments(sig, args, kw, values) < 0) return nullptr;
-    int pytype = flag(values[1], true), xsi = flag(values[2], true);
-    int xsi_nil = flag(values[3], false), cleanup = flag(values[4], false);
+    int pytype = flagArgument(values[1], true), xsi = flagArgument(values[2], true);
+    int xsi_nil = flagArgument(values[3], false), cleanup = flagArgument(values[4], false);
     if (pytype < 0 || xsi < 0 || xsi_nil < 0 || cleanup < 0) return nullptr;
 
     Ref strip_args(strippedNames(values[0], pytype, xsi, xsi_nil));
@@ -51,12 +49,6 @@ static PyMethodDef annotation_functions[] = {
      "(default: no, declarations are left alone)"},
     {nullptr, nullptr, 0, nullptr}};
 
-static PyMethodDef placeholder_functions[] = {
-    ARBO_PLACEHOLDER("pyannotate"),
-    ARBO_PLACEHOLDER("xsiannotate"),
-    ARBO_PLACEHOLDER("annotate"),
-    {nullptr, nullptr, 0, nullptr}};
-
 int addAnnotationFunctions() {
-    return addPlaceholderFunctions(placeholder_functions) < 0 ? -1 : addModuleFunctions(annotation_functions);
+    return addModuleFunctions(type_annotation_functions) < 0 ? -1 : addModuleFunctions(annotation_functions);
 }

@@ -106,13 +106,15 @@ PyMethodDef module_methods[] = {
      "__parseBool(s)\n\nThe value of a boolean text: True for 'true' and '1', False for 'false', '0' and None."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyCFunction boolCheckFunction() { return checkBool; }
-
 static PyMethodDef bool_functions[] = {
     {"__checkBool", ARBO_METHOD(checkBool), METH_O,
      "__checkBool(s)\n\nThe type check of booleans: raises ValueError unless s is 'true', 'false', '0' or '1'."},
     {"__lower_bool", ARBO_METHOD(lowerBool), METH_O, "__lower_bool(b)\n\nu'true' if b is true, else u'false'."},
     {nullptr, nullptr, 0, nullptr}};
+
+// The function installed as __checkBool, entry and all: what a check found
+// in the registry is compared with.
+PyCFunction boolCheckFunction() { return bool_functions[0].ml_meth; }
 
 int addBoolFunctions() { return addModuleFunctions(bool_functions); }
 

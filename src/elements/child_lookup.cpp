@@ -9,30 +9,6 @@
 
 #include <climits>
 
-// ------------------------------------------------------------- tag matching
-
-bool matchesTag(const xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    if (c_node->name != name) return false;
-    if (!href) return true;
-    const xmlChar *node_href = nodeHref(c_node);
-    if (node_href) return xmlStrcmp(node_href, href) == 0;
-    return href[0] == '\0';
-}
-
-// Only elements can match, so the walk follows the raw links and skips
-// whatever is not one, without a call per step: integer indexing walks the
-// siblings up to the index.
-xmlNode *findFollowingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name, Py_ssize_t index) {
-    bool forwards = index >= 0;
-    if (!forwards) index = -1 - index;
-    for (; c_node; c_node = forwards ? c_node->next : c_node->prev) {
-        if (c_node->type != XML_ELEMENT_NODE || !matchesTag(c_node, href, name)) continue;
-        if (index == 0) return c_node;
-        index--;
-    }
-    return nullptr;
-}
-
 // ------------------------------------------------------------- child lookup
 
 // A tag split into (namespace or None, local name), both UTF-8 bytes; a

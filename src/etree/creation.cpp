@@ -86,8 +86,13 @@ class NewElementParts {
         return -1;
     }
     // Owns o (a new reference, or nullptr after an error, passed through).
+    // A plain element's few strings are held in place, without allocating.
     PyObject *keep(PyObject *o) {
-        if (o) owned_.emplace_back(o);
+        if (!o) return o;
+        if (held_in_place_ < kHeldInPlace)
+            in_place_[held_in_place_++].reset(o);
+        else
+            owned_.emplace_back(o);
         return o;
     }
 
@@ -167,6 +172,9 @@ class NewElementParts {
         return 0;
     }
 
+    static constexpr int kHeldInPlace = 4;
+    Ref in_place_[kHeldInPlace];
+    int held_in_place_ = 0;
     std::vector<Ref> owned_;
     const xmlChar *href_ = nullptr;
     const xmlChar *name_ = nullptr;
@@ -235,7 +243,7 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
     }
     // Held across the making of its proxy, which may run Python code.
     Ref keep_parent = Ref::borrowed(reinterpret_cast<PyObject *>(parent));
-    bool pinned = pinNode(c_node);   // always: the node is new
+    NodePin pin(c_node);
     PyObject *proxy = elementFactory(parent->doc, c_node);
     if (!proxy && c_node->parent == parent->c_node) {
         // A failed class lookup or _init() leaves no half-made child behind;
@@ -245,7 +253,7 @@ PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObjec
         if (unlinkAndRelease(parent->doc, c_node) < 0) PyErr_Clear();
         PyErr_Restore(type, value, traceback);
     }
-    if (pinned) unpinNode(c_node);   // frees it now if nothing else refers to it
+    pin.release();   // frees it now if nothing else refers to it
     return proxy;
 }
 

@@ -272,6 +272,7 @@ static PyMethodDef proxy_methods[] = {
     {"getprevious", ARBO_METHOD(proxy_getprevious), METH_NOARGS, "getprevious(self)\n\nThe preceding sibling, or None."},
     {"getroottree", ARBO_METHOD(proxy_getroottree), METH_NOARGS, "getroottree(self)\n\nAn ElementTree for this element's document."},
     {"index", ARBO_METHOD(proxy_index), METH_VARARGS, "index(self, child, start=None, stop=None)\n\nPosition of a child."},
+    {"getchildren", ARBO_METHOD(proxy_getchildren), METH_NOARGS, "getchildren(self)\n\nThe children, as a list."},
     {"iterchildren", ARBO_METHOD(proxy_iterchildren), METH_VARARGS | METH_KEYWORDS, "iterchildren(self, tag=None, reversed=False)\n\nIterates over the children."},
     {"iter", ARBO_METHOD(proxy_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)\n\nIterates over this element and its descendants, in document order."},
     {"getiterator", ARBO_METHOD(proxy_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)\n\nThe same as iter()."},

@@ -17,8 +17,12 @@ PyObject *proxy_extend(PyObject *o, PyObject *arg) {
     // Take the items first: the sequence may be our own children.
     Ref items(PySequence_List(arg));
     if (!items) return nullptr;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
-        if (!elementOrRaise(PyList_GET_ITEM(items.get(), i), "element")) return nullptr;
+    // Everything is checked before anything moves: a failure leaves the
+    // tree as it was.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+        Element *item = elementOrRaise(PyList_GET_ITEM(items.get(), i), "element");
+        if (!item || checkNoCycle(self->c_node, item->c_node) < 0) return nullptr;
+    }
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++)
         if (appendChild(self, asProxy(PyList_GET_ITEM(items.get(), i))) < 0) return nullptr;
     Py_RETURN_NONE;
@@ -62,7 +66,15 @@ PyObject *proxy_remove(PyObject *o, PyObject *arg) {
 
 PyObject *proxy_replace(PyObject *o, PyObject *args) {
     PyObject *old_arg, *new_arg;
-    if (!PyArg_ParseTuple(args, "OO:replace", &old_arg, &new_arg)) return nullptr;
+    // Value writing replaces an element per value: two arguments are taken
+    // as they come, and only a wrong count goes through the parser for its
+    // message.
+    if (PyTuple_GET_SIZE(args) == 2) {
+        old_arg = PyTuple_GET_ITEM(args, 0);
+        new_arg = PyTuple_GET_ITEM(args, 1);
+    } else if (!PyArg_ParseTuple(args, "OO:replace", &old_arg, &new_arg)) {
+        return nullptr;
+    }
     Element *self = asProxy(o);
     if (checkHasChildren(self) < 0) return nullptr;
     Element *old_child = elementOrRaise(old_arg, "old_element");

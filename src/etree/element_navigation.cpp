@@ -73,6 +73,20 @@ PyObject *proxy_iterchildren(PyObject *o, PyObject *args, PyObject *kw) {
     return newChildIterator(self, tag, reversed != 0);
 }
 
+// The children as a list, as iterating gives them (old ElementTree code
+// still calls it; xml.etree warns that it is deprecated, and so do we).
+PyObject *proxy_getchildren(PyObject *o, PyObject *) {
+    Element *self = asProxy(o);
+    if (checkElement(self) < 0) return nullptr;
+    if (PyErr_WarnEx(PyExc_DeprecationWarning,
+                     "This method will be removed in future versions.  "
+                     "Use 'list(elem)' or iteration over elem instead.",
+                     1) < 0)
+        return nullptr;
+    Ref children(newChildIterator(self, Py_None, false));
+    return children ? PySequence_List(children.get()) : nullptr;
+}
+
 // iter(tag=None, *tags): the tags given as a tuple, None meaning all nodes.
 PyObject *proxy_iter(PyObject *o, PyObject *args, PyObject *kw) {
     Element *self = asProxy(o);

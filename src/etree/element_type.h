@@ -31,6 +31,7 @@ PyObject *proxy_getprevious(PyObject *o, PyObject *);
 PyObject *proxy_getroottree(PyObject *o, PyObject *);
 PyObject *proxy_index(PyObject *o, PyObject *args);
 PyObject *proxy_iterchildren(PyObject *o, PyObject *args, PyObject *kw);
+PyObject *proxy_getchildren(PyObject *o, PyObject *);
 PyObject *proxy_iter(PyObject *o, PyObject *args, PyObject *kw);
 PyObject *proxy_itertext(PyObject *o, PyObject *args, PyObject *kw);
 PyObject *proxy_find(PyObject *o, PyObject *args, PyObject *kw);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -661,8 +662,9 @@ PyObject *elementpathFindall(Element *e, PyObject *path, PyObject *namespaces) {
     if (evaluatePath(e, path, namespaces, SIZE_MAX, &nodes) < 0) return nullptr;
     // Making a proxy may run Python code (a class lookup, _init()) that
     // changes the tree: every result is pinned until its proxy is made.
-    std::vector<bool> pinned(nodes.size());
-    for (size_t i = 0; i < nodes.size(); i++) pinned[i] = pinNode(nodes[i]);
+    std::unique_ptr<NodePin[]> pins(new (std::nothrow) NodePin[nodes.size()]);
+    if (!pins) return PyErr_NoMemory();
+    for (size_t i = 0; i < nodes.size(); i++) pins[i].pin(nodes[i]);
     Ref list(PyList_New(static_cast<Py_ssize_t>(nodes.size())));
     size_t made = 0;
     for (; list && made < nodes.size(); made++) {
@@ -673,8 +675,8 @@ PyObject *elementpathFindall(Element *e, PyObject *path, PyObject *namespaces) {
         }
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(made), proxy);   // steals proxy
     }
-    for (size_t i = 0; i < nodes.size(); i++)
-        if (pinned[i]) unpinNode(nodes[i]);
+    // Inner pins go first: a node found twice is pinned twice.
+    for (size_t i = nodes.size(); i > 0; i--) pins[i - 1].release();
     return list.release();
 }
 

@@ -70,6 +70,7 @@ static int initModule(PyObject *m) {
         {"ElementTree", &ElementTreeType},   // a type, as in xml.etree: isinstance() works with it
         {"_Attrib", &AttribType},
         {"XMLParser", &XMLParserType},
+        {"XMLTreeBuilder", &XMLParserType},   // its old name in xml.etree
         {"ElementClassLookup", &ElementClassLookupType},
         {"FallbackElementClassLookup", &FallbackElementClassLookupType},
         {"_ElementTagMatcher", &ElementTagMatcherType},

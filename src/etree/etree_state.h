@@ -53,6 +53,9 @@ struct XMLParser {
     PyObject *lookup;       // an ElementClassLookup, or nullptr for the default classes
     int internal_entities;  // only internally declared entities are substituted
     struct PushParse *push; // the document feed() is building, or nullptr
+    PyObject *entity;       // dict: texts of entities documents use undeclared
+    struct EntityTable *entity_table;   // entity as the current parse reads it
+    struct ParserTarget *target;        // target=: the object given the events, or nullptr
 };
 
 extern PyTypeObject DocumentType;

@@ -433,6 +433,11 @@ static int advanceText(TextIterator *it, bool *done) {
     return 0;
 }
 
+// An empty text or tail (set as "") is nothing to iterate over.
+static bool isEmptyString(PyObject *s) {
+    return (PyString_Check(s) && PyString_GET_SIZE(s) == 0) || (PyUnicode_Check(s) && PyUnicode_GET_SIZE(s) == 0);
+}
+
 static PyObject *text_iterator_next(PyObject *o) {
     TextIterator *it = reinterpret_cast<TextIterator *>(o);
     while (it->node && it->node->c_node) {
@@ -450,7 +455,7 @@ static PyObject *text_iterator_next(PyObject *o) {
         bool done = false;
         if (advanceText(it, &done) < 0) return nullptr;
         if (done) Py_CLEAR(it->node);
-        if (text) return text.release();
+        if (text && !isEmptyString(text.get())) return text.release();
         if (PyErr_Occurred()) return nullptr;
     }
     return nullptr;

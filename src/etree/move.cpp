@@ -8,7 +8,6 @@
 #include <libxml/valid.h>
 
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // ------------------------------------------------------- linking primitives
@@ -60,6 +59,37 @@ static const xmlChar *reintern(xmlDict *from, xmlDict *to, const xmlChar *s) {
 
 namespace {
 
+// A map of declarations: a moved subtree mostly holds or uses a few, kept
+// in place without allocating; more go to a hash table.
+class NsMap {
+  public:
+    // The value stored for key, or nullptr.
+    xmlNs *find(xmlNs *key) const {
+        for (int i = 0; i < in_place_; i++)
+            if (keys_[i] == key) return values_[i];
+        if (more_.empty()) return nullptr;
+        auto found = more_.find(key);
+        return found == more_.end() ? nullptr : found->second;
+    }
+    bool contains(xmlNs *key) const { return find(key) != nullptr; }
+    // key must not be stored yet; value must not be nullptr.
+    void add(xmlNs *key, xmlNs *value) {
+        if (in_place_ < kInPlace) {
+            keys_[in_place_] = key;
+            values_[in_place_++] = value;
+        } else {
+            more_.emplace(key, value);
+        }
+    }
+
+  private:
+    static constexpr int kInPlace = 4;
+    xmlNs *keys_[kInPlace];
+    xmlNs *values_[kInPlace];
+    int in_place_ = 0;
+    std::unordered_map<xmlNs *, xmlNs *> more_;
+};
+
 // Maps namespaces the moved subtree used from outside to declarations valid
 // in its new place.
 class NsReconciler {
@@ -67,7 +97,8 @@ class NsReconciler {
     NsReconciler(Document *doc, xmlNode *top) : doc_(doc), top_(top) {}
 
     void declaredBy(xmlNode *c) {
-        for (xmlNs *ns = c->nsDef; ns; ns = ns->next) inside_.insert(ns);
+        for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+            if (!inside_.contains(ns)) inside_.add(ns, ns);
     }
 
     void enter(xmlNode *c) {
@@ -82,7 +113,7 @@ class NsReconciler {
     // down hides again is declared anew on c.
     xmlNs *map(xmlNode *c, xmlNs *ns, bool is_attribute) {
         xmlNs *result = mapForTop(ns, is_attribute);
-        if (!result || inside_.count(ns) || !scope_.shadows(result->prefix)) return result;
+        if (!result || inside_.contains(ns) || !scope_.shadows(result->prefix)) return result;
         result = declareWithFreshPrefix(doc_, c, ns->href);
         if (result) scope_.ignore(result);
         return result;
@@ -90,14 +121,13 @@ class NsReconciler {
 
   private:
     xmlNs *mapForTop(xmlNs *ns, bool is_attribute) {
-        if (!ns || inside_.count(ns)) return ns;
-        auto found = mapped_.find(is_attribute ? tagged(ns) : ns);
-        if (found != mapped_.end()) return found->second;
+        if (!ns || inside_.contains(ns)) return ns;
+        if (xmlNs *found = mapped_.find(is_attribute ? tagged(ns) : ns)) return found;
         xmlNs *result = (!is_attribute && !ns->prefix)
                              ? findOrBuildDefaultNs(doc_, top_, ns->href)
                              : findOrBuildNodeNs(doc_, top_, ns->href, ns->prefix, is_attribute);
         if (!result) return nullptr;
-        mapped_[is_attribute ? tagged(ns) : ns] = result;
+        mapped_.add(is_attribute ? tagged(ns) : ns, result);
         return result;
     }
 
@@ -107,56 +137,95 @@ class NsReconciler {
     }
     Document *doc_;
     xmlNode *top_;
-    std::unordered_set<xmlNs *> inside_;
-    std::unordered_map<xmlNs *, xmlNs *> mapped_;
+    NsMap inside_;   // the declarations made inside the subtree, each its own value
+    NsMap mapped_;
     PrefixScope scope_;
 };
 
 }  // namespace
 
-// The nearest default namespace in scope at c_node, or nullptr.
-static const xmlChar *defaultNamespaceAt(xmlNode *c_node) {
-    for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent)
-        for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
-            if (!ns->prefix) return ns->href;
+// The default namespace declaration of c itself, or nullptr.
+static xmlNs *ownDefault(xmlNode *c) {
+    for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+        if (!ns->prefix) return ns;
     return nullptr;
 }
 
-static bool declaresDefault(xmlNode *c) {
-    for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
-        if (!ns->prefix) return true;
-    return false;
+// The default namespace declaration in scope for the children of parent
+// (xmlns="" included), or nullptr.  A parent without namespace has none in
+// scope (else it would read in it), one in the default namespace names it
+// itself: only a prefixed parent needs a walk.
+static xmlNs *defaultDeclarationBelow(xmlNode *parent) {
+    if (!parent || parent->type != XML_ELEMENT_NODE) return nullptr;
+    if (xmlNs *own = ownDefault(parent)) return own;
+    if (!parent->ns) return nullptr;
+    if (!parent->ns->prefix) return parent->ns;
+    for (xmlNode *c = parent->parent; c && c->type == XML_ELEMENT_NODE; c = c->parent)
+        if (xmlNs *ns = ownDefault(c)) return ns;
+    return nullptr;
 }
 
-// The default namespace in scope for the children of parent.  A parent
-// without namespace has none in scope (else it would read in it), one in the
-// default namespace names it itself: only a prefixed parent needs a walk.
-static const xmlChar *defaultNamespaceBelow(xmlNode *parent) {
-    if (!parent || parent->type != XML_ELEMENT_NODE) return nullptr;
-    if (!declaresDefault(parent)) {
-        if (!parent->ns) return nullptr;
-        if (!parent->ns->prefix) return parent->ns->href;
+static bool isEmptyDefault(const xmlNs *ns) { return !ns || !ns->href || !ns->href[0]; }
+
+static int noMemory() {
+    PyErr_NoMemory();
+    return -1;
+}
+
+// Brings one element in line with the default namespace in scope at it
+// (in_scope, nullptr for none): an element without namespace under a
+// default one gets xmlns=""; one in a default namespace that another
+// declaration hides (an xmlns="" added above it) gets a declaration of its
+// own.  Sets *below to the declaration in scope for its children; -1 with
+// an exception set on failure.
+static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
+    xmlNs *own = ownDefault(c);
+    xmlNs *scope = own ? own : in_scope;
+    // An element that declares a default it does not stand in is left as
+    // it was made.
+    if (!c->ns && !own && !isEmptyDefault(scope)) {
+        if (!(scope = xmlNewNs(c, reinterpret_cast<const xmlChar *>(""), nullptr))) return noMemory();
+    } else if (c->ns && !c->ns->prefix && c->ns != scope) {
+        if (!isEmptyDefault(scope) && xmlStrEqual(scope->href, c->ns->href)) {
+            c->ns = scope;   // the same namespace, declared nearer
+        } else if (own) {
+            xmlNs *fresh = declareWithFreshPrefix(nullptr, c, c->ns->href);
+            if (!fresh) return -1;
+            c->ns = fresh;
+        } else {
+            if (!(scope = xmlNewNs(c, c->ns->href, nullptr))) return noMemory();
+            c->ns = scope;
+        }
     }
-    return defaultNamespaceAt(parent);
+    *below = scope;
+    return 0;
 }
 
 // Elements without a namespace that now sit under a default namespace would
-// read back in it: undeclare it (xmlns="") on the topmost of them.
+// read back in it, and elements under those that stand in a default one
+// would read back in none: each is brought in line with its scope.
 int undeclareInheritedDefault(xmlNode *top) {
     if (top->type != XML_ELEMENT_NODE) return 0;
-    const xmlChar *inherited = defaultNamespaceBelow(top->parent);
-    if (!inherited || !inherited[0]) return 0;
-    xmlNode *c = top;
-    while (c) {
-        bool prune = declaresDefault(c);
-        if (!prune && c->type == XML_ELEMENT_NODE && !c->ns) {
-            if (!xmlNewNs(c, reinterpret_cast<const xmlChar *>(""), nullptr)) {
-                PyErr_NoMemory();
-                return -1;
-            }
-            prune = true;
+    xmlNs *inherited = defaultDeclarationBelow(top->parent);
+    if (isEmptyDefault(inherited)) return 0;
+    // One walk in document order with the declaration in scope at each
+    // depth: an xmlns="" added for one element hides the default from its
+    // descendants, a declaration added for one of those opens it again.
+    std::vector<xmlNs *> scopes;
+    xmlNs *in_scope = inherited;
+    auto closed = [&scopes, &in_scope](xmlNode *done) {
+        if (done->type != XML_ELEMENT_NODE || !done->children) return;
+        in_scope = scopes.back();
+        scopes.pop_back();
+    };
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c, true, closed)) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        xmlNs *below;
+        if (keepDefaultAt(c, in_scope, &below) < 0) return -1;
+        if (c->children) {
+            scopes.push_back(in_scope);
+            in_scope = below;
         }
-        c = nextInSubtree(top, c, !prune);
     }
     return 0;
 }
@@ -229,14 +298,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
                 }
             }
         }
-        if (source_doc != to) {
-            if (Element *proxy = proxyOf(c)) {
-                Document *old = proxy->doc;
-                Py_INCREF(target);
-                proxy->doc = target;
-                Py_DECREF(old);   // the caller keeps the old document alive
-            }
-        }
+        if (source_doc != to) rehomeHolders(c, target);
         // On in document order, leaving the scopes of finished elements.
         c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
     }

@@ -63,7 +63,8 @@ static bool isXmlText(const unsigned char *s, Py_ssize_t len) {
 
 PyObject *utf8(PyObject *s) {
     Ref bytes;
-    if (PyObject_TypeCheck(s, &QNameType)) s = qnameText(s);
+    // A plain str or unicode (nearly every name and text) is no QName.
+    if (!PyString_CheckExact(s) && !PyUnicode_CheckExact(s) && PyObject_TypeCheck(s, &QNameType)) s = qnameText(s);
     if (PyString_Check(s)) {
         Py_INCREF(s);
         bytes.reset(s);

@@ -3,6 +3,7 @@
 #include "etree.h"
 
 #include <cstdio>
+#include <cstring>
 
 static bool declaresPrefix(xmlNode *c, const xmlChar *prefix) {
     for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
@@ -10,23 +11,30 @@ static bool declaresPrefix(xmlNode *c, const xmlChar *prefix) {
     return false;
 }
 
+// xmlStrEqual for namespace URIs, which are long: the C library compares
+// them a word at a time.
+static bool sameHref(const xmlChar *a, const xmlChar *b) {
+    if (a == b) return true;
+    return a && b && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0;
+}
+
 // The declaration of href nearest to c_node that is not shadowed; for an
 // attribute only a prefixed one will do.
 static xmlNs *findInScope(xmlNode *c_node, const xmlChar *href, bool is_attribute) {
-    if (xmlStrEqual(href, XML_XML_NAMESPACE)) return xmlSearchNsByHref(c_node->doc, c_node, href);
+    if (sameHref(href, XML_XML_NAMESPACE)) return xmlSearchNsByHref(c_node->doc, c_node, href);
     // A declaration on the node itself, or the namespace its parent uses:
     // the usual answers, without a walk up a deep tree.  (The node's own ns
     // is not asked: while a node moves it still points into its old place.)
     for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next)
-        if (xmlStrEqual(ns->href, href) && (ns->prefix || !is_attribute)) return ns;
+        if (sameHref(ns->href, href) && (ns->prefix || !is_attribute)) return ns;
     xmlNode *parent = c_node->parent;
     xmlNs *pns = parent && parent->type == XML_ELEMENT_NODE ? parent->ns : nullptr;
-    if (pns && xmlStrEqual(pns->href, href) && (pns->prefix || !is_attribute) &&
+    if (pns && sameHref(pns->href, href) && (pns->prefix || !is_attribute) &&
         !declaresPrefix(c_node, pns->prefix))
         return pns;
     for (xmlNode *c = c_node; c && c->type == XML_ELEMENT_NODE; c = c->parent) {
         for (xmlNs *ns = c->nsDef; ns; ns = ns->next) {
-            if (!xmlStrEqual(ns->href, href)) continue;
+            if (!sameHref(ns->href, href)) continue;
             if (is_attribute && !ns->prefix) continue;
             if (xmlSearchNs(c_node->doc, c_node, ns->prefix) == ns) return ns;
         }

@@ -3,10 +3,14 @@
 // Errors become XMLSyntaxError with libxml2's message, line and column.
 #include "parsing.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 PyTypeObject XMLParserType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
@@ -38,19 +42,19 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("remove_blank_text"), KW("remove_comments"), KW("remove_pis"),
                              KW("strip_cdata"), KW("resolve_entities"), KW("load_dtd"),
                              KW("no_network"), KW("recover"), KW("huge_tree"), KW("ns_clean"),
-                             KW("encoding"), nullptr};
+                             KW("encoding"), KW("target"), nullptr};
     Ref internal(PyString_FromString("internal"));
     if (!internal) return nullptr;
     PyObject *flags[10] = {Py_False, Py_False, Py_False, Py_True, internal.get(),
                            Py_False, Py_True,  Py_False, Py_False, Py_False};
-    PyObject *encoding = Py_None;
+    PyObject *encoding = Py_None, *target = Py_None;
     if (PyTuple_GET_SIZE(args) > 0) {
         PyErr_SetString(PyExc_TypeError, "XMLParser() takes keyword arguments only");
         return nullptr;
     }
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "|OOOOOOOOOOO:XMLParser", kwlist, &flags[0], &flags[1],
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|OOOOOOOOOOOO:XMLParser", kwlist, &flags[0], &flags[1],
                                      &flags[2], &flags[3], &flags[4], &flags[5], &flags[6], &flags[7],
-                                     &flags[8], &flags[9], &encoding))
+                                     &flags[8], &flags[9], &encoding, &target))
         return nullptr;
     int on[10];
     int internal_only = 0;
@@ -87,6 +91,9 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     p->encoding = encoding_bytes.release();
     p->lookup = nullptr;
     p->push = nullptr;
+    p->entity_table = nullptr;
+    p->target = nullptr;
+    if (!(p->entity = PyDict_New()) || setParserTarget(p, target) < 0) return nullptr;
     return self.release();
 }
 
@@ -96,16 +103,22 @@ static void parser_dealloc(PyObject *o) {
     asParser(o)->push = nullptr;
     Py_CLEAR(asParser(o)->encoding);
     Py_CLEAR(asParser(o)->lookup);
+    Py_CLEAR(asParser(o)->entity);
+    clearParserTarget(asParser(o));
+    freeParserTarget(asParser(o));
     Py_TYPE(o)->tp_free(o);
 }
 
 static int parser_traverse(PyObject *o, visitproc visit, void *arg) {
     Py_VISIT(asParser(o)->lookup);
-    return 0;
+    Py_VISIT(asParser(o)->entity);
+    return visitParserTarget(asParser(o), visit, arg);
 }
 
 static int parser_clear(PyObject *o) {
     Py_CLEAR(asParser(o)->lookup);
+    Py_CLEAR(asParser(o)->entity);
+    clearParserTarget(asParser(o));
     return 0;
 }
 
@@ -128,11 +141,27 @@ static PyMethodDef parser_methods[] = {
      "feed(self, data)\n\nParses the next piece of a document (bytes or unicode); raises XMLSyntaxError "
      "as soon as the data seen so far cannot be well-formed."},
     {"close", ARBO_METHOD(parserClose), METH_NOARGS,
-     "close(self)\n\nEnds the document fed so far and returns its root element."},
+     "close(self)\n\nEnds the document fed so far and returns its root element (with a target, what the "
+     "target's close() returns)."},
     {"set_element_class_lookup", ARBO_METHOD(parser_set_element_class_lookup), METH_VARARGS | METH_KEYWORDS,
      "set_element_class_lookup(self, lookup=None)\n\nThe lookup that picks the classes of the elements of "
      "this parser's documents; None gives the default classes."},
     {nullptr, nullptr, 0, nullptr}};
+
+static PyObject *parser_entity(PyObject *o, void *) {
+    return newRef(asParser(o)->entity ? asParser(o)->entity : Py_None);
+}
+
+static PyObject *parser_target(PyObject *o, void *) { return parserTargetObject(asParser(o)); }
+
+static PyGetSetDef parser_getset[] = {
+    {const_cast<char *>("entity"), ARBO_SLOT(parser_entity), nullptr,
+     const_cast<char *>("The texts of entities that documents use without declaring them, by name; "
+                        "consulted where the document may declare them in a DTD that is not read."),
+     nullptr},
+    {const_cast<char *>("target"), ARBO_SLOT(parser_target), nullptr,
+     const_cast<char *>("The object given the parse events, or None."), nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 XMLParser *parserOrDefault(PyObject *parser) {
     if (!parser || parser == Py_None) return asParser(etree_state.default_parser);
@@ -214,17 +243,96 @@ void installParserGuards() {
     xmlSetExternalEntityLoader(guardedLoader);
 }
 
+// Without entity substitution libxml2 keeps each "&" of an attribute value
+// as "&#38;", for a later pass that namespace declarations never get: their
+// URIs would keep the reference.  It is undone before the declarations are
+// made.
+static bool keepsAmpersandReference(const xmlChar *uri) {
+    return uri && xmlStrstr(uri, BAD_CAST "&#38;");
+}
+
+static std::string withAmpersands(const xmlChar *uri) {
+    std::string out;
+    for (const xmlChar *p = uri; *p;) {
+        if (xmlStrncmp(p, BAD_CAST "&#38;", 5) == 0) {
+            out += '&';
+            p += 5;
+        } else {
+            out += static_cast<char>(*p++);
+        }
+    }
+    return out;
+}
+
+static void startElementWithNamespaceURIs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                                          const xmlChar *uri, int nb_namespaces, const xmlChar **namespaces,
+                                          int nb_attributes, int nb_defaulted, const xmlChar **attributes) {
+    // The element's own URI only says that it has one: libxml2 finds its
+    // namespace by prefix among the declarations.
+    bool decode = false;
+    for (int i = 0; i < nb_namespaces && !decode; i++) decode = keepsAmpersandReference(namespaces[2 * i + 1]);
+    if (decode) {
+        try {
+            // (prefix, URI) pairs with the URIs decoded; the strings live until the call returns.
+            std::vector<std::string> decoded(static_cast<size_t>(nb_namespaces));
+            std::vector<const xmlChar *> pairs(namespaces, namespaces + 2 * nb_namespaces);
+            for (int i = 0; i < nb_namespaces; i++) {
+                if (!keepsAmpersandReference(pairs[2 * i + 1])) continue;
+                decoded[static_cast<size_t>(i)] = withAmpersands(pairs[2 * i + 1]);
+                pairs[2 * i + 1] = BAD_CAST decoded[static_cast<size_t>(i)].c_str();
+            }
+            xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, pairs.data(), nb_attributes,
+                                  nb_defaulted, attributes);
+            return;
+        } catch (const std::bad_alloc &) {
+            xmlStopParser(static_cast<xmlParserCtxt *>(ctx));   // the parse fails
+            return;
+        }
+    }
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
+                          attributes);
+}
+
+// Only input with an "&" somewhere can make one (EBCDIC input, where it is
+// another byte, is always looked at).
+static bool mayHoldAmpersand(const char *data, Py_ssize_t len) {
+    static const unsigned char ebcdic_start[] = {0x4C, 0x6F, 0xA7, 0x94};   // "<?xm"
+    if (len >= 4 && memcmp(data, ebcdic_start, 4) == 0) return true;
+    return memchr(data, '&', static_cast<size_t>(len)) != nullptr;
+}
+
+// libxml2 takes a NUL character after the root element for the end of the
+// input, so that whatever follows it would be dropped unseen: input left
+// over after a parse that reported no error is such a NUL.
+static bool stoppedEarly(xmlParserCtxt *ctxt, ParseState *state) {
+    xmlParserInput *in = ctxt->input;
+    if (!in || !in->cur) return false;
+    bool left = (in->end && in->cur < in->end) || (in->buf && in->buf->raw && xmlBufUse(in->buf->raw) > 0);
+    if (!left) return false;
+    state->have_error = true;
+    state->level = XML_ERR_FATAL;
+    state->code = XML_ERR_INVALID_CHAR;
+    state->line = in->line;
+    state->column = in->col;
+    snprintf(state->message, sizeof(state->message), "Char 0x0 out of allowed range");
+    return true;
+}
+
 const char *parserEncoding(XMLParser *parser) {
     return parser->encoding ? PyString_AS_STRING(parser->encoding) : nullptr;
 }
 
-void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
+int prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
+    if (refreshEntityTable(parser) < 0) return -1;
     state->main_ctxt = ctxt;
     ctxt->_private = state;
     ctxt->sax->serror = collectError;
     if (parser->remove_comments) ctxt->sax->comment = nullptr;
     if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
     if (parser->internal_entities) installInternalEntityPolicy(ctxt->sax);
+    if (ctxt->sax->startElementNs == xmlSAX2StartElementNs) ctxt->sax->startElementNs = startElementWithNamespaceURIs;
+    installEntityTable(ctxt, state);
+    return 0;
 }
 
 bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
@@ -234,6 +342,7 @@ bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
 }
 
 xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url) {
+    if (ctxt->wellFormed && !state->namespace_error && stoppedEarly(ctxt, state)) ctxt->wellFormed = 0;
     if (c_doc && (parseFailed(ctxt, state) || !xmlDocGetRootElement(c_doc) || PyErr_Occurred())) {
         xmlFreeDoc(c_doc);
         c_doc = nullptr;
@@ -255,8 +364,14 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     }
     ParseState state;
     initParseState(&state, parser);
-    prepareContext(ctxt, &state, parser);
+    if (prepareContext(ctxt, &state, parser) < 0) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
     if (!encoding) encoding = parserEncoding(parser);
+    // Input without an ampersand has no namespace URI to decode.
+    if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
+        ctxt->sax->startElementNs = xmlSAX2StartElementNs;
     QuietGenericErrors quiet;
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
     c_doc = acceptDocument(ctxt, &state, c_doc, url);
@@ -352,6 +467,7 @@ static PyObject *module_fromstring(PyObject *, PyObject *args, PyObject *kw) {
         return nullptr;
     XMLParser *p = parserOrDefault(parser);
     if (!p) return nullptr;
+    if (p->target) return targetParseText(p, text);
     Ref doc(documentFromText(text, p, base_url));
     if (!doc) return nullptr;
     return rootOf(doc.get());
@@ -360,6 +476,17 @@ static PyObject *module_fromstring(PyObject *, PyObject *args, PyObject *kw) {
 PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url) {
     XMLParser *p = parserOrDefault(parser);
     if (!p) return nullptr;
+    if (p->target) {
+        // A tree needs the element the target's close() gives.
+        Ref root(targetParseSource(p, source));
+        if (!root) return nullptr;
+        if (!isElement(root.get())) {
+            PyErr_Format(PyExc_TypeError, "the parser's target gave '%.200s', not an element",
+                         Py_TYPE(root.get())->tp_name);
+            return nullptr;
+        }
+        return newRef(reinterpret_cast<PyObject *>(reinterpret_cast<Element *>(root.get())->doc));
+    }
     return parseSourceToDocument(source, p, base_url);
 }
 
@@ -392,10 +519,12 @@ int initParserTypes() {
     t->tp_name = "arbo.etree.XMLParser";
     t->tp_doc = "XMLParser(remove_blank_text=False, remove_comments=False, remove_pis=False, "
                 "strip_cdata=True, resolve_entities='internal', load_dtd=False, no_network=True, "
-                "recover=False, huge_tree=False, ns_clean=False, encoding=None)\n\n"
+                "recover=False, huge_tree=False, ns_clean=False, encoding=None, target=None)\n\n"
                 "A parser configuration; safe by default (no network, no external DTD or entity; "
                 "entities the document declares itself are substituted).  feed() and close() "
-                "parse a document that arrives in pieces.";
+                "parse a document that arrives in pieces.  With a target, the parser calls its start(tag, "
+                "attrib), end(tag), data(text), comment(text), pi(target, text) and doctype(name, "
+                "pubid, system), those it has, and close() returns what the target's close() returns.";
     t->tp_basicsize = sizeof(XMLParser);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = ARBO_SLOT(parser_new);
@@ -403,5 +532,6 @@ int initParserTypes() {
     t->tp_traverse = parser_traverse;
     t->tp_clear = parser_clear;
     t->tp_methods = parser_methods;
+    t->tp_getset = parser_getset;
     return PyType_Ready(t);
 }

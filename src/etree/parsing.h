@@ -12,6 +12,7 @@
 #include <cstdio>
 
 struct EventQueue;
+struct TargetQueue;
 
 // What one parse collected from libxml2; ctxt->_private points to it (and
 // libxml2 copies that pointer into the contexts it makes for entities).
@@ -27,6 +28,8 @@ struct ParseState {
     char message[512];
     xmlParserCtxt *main_ctxt;  // the document's own context, not an entity's
     EventQueue *events;        // iterparse's queue, or nullptr
+    TargetQueue *target;       // a parser target's queue, or nullptr
+    referenceSAXFunc reference;   // what XMLParser.entity's callback falls back on
 };
 
 void initParseState(ParseState *state, XMLParser *parser);
@@ -47,8 +50,9 @@ class QuietGenericErrors {
 };
 
 // Gives ctxt the parser's options, error capture and entity policy;
-// state lives as long as the context parses.
-void prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser);
+// state lives as long as the context parses.  -1 with the error set when
+// the parser's entity table cannot be read.
+[[nodiscard]] int prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser);
 
 // True once the parse met an error that makes the document unusable.
 [[nodiscard]] bool parseFailed(xmlParserCtxt *ctxt, ParseState *state);
@@ -156,5 +160,31 @@ PyObject *parserFeed(PyObject *parser, PyObject *data);
 PyObject *parserClose(PyObject *parser, PyObject *);
 
 [[nodiscard]] int addIterparse(PyObject *module);
+
+// XMLParser.entity: reads the dict again for the parse to come (no Python
+// code runs while libxml2 consults it); -1 with the error set.
+[[nodiscard]] int refreshEntityTable(XMLParser *parser);
+void installEntityTable(xmlParserCtxt *ctxt, ParseState *state);
+
+// XMLParser(target=...): looks the target's methods up (-1 with the
+// error that lookup raised); None or nullptr: no target.
+[[nodiscard]] int setParserTarget(XMLParser *parser, PyObject *target);
+void freeParserTarget(XMLParser *parser);
+int visitParserTarget(XMLParser *parser, visitproc visit, void *arg);
+void clearParserTarget(XMLParser *parser);
+PyObject *parserTargetObject(XMLParser *parser);
+// -1 with ValueError while the target's methods are being called.
+[[nodiscard]] int targetBusy(XMLParser *parser);
+// Makes push hand its events to the parser's target (nothing without one).
+void attachTarget(XMLParser *parser, PushParse *push);
+// Calls the target with what the last piece produced; rc is the piece's
+// result (-1: its syntax error, raised once the events before it are
+// delivered).  The target's own exception replaces it.
+[[nodiscard]] int deliverTargetEvents(XMLParser *parser, int rc);
+// What the target's close() returns (None when it has none).
+[[nodiscard]] PyObject *closeTarget(XMLParser *parser);
+// fromstring/parse with a target parser: feed() then close().
+[[nodiscard]] PyObject *targetParseText(XMLParser *parser, PyObject *text);
+[[nodiscard]] PyObject *targetParseSource(XMLParser *parser, PyObject *source);
 
 #endif

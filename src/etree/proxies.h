@@ -17,11 +17,40 @@
 [[nodiscard]] PyObject *elementFactory(Document *doc, xmlNode *c_node);
 // The live proxy of a node, or nullptr (also while the node is only pinned).
 [[nodiscard]] Element *proxyOf(xmlNode *c_node);
-// Keeps a node without proxy alive as a proxy would, while Python code runs
-// before its proxy is made; false (and nothing done) if it has a proxy or pin.
-[[nodiscard]] bool pinNode(xmlNode *c_node);
-// Takes the pin away again unless a proxy took its place.
-void unpinNode(xmlNode *c_node);
+// A node moved into target: its proxy and its pin hold target from now on.
+void rehomeHolders(xmlNode *c_node, Document *target);
+
+// Holds a node, and the document it is in, while Python code runs (a class
+// lookup, an _init(), a callback) in a frame that has the node but not its
+// proxy.  The pin counts as one holder of the node's subtree, as a proxy
+// does, until it is released, however many proxies of the node are made and
+// dropped meanwhile; it follows the node into another document.  Pins live
+// in the frame that pins and nest as frames do: the first pin of a node keeps
+// the record (reached through node->_private, beside the node's proxy), the
+// pins of inner frames count on it.
+class NodePin {
+  public:
+    NodePin() = default;
+    explicit NodePin(xmlNode *c_node) { pin(c_node); }
+    ~NodePin() {
+        if (node_) release();
+    }
+    NodePin(const NodePin &) = delete;
+    NodePin &operator=(const NodePin &) = delete;
+    void pin(xmlNode *c_node);   // at most one node per NodePin
+    // Lets go of the node: a detached subtree left without holders is freed.
+    void release();
+
+    // The record of the node's first pin; used by the node's lifetime code.
+    Element *proxy = nullptr;      // the node's live proxy meanwhile
+    Document *doc = nullptr;       // owned: the node's document
+    Py_ssize_t count = 0;          // pins counting on this record
+
+  private:
+    friend struct PinSteps;        // the same steps, inlined where proxies are made
+    xmlNode *node_ = nullptr;      // the pinned node, while pinned
+    NodePin *record_ = nullptr;    // this, or an outer frame's pin of the node
+};
 // Holds of a running incremental parse on the nodes it will still write
 // into or hand out: a held node stays alive as if it had a proxy, whatever
 // proxies come and go meanwhile.  Holds are counted per node.

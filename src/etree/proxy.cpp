@@ -5,6 +5,7 @@
 // tree (the common case) costs no walk at all.
 #include "etree.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -23,6 +24,36 @@ static DetachedTree *detachedTreeOf(xmlNode *c) {
     return isChildLike(c) ? static_cast<DetachedTree *>(c->psvi) : nullptr;
 }
 
+// node->_private is the node's proxy, or its pin record tagged in the lowest
+// bit (records and proxies are aligned, so the bit is otherwise clear).
+static NodePin *pinOf(xmlNode *c) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(c->_private);
+    return p & 1 ? reinterpret_cast<NodePin *>(p - 1) : nullptr;
+}
+
+Element *proxyOf(xmlNode *c_node) {
+    NodePin *pin = pinOf(c_node);
+    return pin ? pin->proxy : static_cast<Element *>(c_node->_private);
+}
+
+static void setProxy(xmlNode *c_node, Element *e) {
+    if (NodePin *pin = pinOf(c_node))
+        pin->proxy = e;
+    else
+        c_node->_private = e;
+}
+
+static bool isHeld(xmlNode *c_node) { return c_node->extra != 0; }
+
+// What keeps the node alive: its proxy, its pins and the holds of a
+// running parse (which count once).
+static Py_ssize_t holdersOf(xmlNode *c) {
+    Py_ssize_t held = isChildLike(c) && isHeld(c) ? 1 : 0;
+    NodePin *pin = pinOf(c);
+    if (!pin) return held + (c->_private ? 1 : 0);
+    return held + pin->count + (pin->proxy ? 1 : 0);
+}
+
 // Sets (or with nullptr clears) the mark of every child-like node of the
 // subtree; returns the number of live proxies in it.
 static Py_ssize_t markSubtree(xmlNode *top, DetachedTree *tree) {
@@ -30,7 +61,7 @@ static Py_ssize_t markSubtree(xmlNode *top, DetachedTree *tree) {
     for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
         if (!isChildLike(c)) continue;
         c->psvi = tree;
-        if (c->_private) proxies++;
+        proxies += holdersOf(c);
     }
     return proxies;
 }
@@ -105,7 +136,7 @@ int unlinkAndRelease(Document *doc, xmlNode *c_node) {
     unlinkWithTail(c_node);
     DetachedTree *old = leaveDetachedTree(doc, c_node);
     bool referenced = false;
-    for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = c->_private;
+    for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = holdersOf(c) > 0;
     int rc = 0;
     if (!referenced) {
         freeSubtree(c_node);
@@ -171,47 +202,32 @@ static int callInit(PyObject *proxy) {
 }
 
 // ---------------------------------------------------------------- pins
-// A pin stands in for a proxy while Python code runs (a class lookup, the
-// _init() of an earlier result) that could otherwise free a node about to be
-// handed out.  It counts as a proxy for the node's lifetime; a real proxy
-// made meanwhile takes its place, and its count with it.
 
-static char pin_marker;
-static void *const kPin = &pin_marker;
-
-Element *proxyOf(xmlNode *c_node) {
-    return c_node->_private == kPin ? nullptr : static_cast<Element *>(c_node->_private);
-}
-
-bool pinNode(xmlNode *c_node) {
-    if (c_node->_private) return false;   // a proxy or a pin already keeps it
-    c_node->_private = kPin;
-    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
-    return true;
+static Document *documentOf(xmlNode *c_node, Document *fallback) {
+    return c_node->doc && c_node->doc->_private ? static_cast<Document *>(c_node->doc->_private) : fallback;
 }
 
 // ---------------------------------------------------------------- holds
 // A parse that is still running between two pieces (iterparse) holds the
-// nodes it will write into or hand out later.  A hold is a pin that
-// outlives the proxies made for its node meanwhile: when one dies, the pin
-// takes its place again.  The holds of a node are counted in its extra
-// field, which libxml2 leaves to applications outside its reader (and
-// copies do not take over).
+// nodes it will write into or hand out later.  A node with holds counts one
+// holder more for its subtree, as a proxy does, whatever proxies come and
+// go meanwhile.  The holds of a node are counted in its extra field, which
+// libxml2 leaves to applications outside its reader (and copies do not
+// take over).
 
 static Py_ssize_t held_nodes = 0;   // nodes with at least one hold, in all documents
-
-static bool isHeld(xmlNode *c_node) { return c_node->extra != 0; }
 
 void holdNode(xmlNode *c_node) {
     if (c_node->extra++ > 0) return;
     held_nodes++;
-    (void)pinNode(c_node);   // false: a live proxy keeps it meanwhile
+    if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
 }
 
 void letGoNode(xmlNode *c_node) {
     if (c_node->extra == 0 || --c_node->extra > 0) return;
     held_nodes--;
-    unpinNode(c_node);
+    DetachedTree *tree = detachedTreeOf(c_node);
+    if (tree && --tree->proxies == 0) freeDetachedTree(documentOf(c_node, nullptr), tree);
 }
 
 void forgetHold(xmlNode *c_node) {
@@ -232,29 +248,91 @@ void adoptParsedNodes(xmlNode *open) {
     for (xmlNode *c = open; c; c = nextInSubtree(open, c)) {
         if (!isChildLike(c) || c->psvi) continue;
         c->psvi = tree;
-        if (c->_private) tree->proxies++;
+        tree->proxies += holdersOf(c);
     }
 }
 
-// A proxy or pin lets go of its node: a detached subtree left without any
-// is freed.  A held node keeps a pin instead.
-static void releaseNode(Document *doc, xmlNode *c_node) {
-    if (isChildLike(c_node) && isHeld(c_node)) {
-        c_node->_private = kPin;
-        return;
-    }
-    c_node->_private = nullptr;
+// A holder (proxy or pin) lets go of its node: a detached subtree left
+// without any is freed.
+static void releaseHold(Document *doc, xmlNode *c_node) {
     DetachedTree *tree = detachedTreeOf(c_node);
     if (tree && --tree->proxies == 0) freeDetachedTree(doc, tree);
 }
 
-void unpinNode(xmlNode *c_node) {
-    if (c_node->_private != kPin) return;   // a real proxy took the pin's place
-    releaseNode(static_cast<Document *>(c_node->doc->_private), c_node);
-}
+// Making a proxy pins its node every time: the steps are inlined there.
+struct PinSteps {
+    static void pin(NodePin *self, xmlNode *c_node) {
+        self->node_ = c_node;
+        self->record_ = pinOf(c_node);
+        if (!self->record_) {
+            self->record_ = self;
+            self->proxy = static_cast<Element *>(c_node->_private);
+            self->doc = documentOf(c_node, nullptr);
+            Py_XINCREF(self->doc);
+            c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(self) | 1);
+        }
+        self->record_->count++;
+        if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
+    }
 
-static Document *documentOf(xmlNode *c_node, Document *fallback) {
-    return c_node->doc && c_node->doc->_private ? static_cast<Document *>(c_node->doc->_private) : fallback;
+    static void release(NodePin *self) {
+        xmlNode *c_node = self->node_;
+        if (!c_node) return;
+        self->node_ = nullptr;
+        // Frames nest: the first pin of the node is the last to go.
+        NodePin *record = self->record_;
+        Document *held = nullptr;
+        if (--record->count == 0) {
+            c_node->_private = record->proxy;
+            held = record->doc;
+            record->doc = nullptr;
+        }
+        if (DetachedTree *tree = detachedTreeOf(c_node))
+            if (--tree->proxies == 0) freeDetachedTree(documentOf(c_node, held), tree);
+        Py_XDECREF(held);   // after the node's fate is settled: its document may go with it
+    }
+
+    // The new proxy e takes over the pin's hold on the node, and the
+    // reference to the node's document as its own.
+    static void handOver(NodePin *self, Element *e, Document *fallback) {
+        xmlNode *c_node = self->node_;
+        if (self->record_ != self || self->count != 1 || !self->doc) {
+            // Other pins count on the record: the proxy holds the node beside them.
+            e->doc = documentOf(c_node, fallback);
+            Py_INCREF(e->doc);
+            setProxy(c_node, e);
+            if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
+            release(self);
+            return;
+        }
+        // The only pin: the proxy takes its place, its count and its document.
+        self->node_ = nullptr;
+        self->count = 0;
+        c_node->_private = e;
+        e->doc = self->doc;
+        self->doc = nullptr;
+    }
+};
+
+void NodePin::pin(xmlNode *c_node) { PinSteps::pin(this, c_node); }
+void NodePin::release() { PinSteps::release(this); }
+
+void rehomeHolders(xmlNode *c_node, Document *target) {
+    NodePin *pin = pinOf(c_node);
+    Element *proxy = proxyOf(c_node);
+    // The caller keeps the old documents alive while their nodes switch.
+    if (proxy && proxy->doc != target) {
+        Document *old = proxy->doc;
+        Py_INCREF(target);
+        proxy->doc = target;
+        Py_DECREF(old);
+    }
+    if (pin && pin->doc != target) {
+        Document *old = pin->doc;
+        Py_INCREF(target);
+        pin->doc = target;
+        Py_XDECREF(old);
+    }
 }
 
 PyObject *elementFactory(Document *doc, xmlNode *c_node) {
@@ -266,28 +344,25 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
         Py_INCREF(existing);
         return reinterpret_cast<PyObject *>(existing);
     }
-    // The lookup may run Python code: the node is pinned and its document
-    // held meanwhile.  On failure the pin goes as a proxy would: a detached
+    // The lookup may run Python code: the node (with its document) is pinned
+    // meanwhile.  On failure the pin goes as a proxy would: a detached
     // subtree that nobody else refers to is freed.
-    bool own_pin = pinNode(c_node);
-    Ref keep_doc = Ref::borrowed(reinterpret_cast<PyObject *>(documentOf(c_node, doc)));
-    Ref cls(lookupProxyClass(documentOf(c_node, doc), c_node));
-    if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
-        Py_INCREF(made);
-        return reinterpret_cast<PyObject *>(made);
+    Element *e;
+    {
+        NodePin pin;
+        PinSteps::pin(&pin, c_node);
+        Ref cls(lookupProxyClass(documentOf(c_node, doc), c_node));
+        if (Element *made = proxyOf(c_node)) {   // made by the lookup's own code
+            Py_INCREF(made);
+            return reinterpret_cast<PyObject *>(made);
+        }
+        PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls.get());
+        e = cls ? reinterpret_cast<Element *>(type->tp_alloc(type, 0)) : nullptr;
+        if (!e) return nullptr;
+        e->c_node = c_node;
+        e->tag = nullptr;
+        PinSteps::handOver(&pin, e, doc);   // with the node's document now
     }
-    PyTypeObject *type = reinterpret_cast<PyTypeObject *>(cls.get());
-    Element *e = cls ? reinterpret_cast<Element *>(type->tp_alloc(type, 0)) : nullptr;
-    if (!e) {
-        if (own_pin) unpinNode(c_node);
-        return nullptr;
-    }
-    doc = documentOf(c_node, doc);   // the node's document now
-    Py_INCREF(doc);
-    e->doc = doc;
-    e->c_node = c_node;
-    e->tag = nullptr;
-    c_node->_private = e;   // in the pin's place, with its count
     if (callInit(reinterpret_cast<PyObject *>(e)) < 0) {
         Py_DECREF(e);   // the dealloc unhooks the node again
         return nullptr;
@@ -415,7 +490,10 @@ void elementDealloc(PyObject *o) {
     Element *self = reinterpret_cast<Element *>(o);
     PyObject_GC_UnTrack(o);
     Document *doc = self->doc;
-    if (self->c_node && doc) releaseNode(doc, self->c_node);
+    if (self->c_node && doc) {
+        setProxy(self->c_node, nullptr);
+        releaseHold(doc, self->c_node);
+    }
     self->c_node = nullptr;
     Py_CLEAR(self->tag);
     self->doc = nullptr;

@@ -38,7 +38,10 @@ PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const cha
     xmlCtxtUseOptions(push->ctxt, options);
     initParseState(&push->state, parser);
     push->state.events = events;
-    prepareContext(push->ctxt, &push->state, parser);
+    if (prepareContext(push->ctxt, &push->state, parser) < 0) {
+        freePushParse(push);
+        return nullptr;
+    }
     return push;
 }
 
@@ -99,8 +102,26 @@ void freePushParse(PushParse *push) {
 
 // ------------------------------------------------------ XMLParser.feed/close
 
+// One more piece of the document feed() is building; text: UTF-8 made
+// from unicode.
+static int feedPiece(XMLParser *parser, const char *data, Py_ssize_t len, bool text) {
+    if (targetBusy(parser) < 0) return -1;
+    if (!parser->push) {
+        if (!(parser->push = startPushParse(parser, nullptr, text, markedEncoding(data, len), nullptr))) return -1;
+        attachTarget(parser, parser->push);
+    } else if (refreshEntityTable(parser) < 0) {
+        return -1;
+    }
+    int rc = deliverTargetEvents(parser, feedPushParse(parser->push, data, len, false));
+    if (rc < 0) {
+        // The document is lost; the next feed() starts another.
+        freePushParse(parser->push);
+        parser->push = nullptr;
+    }
+    return rc;
+}
+
 PyObject *parserFeed(PyObject *o, PyObject *data) {
-    XMLParser *parser = asParser(o);
     Ref bytes;
     if (PyUnicode_Check(data))
         bytes.reset(PyUnicode_AsUTF8String(data));
@@ -109,28 +130,51 @@ PyObject *parserFeed(PyObject *o, PyObject *data) {
     else
         return PyErr_Format(PyExc_TypeError, "can only parse strings, not '%.200s'", Py_TYPE(data)->tp_name);
     if (!bytes) return nullptr;
-    if (!parser->push && !(parser->push = startPushParse(parser, nullptr, PyUnicode_Check(data),
-                                      markedEncoding(PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get())),
-                                      nullptr)))
+    if (feedPiece(asParser(o), PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get()),
+                  PyUnicode_Check(data)) < 0)
         return nullptr;
-    if (feedPushParse(parser->push, PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get()), false) < 0) {
-        // The document is lost; the next feed() starts another.
-        freePushParse(parser->push);
-        parser->push = nullptr;
-        return nullptr;
-    }
     Py_RETURN_NONE;
+}
+
+// A target parser hands the end of the document to the target and returns
+// what the target's close() returns; the tree libxml2 built goes.
+static PyObject *closeTargetParse(XMLParser *parser, PushParse *push) {
+    int rc = deliverTargetEvents(parser, feedPushParse(push, "", 0, true));
+    freePushParse(push);
+    return rc < 0 ? nullptr : closeTarget(parser);
 }
 
 PyObject *parserClose(PyObject *o, PyObject *) {
     XMLParser *parser = asParser(o);
-    PushParse *push = parser->push ? parser->push : startPushParse(parser, nullptr, false, nullptr, nullptr);
+    if (targetBusy(parser) < 0) return nullptr;
+    PushParse *push = parser->push;
+    if (!push && (push = startPushParse(parser, nullptr, false, nullptr, nullptr))) attachTarget(parser, push);
     parser->push = nullptr;
     if (!push) return nullptr;
+    if (parser->target) return closeTargetParse(parser, push);
     xmlDoc *c_doc = feedPushParse(push, "", 0, true) < 0 ? nullptr : takePushDocument(push);
     freePushParse(push);
     if (!c_doc) return nullptr;
     Ref doc(reinterpret_cast<PyObject *>(newDocument(c_doc, o)));
     if (!doc) return nullptr;
     return elementFactory(reinterpret_cast<Document *>(doc.get()), xmlDocGetRootElement(c_doc));
+}
+
+PyObject *targetParseText(XMLParser *parser, PyObject *text) {
+    PyObject *o = reinterpret_cast<PyObject *>(parser);
+    Ref fed(parserFeed(o, text));
+    return fed ? parserClose(o, nullptr) : nullptr;
+}
+
+PyObject *targetParseSource(XMLParser *parser, PyObject *source) {
+    ChunkSource input;
+    if (input.open(source) < 0) return nullptr;
+    for (;;) {
+        const char *data;
+        Py_ssize_t len = input.next(&data);
+        if (len < 0) return nullptr;
+        if (len == 0) break;
+        if (feedPiece(parser, data, len, input.isText()) < 0) return nullptr;
+    }
+    return parserClose(reinterpret_cast<PyObject *>(parser), nullptr);
 }

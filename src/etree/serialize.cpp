@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 
@@ -123,6 +124,62 @@ class BorrowedNamespaces {
     xmlNs *added_ = nullptr;
 };
 
+// libxml2 writes a namespace URI into its declaration as it is: one with
+// "&" or "<" would not read back at all, one with a line break or tab would
+// read back with a space.  Such URIs (rare) are replaced by escaped copies
+// for the time of writing.
+class EscapedNamespaceURIs {
+  public:
+    ~EscapedNamespaceURIs() {
+        for (const Swap &s : swapped_) {
+            xmlFree(const_cast<xmlChar *>(s.ns->href));
+            s.ns->href = s.href;
+        }
+    }
+
+    bool escape(xmlNode *top) {
+        for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+                if (needsEscaping(ns->href) && !swap(ns)) return false;
+        }
+        return true;
+    }
+
+  private:
+    struct Swap {
+        xmlNs *ns;
+        const xmlChar *href;   // the URI itself, put back afterwards
+    };
+
+    static bool needsEscaping(const xmlChar *href) {
+        for (const xmlChar *p = href; p && *p; p++)
+            if (*p == '&' || *p == '<' || *p == '\n' || *p == '\r' || *p == '\t') return true;
+        return false;
+    }
+
+    bool swap(xmlNs *ns) {
+        std::string escaped;
+        for (const xmlChar *p = ns->href; *p; p++) {
+            switch (*p) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '\n': escaped += "&#10;"; break;
+            case '\r': escaped += "&#13;"; break;
+            case '\t': escaped += "&#9;"; break;
+            default: escaped += static_cast<char>(*p);
+            }
+        }
+        xmlChar *copy = xmlStrdup(BAD_CAST escaped.c_str());
+        if (!copy) return false;
+        swapped_.push_back({ns, ns->href});
+        ns->href = copy;
+        return true;
+    }
+
+    std::vector<Swap> swapped_;
+};
+
 }  // namespace
 
 static PyObject *serializeText(xmlNode *c_node, bool with_tail, PyObject *encoding, bool as_unicode) {
@@ -164,7 +221,9 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
     }
     bool ok;
     if (whole_document) {
-        ok = xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
+        EscapedNamespaceURIs escaped;
+        ok = escaped.escape(c_node) && xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
+        ok = xmlSaveFlush(save) >= 0 && ok;   // before the URIs are put back
     } else {
         // Without a document encoding libxml2 escapes non-ASCII attribute
         // text as character references even in UTF-8 output.
@@ -172,7 +231,8 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         bool set_encoding = c_doc && !c_doc->encoding;
         if (set_encoding) c_doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
         BorrowedNamespaces borrowed(c_node);
-        ok = borrowed.borrow() && xmlSaveTree(save, c_node) >= 0;
+        EscapedNamespaceURIs escaped;   // goes first: it may have escaped borrowed ones
+        ok = borrowed.borrow() && escaped.escape(c_node) && xmlSaveTree(save, c_node) >= 0;
         for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
             ok = xmlSaveTree(save, t) >= 0;
         ok = xmlSaveFlush(save) >= 0 && ok;

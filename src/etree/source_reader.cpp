@@ -131,7 +131,10 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     if (!ctxt) return PyErr_NoMemory();
     ParseState state;
     initParseState(&state, parser);
-    prepareContext(ctxt, &state, parser);
+    if (prepareContext(ctxt, &state, parser) < 0) {
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
     const char *encoding = parserEncoding(parser);
     int options = parser->options;
     if (input.isText()) {

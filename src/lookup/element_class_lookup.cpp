@@ -10,7 +10,6 @@
 #include "recent_cache.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 struct ReifyLookup {
@@ -32,17 +31,46 @@ static bool isEmptyText(PyObject *text) {
 }
 
 // Names and URIs compared by the C library, which reads them a word at a
-// time: a namespace URI is long.
+// time: a namespace URI is long.  Most names differ in their first byte,
+// which is compared without the call.
 static bool sameText(const xmlChar *a, const xmlChar *b) {
-    return a == b || (a && b && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0);
+    return a == b ||
+           (a && b && a[0] == b[0] && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0);
+}
+
+// Whether the attribute is {href}name; href nullptr: no namespace.
+static bool isAttribute(const xmlAttr *a, const xmlChar *href, const xmlChar *name) {
+    if (!sameText(a->name, name)) return false;
+    return href ? a->ns && sameText(a->ns->href, href) : !a->ns;
 }
 
 static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    for (xmlAttr *a = c_node->properties; a; a = a->next) {
-        if (!sameText(a->name, name)) continue;
-        if (href ? a->ns && sameText(a->ns->href, href) : !a->ns) return a;
-    }
+    for (xmlAttr *a = c_node->properties; a; a = a->next)
+        if (isAttribute(a, href, name)) return a;
     return nullptr;
+}
+
+// The attributes that annotate a node, each the first of its name, found
+// in one walk; nullptr where absent.
+namespace {
+struct Annotations {
+    xmlAttr *nil = nullptr;
+    xmlAttr *pytype = nullptr;
+    xmlAttr *xsi_type = nullptr;
+};
+}  // namespace
+
+static Annotations findAnnotations(xmlNode *c_node) {
+    const xmlChar *xsi = reify.xsi_ns.c, *type_ns = reify.type_attr_ns.c, *type_name = reify.type_attr_name.c;
+    Annotations found;
+    // Names that differ in their first byte are passed without a call.
+    for (xmlAttr *a = c_node->properties; a; a = a->next) {
+        xmlChar first = a->name[0];
+        if (!found.nil && first == 'n' && isAttribute(a, xsi, BAD_CAST "nil")) found.nil = a;
+        if (!found.pytype && first == type_name[0] && isAttribute(a, type_ns, type_name)) found.pytype = a;
+        if (!found.xsi_type && first == 't' && isAttribute(a, xsi, BAD_CAST "type")) found.xsi_type = a;
+    }
+    return found;
 }
 
 // An attribute value as UTF-8 bytes, copied: looking a name up in a
@@ -51,21 +79,23 @@ static xmlAttr *findAttribute(xmlNode *c_node, const xmlChar *href, const xmlCha
 namespace {
 struct AttributeValue {
     char short_bytes[64];
-    std::string long_bytes;
+    Ref long_bytes;   // a str holding a longer value
     const char *bytes;
     Py_ssize_t length;
 };
 }  // namespace
 
-static void setValue(AttributeValue *value, const char *s, size_t n) {
+[[nodiscard]] static bool setValue(AttributeValue *value, const char *s, size_t n) {
     if (n <= sizeof value->short_bytes) {
         memcpy(value->short_bytes, s, n);
         value->bytes = value->short_bytes;
     } else {
-        value->long_bytes.assign(s, n);
-        value->bytes = value->long_bytes.data();
+        value->long_bytes.reset(PyString_FromStringAndSize(s, static_cast<Py_ssize_t>(n)));
+        if (!value->long_bytes) return false;
+        value->bytes = PyString_AS_STRING(value->long_bytes.get());
     }
     value->length = static_cast<Py_ssize_t>(n);
+    return true;
 }
 
 static bool valueIs(const AttributeValue &value, const char *ascii) {
@@ -75,24 +105,24 @@ static bool valueIs(const AttributeValue &value, const char *ascii) {
 
 enum AttributeRead { kReadError, kAbsent, kPresent };
 
-// kPresent with the value of {href}name in *value.  A value held as one
-// text node is read in place, others (entity references) through the tree
-// module.
-static AttributeRead readAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name,
+// kPresent with the value of a, the attribute {href}name of the node, in
+// *value; a nullptr is absent.  A value held as one text node is read in
+// place, others (entity references) through the tree module.
+static AttributeRead readAttribute(xmlNode *c_node, xmlAttr *a, const xmlChar *href, const xmlChar *name,
                                    AttributeValue *value) {
-    xmlAttr *a = findAttribute(c_node, href, name);
     if (!a) return kAbsent;
     xmlNode *t = a->children;
     if (!t || (!t->next && t->type == XML_TEXT_NODE)) {
         const char *s = t && t->content ? reinterpret_cast<const char *>(t->content) : "";
-        setValue(value, s, strlen(s));
-        return kPresent;
+        return setValue(value, s, strlen(s)) ? kPresent : kReadError;
     }
     Ref text(reify.tree.attributeValueFromNsName(c_node, href, name));
     Ref utf8(text && PyUnicode_Check(text.get()) ? PyUnicode_AsUTF8String(text.get()) : text.release());
     if (!utf8) return kReadError;
     if (!PyString_Check(utf8.get())) return kAbsent;   // not text at all
-    setValue(value, PyString_AS_STRING(utf8.get()), static_cast<size_t>(PyString_GET_SIZE(utf8.get())));
+    value->long_bytes.reset(utf8.release());
+    value->bytes = PyString_AS_STRING(value->long_bytes.get());
+    value->length = PyString_GET_SIZE(value->long_bytes.get());
     return kPresent;
 }
 
@@ -183,9 +213,9 @@ static RuleResult structuralRule(ReifyLookup *lookup, xmlNode *c_node, PyObject 
     return kDecided;
 }
 
-static RuleResult nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
+static RuleResult nilRule(xmlNode *c_node, xmlAttr *nil_attr, PyObject **cls) {
     AttributeValue nil;
-    AttributeRead found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil", &nil);
+    AttributeRead found = readAttribute(c_node, nil_attr, reify.xsi_ns.c, BAD_CAST "nil", &nil);
     if (found != kPresent) return withoutAttribute(found);
     if (!valueIs(nil, "true")) return kPassedOn;
     *cls = newRef(reinterpret_cast<PyObject *>(&NoneElementType));
@@ -194,9 +224,10 @@ static RuleResult nilRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
 
 // The Python-type attribute, under the name in force now.  A name that no
 // type is registered under leaves the node to xsi:type and the guess.
-static RuleResult pytypeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
+static RuleResult pytypeRule(ReifyLookup *lookup, xmlNode *c_node, xmlAttr *pytype_attr, PyObject **cls) {
     AttributeValue value;
-    AttributeRead found = readAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c, &value);
+    AttributeRead found =
+        readAttribute(c_node, pytype_attr, reify.type_attr_ns.c, reify.type_attr_name.c, &value);
     if (found != kPresent) return withoutAttribute(found);
     if (valueIs(value, kTreeTypeName)) {
         *cls = newRef(lookup->tree_class);
@@ -207,9 +238,9 @@ static RuleResult pytypeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cl
 
 // xsi:type names a datatype as given, or behind a prefix that is not
 // resolved: "xsd:int" and "foo:int" both find "int".
-static RuleResult xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
+static RuleResult xsiTypeRule(xmlNode *c_node, xmlAttr *type_attr, PyObject **cls) {
     AttributeValue value;
-    AttributeRead found = readAttribute(c_node, reify.xsi_ns.c, BAD_CAST "type", &value);
+    AttributeRead found = readAttribute(c_node, type_attr, reify.xsi_ns.c, BAD_CAST "type", &value);
     if (found != kPresent) return withoutAttribute(found);
     RuleResult result = registeredClass(reify.schema_type_registry, value.bytes, value.length, cls);
     if (result != kPassedOn) return result;
@@ -218,26 +249,21 @@ static RuleResult xsiTypeRule(ReifyLookup *, xmlNode *c_node, PyObject **cls) {
     return registeredClass(reify.schema_type_registry, colon + 1, value.bytes + value.length - colon - 1, cls);
 }
 
-// The first registered check that accepts the text decides; an empty text
-// is a string, whatever the checks say.
-//
-// Most leaves hold one text node of ASCII characters, which the tree module
-// would give as a str of the same bytes: those are judged from the node's
-// content, and a text object is made only for a check that is called.
-static const char *singleAsciiText(const xmlNode *c_node, Py_ssize_t *length) {
-    const xmlNode *text = c_node->children;
-    if (!text || (text->type != XML_TEXT_NODE && text->type != XML_CDATA_SECTION_NODE) || !text->content)
-        return nullptr;
-    if (text->next && (text->next->type == XML_TEXT_NODE || text->next->type == XML_CDATA_SECTION_NODE))
-        return nullptr;
-    const xmlChar *s = text->content;
-    size_t n = 0;
-    for (; s[n]; n++)
-        if (s[n] & 0x80) return nullptr;
-    *length = static_cast<Py_ssize_t>(n);
-    return reinterpret_cast<const char *>(s);
+// The rules that read annotations, in order, for a node with attributes.
+// Looking a Python type up may run Python code (a registry key's __eq__)
+// that changes the attributes: xsi:type is then looked for afresh.
+static RuleResult annotationRules(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls) {
+    Annotations found = findAnnotations(c_node);
+    RuleResult result = nilRule(c_node, found.nil, cls);
+    if (result != kPassedOn) return result;
+    result = pytypeRule(lookup, c_node, found.pytype, cls);
+    if (result != kPassedOn) return result;
+    if (found.pytype) found.xsi_type = findAttribute(c_node, reify.xsi_ns.c, BAD_CAST "type");
+    return xsiTypeRule(c_node, found.xsi_type, cls);
 }
 
+// The first registered check that accepts the text decides; an empty text
+// is a string, whatever the checks say.
 static RuleResult decideGuess(PyObject *pytype, PyObject **cls) {
     if (!pytype) return kRuleError;
     Ref held(pytype);
@@ -274,21 +300,19 @@ static RuleResult placeRule(ReifyLookup *lookup, xmlNode *c_node, PyObject **cls
     return kDecided;
 }
 
-typedef RuleResult (*LookupRule)(ReifyLookup *, xmlNode *, PyObject **);
-static const LookupRule kRules[] = {structuralRule, nilRule, pytypeRule, xsiTypeRule, guessRule, placeRule};
-
 // Comments, processing instructions and entity references keep the tree
-// module's classes: the rules are about elements.
+// module's classes: the rules are about elements.  The rules that read
+// annotations pass on a node without attributes, and are not asked then:
+// most leaves have none.
 static PyObject *lookupElementClass(PyObject *state, Document *doc, xmlNode *c_node) {
     if (c_node->type != XML_ELEMENT_NODE) return reify.tree.lookupDefaultElementClass(state, doc, c_node);
     ReifyLookup *lookup = asLookup(state);
     PyObject *cls = nullptr;
-    for (LookupRule rule : kRules) {
-        RuleResult result = rule(lookup, c_node, &cls);
-        if (result == kRuleError) return nullptr;
-        if (result == kDecided) return cls;
-    }
-    return nullptr;   // placeRule always decides
+    RuleResult result = structuralRule(lookup, c_node, &cls);
+    if (result == kPassedOn && c_node->properties) result = annotationRules(lookup, c_node, &cls);
+    if (result == kPassedOn) result = guessRule(lookup, c_node, &cls);
+    if (result == kPassedOn) result = placeRule(lookup, c_node, &cls);
+    return result == kDecided ? cls : nullptr;   // placeRule always decides
 }
 
 // ------------------------------------------------------------------- type

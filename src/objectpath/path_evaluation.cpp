@@ -20,6 +20,16 @@ static bool rootMatches(xmlNode *c_node, const PathSegment &first, const xmlChar
     return reify.tree.tagMatches(c_node, step_href, name) != 0;
 }
 
+// The same for a first step without namespace whose name is interned (or
+// that is the relative start): the element's own namespace always
+// matches, and an interned name matches by pointer.
+static bool rootMatchesInterned(xmlNode *c_node, const PathSegment &first, const xmlChar *name,
+                                const xmlChar **href) {
+    if (first.href && first.href[0]) return rootMatches(c_node, first, name, href);
+    *href = nodeHref(c_node);
+    return c_node->type == XML_ELEMENT_NODE && (!name || c_node->name == name);
+}
+
 // The relative start needs any element: only a comment or the like as
 // root fails it.
 static void raiseRootMismatch(Element *root, const xmlChar *href, const xmlChar *name) {
@@ -115,7 +125,9 @@ PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_
     // The root's name as written when the document lacks it: without a
     // dictionary names are compared as strings.
     const xmlChar *root_name = name ? internedName(dict, remembered, 0, name) : nullptr;
-    if (!rootMatches(c_node, segments[0], root_name ? root_name : name, &href)) {
+    bool matches = root_name || !name ? rootMatchesInterned(c_node, segments[0], root_name, &href)
+                                      : rootMatches(c_node, segments[0], name, &href);
+    if (!matches) {
         if (has_default) return newRef(default_);
         raiseRootMismatch(root, href, name);
         return nullptr;

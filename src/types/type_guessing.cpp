@@ -158,6 +158,22 @@ static bool numberBytes(CheckedText *text, const char **s, const char **end, boo
     return !*refused;
 }
 
+// Whether the text, past its leading blanks, a sign and blanks, opens with
+// a character that starts none of the shapes above: neither a digit nor a
+// point, an exponent's or a sign's character, nor the first letter of inf,
+// infinity or nan.  Most texts are words, which this tells at their first
+// letter.  Blanks and a sign alone are left to the shapes.
+static bool opensNoNumber(const char *s, const char *end) {
+    while (s < end && isSpace(*s)) s++;
+    if (s < end && (*s == '+' || *s == '-')) s++;
+    while (s < end && isSpace(*s)) s++;
+    if (s == end || isDigit(*s)) return false;
+    switch (*s) {
+    case '.': case 'e': case 'E': case '+': case '-': case 'i': case 'I': case 'n': case 'N': return false;
+    default: return true;
+    }
+}
+
 static Verdict verdictOf(bool accepted) { return accepted ? kAccepted : kRejected; }
 
 static Verdict quickDecision(PyObject *check, CheckedText *text) {
@@ -173,6 +189,7 @@ static Verdict quickDecision(PyObject *check, CheckedText *text) {
     const char *s, *end;
     bool refused;
     if (!numberBytes(text, &s, &end, &refused)) return refused ? kRejected : kAskTheCheck;
+    if (opensNoNumber(s, end)) return kRejected;
     if (memchr(s, 0, static_cast<size_t>(end - s))) return kRejected;
     if (isPlainLiteral(s, end, is_float)) return kAccepted;
     // What is not a plain integer literal has int()'s shape only with
@@ -237,17 +254,52 @@ PyObject *guessPyTypeOfBytes(const char *bytes, Py_ssize_t length, PyObject *fal
     return guessFrom(&text, fallback);
 }
 
+const char *singleAsciiText(const xmlNode *c_node, Py_ssize_t *length) {
+    const xmlNode *text = c_node->children;
+    if (!text || (text->type != XML_TEXT_NODE && text->type != XML_CDATA_SECTION_NODE) || !text->content)
+        return nullptr;
+    if (text->next && (text->next->type == XML_TEXT_NODE || text->next->type == XML_CDATA_SECTION_NODE))
+        return nullptr;
+    const xmlChar *s = text->content;
+    size_t n = 0;
+    for (; s[n]; n++)
+        if (s[n] & 0x80) return nullptr;
+    *length = static_cast<Py_ssize_t>(n);
+    return reinterpret_cast<const char *>(s);
+}
+
+// The text of c_node as the checks see it: most leaves are judged from
+// the node's content, without making an object.  Returns -1 on error.
+static int holdNodeText(CheckedText *text, xmlNode *c_node) {
+    if ((text->bytes = singleAsciiText(c_node, &text->length))) return 0;
+    text->object.reset(reify.tree.textOf(c_node));
+    if (!text->object) return -1;
+    holdText(text, text->object.get());
+    return 0;
+}
+
+PyObject *guessPyTypeOfNode(xmlNode *c_node, PyObject *fallback) {
+    CheckedText text;
+    if (holdNodeText(&text, c_node) < 0) return nullptr;
+    if (text.object.get() == Py_None) return newRef(Py_None);
+    return guessFrom(&text, fallback);
+}
+
 PyObject *checkType(xmlNode *c_node, PyObject *pytype) {
     if (pytype == Py_None) return newRef(Py_None);
     PyObject *check = reinterpret_cast<ReifyPyType *>(pytype)->type_check;
     // Calling None would raise TypeError: a rejection.
     if (!check || check == Py_None) return newRef(Py_None);
     Ref held(newRef(pytype));
-    Ref value(reify.tree.textOf(c_node));
-    if (!value) return nullptr;
     CheckedText text;
-    holdText(&text, value.get());
+    if (holdNodeText(&text, c_node) < 0) return nullptr;
     Verdict verdict = accepts(check, &text);
     if (verdict == kCheckError) return nullptr;
     return newRef(verdict == kAccepted ? pytype : Py_None);
+}
+
+bool isBuiltinCheck(PyObject *check) {
+    return check == reinterpret_cast<PyObject *>(&PyInt_Type) || check == reinterpret_cast<PyObject *>(&PyLong_Type) ||
+           check == reinterpret_cast<PyObject *>(&PyFloat_Type) ||
+           (PyCFunction_Check(check) && PyCFunction_GET_FUNCTION(check) == boolCheckFunction());
 }

@@ -48,9 +48,18 @@ static inline PyObject *pytypeElementClass(PyObject *pytype) {
 // The same for a text of ASCII bytes (a str as the tree module gives it),
 // made into an object only for a check that is called.
 [[nodiscard]] PyObject *guessPyTypeOfBytes(const char *bytes, Py_ssize_t length, PyObject *fallback);
+// The content of an element whose text is one text node of ASCII
+// characters, which the tree module would give as a str of the same bytes
+// (most leaves): checks can judge it without an object being made.
+// nullptr for any other text, or none.
+const char *singleAsciiText(const xmlNode *c_node, Py_ssize_t *length);
+// guessPyType of the node's text, read from the node itself where it can.
+[[nodiscard]] PyObject *guessPyTypeOfNode(xmlNode *c_node, PyObject *fallback);
 // pytype if its check accepts the node's text, else None.  A type without
 // a check accepts nothing.
 [[nodiscard]] PyObject *checkType(xmlNode *c_node, PyObject *pytype);
+// The checks of the default types: judging a text runs no Python code.
+bool isBuiltinCheck(PyObject *check);
 // function(text): int, long and float are applied as they apply to one
 // argument, without the argument handling of a call.
 [[nodiscard]] PyObject *applyToText(PyObject *function, PyObject *text);

@@ -65,8 +65,8 @@ def readme_section(path=LIST_FILE):
         "each test in its own process: `ctest --test-dir build -R compat`. It fails",
         "on a test that fails without being listed in",
         "`tests/compat/expected_differences.txt`, and on a listed test that passes.",
-        "This section is made from that list (`python2.7 tests/compat/differences.py",
-        "--readme`). The differences:",
+        "This section is made from that list (`bash scripts/python",
+        "tests/compat/differences.py --readme`). The differences:",
         "",
     ]
     lines += [item(r) for r in reasons if not r.temporary]

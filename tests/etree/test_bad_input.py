@@ -195,6 +195,18 @@ class BadInputTest(unittest.TestCase):
             self.assertRefused((ValueError, TypeError), call, case)
         self.allRefused()
 
+    def test_extend_checks_every_element_before_moving_any(self):
+        # Catches z appended before the ancestor among the new children
+        # was refused.
+        root = etree.fromstring(b"<r><a><b/></a></r>")
+        b = root[0][0]
+        for items in ([etree.Element("z"), root[0]], [etree.Element("z"), root],
+                      [etree.Element("z"), b], [etree.Element("z"), "not an element"]):
+            self.assertRaises((ValueError, TypeError), b.extend, items)
+            self.assertEqual(etree.tostring(root), b"<r><a><b/></a></r>")
+        b.extend([etree.Element("z"), etree.Element("y")])
+        self.assertEqual(etree.tostring(root), b"<r><a><b><z/><y/></b></a></r>")
+
     def test_index_errors(self):
         r = self.root
         for case, call in [

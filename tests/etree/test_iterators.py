@@ -112,6 +112,41 @@ class TextIteratorTest(unittest.TestCase):
         self.assertEqual(list(root.itertext(etree.Comment, with_tail=False)), [])
         self.assertEqual(list(etree.Element("e").itertext()), [])
 
+    def test_empty_texts_are_not_yielded(self):
+        # Catches "" handed out for a text or tail set empty, which
+        # xml.etree does not yield.
+        for module in (etree, cET):
+            root = module.Element("r")
+            root.text = ""
+            a = module.SubElement(root, "a")
+            a.text, a.tail = "", ""
+            module.SubElement(root, "b").tail = u""
+            self.assertEqual(list(root.itertext()), [], module.__name__)
+            a.tail = "t"
+            self.assertEqual(list(root.itertext()), ["t"], module.__name__)
+
+
+class GetchildrenTest(unittest.TestCase):
+
+    def test_getchildren_is_the_list_of_children(self):
+        # Old ElementTree programs call it; missing, they fail at once.
+        root = etree.fromstring(DOC)
+        self.assertEqual(root.getchildren(), list(root))
+        self.assertEqual(etree.Element("e").getchildren(), [])
+        kids = root.getchildren()
+        kids.pop()
+        self.assertEqual(len(root), len(kids) + 1)   # a new list, not a view
+        self.assertEqual(tags(etree.fromstring(PLAIN).getchildren()),
+                         tags(cET.fromstring(PLAIN).getchildren()))
+
+    def test_getchildren_warns_as_xml_etree_does(self):
+        import warnings
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            etree.Element("e").getchildren()
+        self.assertEqual([w.category for w in caught], [DeprecationWarning])
+        self.assertIn("list(elem)", str(caught[0].message))
+
 
 class MutationDuringIterationTest(unittest.TestCase):
 

@@ -124,6 +124,31 @@ class MoveBetweenDocumentsTest(unittest.TestCase):
         self.assertEqual(again[0][0].get("{urn:x}k"), "1")
         self.assertEqual(again[0].tag, "{urn:t}first")
 
+    def test_subtrees_using_and_declaring_many_namespaces(self):
+        # Catches a move that loses track of a namespace once a subtree uses
+        # (or declares) more of them than are kept without a table: each
+        # count moves and reads back with every name and attribute it had.
+        for count in (1, 4, 5, 9):
+            outside = " ".join('xmlns:o%d="urn:o%d"' % (i, i) for i in range(count))
+            inside = " ".join('xmlns:i%d="urn:i%d"' % (i, i) for i in range(count))
+            uses = "".join('<o%d:e i%d:a="%d" o%d:b="%d"/>' % (i, i, i, i, i) for i in range(count))
+            source = etree.fromstring(("<s %s><m %s>%s</m></s>" % (outside, inside, uses)).encode("ascii"))
+            moved = source[0]
+            before = [(e.tag, sorted(e.attrib.items())) for e in moved.iter()]
+            for place in ("another document", "detached"):
+                if place == "another document":
+                    t = target()
+                    t.append(moved)
+                else:
+                    t = etree.fromstring(b"<s/>")
+                    t.append(moved)
+                    t.remove(moved)
+                del source
+                gc.collect()
+                again = etree.fromstring(etree.tostring(moved))
+                self.assertEqual([(e.tag, sorted(e.attrib.items())) for e in again.iter()], before, (count, place))
+                source = None
+
     def test_many_moves_with_sources_dropped(self):
         # Catches names, texts or namespaces that dangle once their source
         # dictionary is freed: each source lives only for its move.

@@ -30,6 +30,10 @@ MALFORMED = [
     (b"<r><a></r>", 1, "mismatch"),
     (b"<r>\n<!-- a -- b -->\n</r>", 2, "hyphen"),
     (b"<?xml version='1.0' encoding='no-such-encoding'?><r/>", 1, ""),
+    # libxml2 ends its input at a NUL: what follows the root was dropped.
+    (b"<a/>\x00junk<<<", 1, "0x0"),
+    (b"<a/>\n\n  \x00", 3, "0x0"),
+    (b"<a>" + b"x" * 70000 + b"</a>\n\x00<b/>", 2, "0x0"),
 ]
 
 # Not namespace-well-formed: xml.etree refuses these, and a tag read back
@@ -64,6 +68,34 @@ class SyntaxErrorTest(unittest.TestCase):
         # Keeps the table honest: each sample is malformed for xml.etree.
         for data, _, _ in MALFORMED + [(d, 0, "") for d in UNBOUND_PREFIXES]:
             self.assertRaises((SyntaxError, LookupError), cET.fromstring, data)
+
+    def test_nul_after_the_root_in_every_entry_point(self):
+        # Catches a NUL taken for the end of the input: the document was
+        # truncated silently, whatever its encoding or entry point.
+        from arbo import reify
+        samples = [b"<a/>\x00junk<<<", u"<a/>\x00", u"<a/>\n\x00x".encode("utf-16"),
+                   u"<?xml version='1.0' encoding='iso-8859-1'?><a>\xe9</a>\x00".encode("latin-1")]
+        directory = tempfile.mkdtemp()
+        try:
+            for data in samples:
+                name = os.path.join(directory, "doc.xml")
+                with open(name, "wb") as f:
+                    f.write(data.encode("utf-8") if isinstance(data, unicode) else data)
+                def fed(d):
+                    parser = etree.XMLParser()
+                    parser.feed(d)
+                    return parser.close()
+                for parse in (etree.fromstring, reify.fromstring, fed,
+                              lambda d: list(etree.iterparse(StringIO(d))),
+                              lambda d: etree.parse(StringIO(d)), lambda d: etree.parse(name)):
+                    with self.assertRaises(etree.XMLSyntaxError) as cm:
+                        parse(data)
+                    self.assertTrue(cm.exception.position[0] >= 1, repr(data))
+        finally:
+            shutil.rmtree(directory)
+        # Trailing blanks and comments after the root are no such stop.
+        for data in (b"<a/>\n  \n", b"<a/><!--c-->\n", u"<a/>\n".encode("utf-16")):
+            self.assertEqual(etree.fromstring(data).tag, "a")
 
     def test_unbound_prefixes_are_refused(self):
         # Catches a parse that accepts an undeclared prefix and hands out

@@ -74,6 +74,32 @@ class RoundTripTest(unittest.TestCase):
                          first.decode("ascii"))
 
 
+class NamespaceURITextTest(unittest.TestCase):
+
+    def test_uris_that_need_escaping_read_back(self):
+        # Found by fuzzing: a namespace URI with "&" or "<" was written into
+        # its declaration as it is, and the output was no XML at all; a
+        # line break or tab read back as a space.
+        uris = [u"a&b", u"a<b>", u"a\nb\tc\rd", u"q\"uo'te", u"&amp;", u"\xe9&\u20ac"]
+        for uri in uris:
+            built = etree.Element(u"{%s}x" % uri, nsmap={"p": uri + u"2"})
+            etree.SubElement(built, u"{%s}y" % uri).set(u"{%s2}k" % uri, u"v")
+            parsed = etree.fromstring(etree.tostring(built))
+            for tree in (built, parsed, parsed[0]):
+                for encoding in (None, "UTF-8", unicode):
+                    data = etree.tostring(tree, encoding=encoding)
+                    again = etree.fromstring(data)
+                    self.assertEqual([e.tag for e in again.iter()], [e.tag for e in tree.iter()], repr(uri))
+                    self.assertEqual(again.nsmap, tree.nsmap, repr(uri))
+                    self.assertEqual(dict(again[0].attrib) if len(again) else {},
+                                     dict(tree[0].attrib) if len(tree) else {}, repr(uri))
+            whole = etree.tostring(parsed.getroottree())
+            self.assertEqual(etree.fromstring(whole).nsmap, parsed.nsmap, repr(uri))
+            # Writing leaves the URIs in memory as they were.
+            self.assertEqual(built.tag, u"{%s}x" % uri)
+            self.assertEqual(built.nsmap["p"], uri + u"2")
+
+
 class OptionsTest(unittest.TestCase):
 
     ROOT = u"<r a='\u00e9'>\u00e9\u4e2d<a/>t</r>".encode("utf-8")

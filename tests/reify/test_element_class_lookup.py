@@ -315,6 +315,29 @@ class RegistryKeysRunningCode(unittest.TestCase):
             self.assertIs(type(root.x), IntElement)
             self.assertEqual(root.x.get(attribute), "q" * 200)
 
+    def test_a_key_that_removes_the_xsi_type_read_next(self):
+        # the Python-type lookup runs the key's __eq__ and finds nothing;
+        # xsi:type, read next, is gone by then and the text decides
+        value, roots = u"x-removes-xsi-type", []
+
+        class Key(unicode):
+            def __hash__(self):
+                return hash(value)
+
+            def __eq__(self, other):
+                if roots:
+                    del roots.pop().x.attrib["{%s}type" % XSI_NS]
+                return False
+
+            def __ne__(self, other):
+                return not self.__eq__(other)
+
+        self.register(reify.PyType(Key(u"x-other"), None, Empty))
+        root = reify.fromstring('<root %s><x py:pytype="%s" xsi:type="float">5</x></root>' % (NSDECLS, value))
+        roots.append(root)
+        self.assertIs(type(root.x), IntElement)
+        self.assertIsNone(root.x.get("{%s}type" % XSI_NS))
+
     def test_a_key_whose_comparison_raises(self):
         class Key(unicode):
             def __hash__(self):

@@ -2,6 +2,7 @@
 # checks are tried in order, each at most once, and the first that accepts
 # decides; ValueError and TypeError reject, anything else is an error.
 import unittest
+from xml.sax.saxutils import escape
 
 from arbo.reify import BoolElement, FloatElement, IntElement, PyType, StringElement
 
@@ -72,6 +73,20 @@ class NumberChecks(RegistryTestCase):
         body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
         self.assertEqual(zip(texts, classes(body)),
                          [(text, judged(text, [(long, Counted), (int, I), (float, F)])) for text in texts])
+
+
+class FirstCharacter(unittest.TestCase):
+
+    def test_a_text_is_rejected_at_its_first_character_only_when_no_number_opens_so(self):
+        # every ASCII character after blanks and a sign, then bodies that make
+        # numbers of some openings ("i" + "nf", "n" + "an", "." + "5"): a word
+        # is rejected at its first letter, and nothing else is
+        openings = [chr(c) for c in range(0x20, 0x7f)] + ["\t"]
+        texts = [lead + sign + first + rest for lead in ("", " ") for sign in ("", "-", "+ ")
+                 for first in openings for rest in ("", "5", "nf", "an", ".5", "e5", "5 ", "5L")]
+        body = "".join("<a>%s</a>" % escape(text) for text in texts)
+        self.assertEqual([e.text for e in children(body)], texts)
+        self.assertEqual(zip(texts, classes(body)), [(text, judged(text, [(int, I), (float, F)])) for text in texts])
 
 
 class CheckCalls(RegistryTestCase):

@@ -299,7 +299,8 @@ static PyObject *module_SubElement(PyObject *, PyObject *args, PyObject *kw) {
     return makeSubElement(p, tag, nullptr, nullptr, attrib, nsmap, extra.get());
 }
 
-// A special node as the only child of a new document.
+// A comment, processing instruction or entity reference as the only child of
+// a new document.
 static PyObject *standaloneNode(xmlDoc *c_doc, xmlNode *c_node) {
     if (!c_node) {
         xmlFreeDoc(c_doc);

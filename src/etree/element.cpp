@@ -3,7 +3,7 @@
 // by concept: element_edits.cpp (structural changes),
 // element_navigation.cpp (parent, siblings, iterators, searches),
 // element_children.cpp (the element as a list of its children) and
-// special_nodes.cpp (comments, processing instructions, entities).
+// comment_pi_entity.cpp (comments, processing instructions, entities).
 #include "etree.h"
 #include "element_type.h"
 
@@ -342,5 +342,5 @@ int initElementTypes() {
                        &ElementType) < 0)
         return -1;
 
-    return initSpecialNodeTypes();
+    return initCommentPIEntityTypes();
 }

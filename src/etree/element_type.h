@@ -1,6 +1,6 @@
 // What the files of the _Element type share: the methods that element.cpp
 // puts in its table, the sequence and mapping slots over children, the
-// special-node types, and readying a proxy type.
+// comment, processing-instruction and entity-reference types, and readying a proxy type.
 #ifndef ARBO_ETREE_ELEMENT_TYPE_H
 #define ARBO_ETREE_ELEMENT_TYPE_H
 
@@ -42,6 +42,6 @@ PyObject *proxy_findtext(PyObject *o, PyObject *args, PyObject *kw);
 // Readies a proxy type with the allocator and GC slots every proxy shares.
 [[nodiscard]] int readyProxyType(PyTypeObject *t, const char *name, const char *doc, PyTypeObject *base);
 // _Comment, _ProcessingInstruction and _Entity, once _Element is ready.
-[[nodiscard]] int initSpecialNodeTypes();
+[[nodiscard]] int initCommentPIEntityTypes();
 
 #endif

@@ -26,7 +26,7 @@ typedef struct ArboElementTree ElementTree;
 
 struct EtreeState {
     PyObject *XMLSyntaxError;
-    PyObject *Comment;                 // the factories double as tags of special nodes
+    PyObject *Comment;                 // the factories double as tags of comments and PIs
     PyObject *ProcessingInstruction;
     PyObject *Entity;
     PyObject *ElementFactory;          // the module's Element(), the tag filter for elements

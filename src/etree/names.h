@@ -27,7 +27,7 @@ PyObject *qnameText(PyObject *qname);
 // A QName as an attribute value of c_node: "prefix:local" as UTF-8 bytes,
 // its namespace declared in c_node's scope if needed.
 [[nodiscard]] PyObject *resolvedQNameValue(Document *doc, xmlNode *c_node, PyObject *qname);
-// Tag string of a proxy (special nodes give their factory); new reference.
+// Tag string of a proxy (comments, PIs and entity references give their factory); new reference.
 [[nodiscard]] PyObject *elementTag(Element *e);
 
 #endif

@@ -1,10 +1,10 @@
-// The proxy types of the special nodes: comments, processing instructions
+// The proxy types of the nodes that are not elements: comments, processing instructions
 // (with their target) and entity references (with their name), and their
 // reprs.
 #include "etree.h"
 #include "element_type.h"
 
-static PyObject *special_repr(PyObject *o) {
+static PyObject *nonelement_repr(PyObject *o) {
     Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     Ref text(textOf(self->c_node));
@@ -58,15 +58,15 @@ static PyGetSetDef entity_getset[] = {
     {KW("name"), ARBO_SLOT(entity_get_name), nullptr, KW("The name of the entity."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-int initSpecialNodeTypes() {
-    CommentType.tp_repr = ARBO_SLOT(special_repr);
+int initCommentPIEntityTypes() {
+    CommentType.tp_repr = ARBO_SLOT(nonelement_repr);
     if (readyProxyType(&CommentType, "arbo.etree._Comment", "A comment.", &ElementType) < 0) return -1;
-    PIType.tp_repr = ARBO_SLOT(special_repr);
+    PIType.tp_repr = ARBO_SLOT(nonelement_repr);
     PIType.tp_getset = pi_getset;
     if (readyProxyType(&PIType, "arbo.etree._ProcessingInstruction", "A processing instruction.",
                        &ElementType) < 0)
         return -1;
-    EntityType.tp_repr = ARBO_SLOT(special_repr);
+    EntityType.tp_repr = ARBO_SLOT(nonelement_repr);
     EntityType.tp_getset = entity_getset;
     return readyProxyType(&EntityType, "arbo.etree._Entity", "An entity reference.", &ElementType);
 }

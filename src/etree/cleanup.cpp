@@ -52,29 +52,12 @@ static PyObject *module_cleanup_namespaces(PyObject *, PyObject *arg) {
     if (!root) return nullptr;
     xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
     if (top->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
-    std::unordered_set<xmlNs *> used;
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        if (c->ns) used.insert(c->ns);
-        for (xmlAttr *a = c->properties; a; a = a->next)
-            if (a->ns) used.insert(a->ns);
-    }
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        xmlNs **link = &c->nsDef;
-        while (*link) {
-            xmlNs *ns = *link;
-            // An undeclaration (xmlns="") keeps its meaning for the elements below.
-            bool undeclares = !ns->prefix && (!ns->href || !ns->href[0]);
-            if (used.count(ns) || undeclares) {
-                link = &ns->next;
-                continue;
-            }
-            *link = ns->next;
-            ns->next = nullptr;
-            xmlFreeNs(ns);
-        }
-    }
+    std::unordered_set<xmlNs *> used = namespacesUsedIn(top);
+    dropDeclarations(top, [&used](xmlNs *ns) {
+        // An undeclaration (xmlns="") keeps its meaning for the elements below.
+        bool undeclares = !ns->prefix && (!ns->href || !ns->href[0]);
+        return used.count(ns) || undeclares;
+    });
     Py_RETURN_NONE;
 }
 

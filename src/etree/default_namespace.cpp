@@ -58,27 +58,10 @@ static int rewriteNamespaces(xmlNode *top, const xmlChar *href) {
         c->ns = found->second;
     }
     // What nothing uses any more goes, the defaults below top first of all.
-    std::unordered_set<xmlNs *> used;
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        used.insert(c->ns);
-        for (xmlAttr *a = c->properties; a; a = a->next)
-            if (a->ns) used.insert(a->ns);
-    }
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        xmlNs **link = &c->nsDef;
-        while (*link) {
-            xmlNs *ns = *link;
-            if (ns == dflt || (used.count(ns) && !isDefaultDeclaration(ns))) {
-                link = &ns->next;
-                continue;
-            }
-            *link = ns->next;
-            ns->next = nullptr;
-            xmlFreeNs(ns);
-        }
-    }
+    std::unordered_set<xmlNs *> used = namespacesUsedIn(top);
+    dropDeclarations(top, [&used, dflt](xmlNs *ns) {
+        return ns == dflt || (used.count(ns) && !isDefaultDeclaration(ns));
+    });
     return 0;
 }
 

@@ -119,3 +119,14 @@ PyObject *buildNsmap(xmlNode *c_node) {
     if (deflt == Py_None && PyDict_DelItem(result.get(), Py_None) < 0) return nullptr;
     return result.release();
 }
+
+std::unordered_set<xmlNs *> namespacesUsedIn(xmlNode *top) {
+    std::unordered_set<xmlNs *> used;
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (c->ns) used.insert(c->ns);
+        for (xmlAttr *a = c->properties; a; a = a->next)
+            if (a->ns) used.insert(a->ns);
+    }
+    return used;
+}

@@ -57,4 +57,27 @@ void linkBefore(xmlNode *pos, xmlNode *c);
 void linkAfter(xmlNode *pos, xmlNode *c);
 [[nodiscard]] PyObject *buildNsmap(xmlNode *c_node);
 
+// Every declaration that an element or an attribute of the subtree uses.
+std::unordered_set<xmlNs *> namespacesUsedIn(xmlNode *top);
+
+// Frees the declarations on the subtree's elements for which keep(ns) is
+// false.  Only for declarations nothing points at any more.
+template <typename Keep>
+void dropDeclarations(xmlNode *top, Keep keep) {
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        xmlNs **link = &c->nsDef;
+        while (*link) {
+            xmlNs *ns = *link;
+            if (keep(ns)) {
+                link = &ns->next;
+                continue;
+            }
+            *link = ns->next;
+            ns->next = nullptr;
+            xmlFreeNs(ns);
+        }
+    }
+}
+
 #endif

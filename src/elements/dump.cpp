@@ -4,6 +4,7 @@
 #include "data/data.h"
 #include "elements/elements.h"
 #include "elements/messages.h"
+#include "module/messages.h"
 #include "elements/slots.h"
 #include "types/types.h"
 

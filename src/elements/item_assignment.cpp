@@ -4,6 +4,7 @@
 // assignment is how a list value becomes a run of siblings.
 #include "elements/elements.h"
 #include "elements/messages.h"
+#include "module/messages.h"
 #include "elements/slots.h"
 
 // -------------------------------------------------------------- helpers

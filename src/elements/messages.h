@@ -5,7 +5,6 @@
 namespace msg {
 
 constexpr char kNoSuchChild[] = "no such child: ";
-constexpr char kArgumentType[] = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)";
 
 // Writing values.
 constexpr char kNotWritable[] = "attribute '%s' of '%s' objects is not writable";

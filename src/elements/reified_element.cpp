@@ -4,6 +4,7 @@
 // of this folder, with the small read-only services of the class.
 #include "elements/elements.h"
 #include "elements/messages.h"
+#include "module/messages.h"
 #include "elements/slots.h"
 
 PyTypeObject ReifiedElementType = {PyVarObject_HEAD_INIT(nullptr, 0)};

@@ -8,6 +8,7 @@
 // once it is in place.
 #include "elements/elements.h"
 #include "elements/messages.h"
+#include "module/messages.h"
 #include "elements/slots.h"
 #include "types/types.h"
 

@@ -16,6 +16,7 @@ constexpr char kArgCount[] = "%.200s() takes %.8s %zd positional argument%.1s (%
 constexpr char kMultipleValues[] = "%s() got multiple values for keyword argument '%s'";
 constexpr char kKeywordsMustBeStrings[] = "%.200s() keywords must be strings";
 constexpr char kUnexpectedKeyword[] = "%.200s() got an unexpected keyword argument '%.200s'";
+constexpr char kArgumentType[] = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)";
 
 // Parsers.
 constexpr char kNotAParser[] = "parser must inherit from arbo.etree.XMLParser";

@@ -10,11 +10,9 @@ constexpr char kIndexOnRoot[] = "index not allowed on root node";
 constexpr char kIndexNotEnclosed[] = "index must be enclosed in []";
 
 // Evaluation.
-constexpr char kPathArgumentType[] = "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)";
 constexpr char kDefaultCount[] = "invalid number of arguments: needs one or two";
 constexpr char kRootMismatch[] = "root element does not match: need %s, got %s";
 constexpr char kAnyElement[] = "*";
-constexpr char kPathNoSuchChild[] = "no such child: ";
 constexpr char kCannotUpdateRoot[] = "cannot update root node";
 constexpr char kIndexedCreate[] = "creating indexed path attributes is not supported";
 

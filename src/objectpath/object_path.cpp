@@ -145,7 +145,7 @@ static PyObject *path_get_find(PyObject *self, void *) {
 // The element a path is applied to, or the interpreter's argument error.
 static Element *rootArgument(PyObject *root) {
     if (PyObject_TypeCheck(root, reify.types.type_Element)) return reinterpret_cast<Element *>(root);
-    PyErr_Format(PyExc_TypeError, msg::kPathArgumentType, "root", reify.types.type_Element->tp_name,
+    PyErr_Format(PyExc_TypeError, msg::kArgumentType, "root", reify.types.type_Element->tp_name,
                  Py_TYPE(root)->tp_name);
     return nullptr;
 }

@@ -3,6 +3,7 @@
 // writing, for the parents that the writing needs).  A step whose name the
 // document's dictionary lacks names no element of it and fails at once.
 #include "elements/elements.h"
+#include "elements/messages.h"
 #include "objectpath/messages.h"
 #include "objectpath/path.h"
 
@@ -43,7 +44,7 @@ static void raiseRootMismatch(Element *root, const xmlChar *href, const xmlChar 
 
 static void raiseNoSuchChild(const xmlChar *href, const xmlChar *name) {
     Ref tag(reify.tree.namespacedNameFromNsName(href, name));
-    Ref prefix(tag ? PyUnicode_FromString(msg::kPathNoSuchChild) : nullptr);
+    Ref prefix(tag ? PyUnicode_FromString(msg::kNoSuchChild) : nullptr);
     Ref message(prefix ? PyUnicode_Concat(prefix.get(), tag.get()) : nullptr);
     if (message) PyErr_SetObject(PyExc_AttributeError, message.get());
 }

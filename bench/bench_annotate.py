@@ -23,7 +23,6 @@ Runs under Python 2.7; started by another interpreter it re-runs itself under
 from __future__ import division, print_function
 
 import argparse
-import gc
 import io
 import os
 import sys
@@ -32,20 +31,8 @@ import tempfile
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
-from bench_etree import (MIB, ensure_python27, format_table, make_monotonic_clock, median,  # noqa: E402
+from bench_etree import (MIB, ensure_python27, format_table, make_monotonic_clock, median, timed_once,  # noqa: E402
                          write_document)
-
-
-def timed(clock, operation):
-    """(seconds, result) of operation(), with the garbage collector paused."""
-    gc.collect()
-    gc.disable()
-    try:
-        start = clock()
-        result = operation()
-        return clock() - start, result
-    finally:
-        gc.enable()
 
 
 def measure(reify, data, repeat, clock):
@@ -56,8 +43,8 @@ def measure(reify, data, repeat, clock):
         sys.stderr.write('  round %d of %d\n' % (number + 1, repeat))
         for name, function in functions if number % 2 == 0 else functions[::-1]:
             tree = []
-            parse_seconds, _ = timed(clock, lambda: tree.append(reify.fromstring(data)))
-            annotate_seconds, _ = timed(clock, lambda: function(tree[0]))
+            parse_seconds, _ = timed_once(clock, lambda: tree.append(reify.fromstring(data)))
+            annotate_seconds, _ = timed_once(clock, lambda: function(tree[0]))
             times[name][0].append(parse_seconds)
             times[name][1].append(annotate_seconds)
             del tree[:]   # freed before the next parse

@@ -27,7 +27,6 @@ Runs under Python 2.7; started by another interpreter it re-runs itself under
 from __future__ import division, print_function
 
 import argparse
-import gc
 import os
 import random
 import sys
@@ -36,16 +35,7 @@ BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
 from bench_children import record_document  # noqa: E402
-from bench_etree import find_python27, format_table, make_monotonic_clock, median  # noqa: E402
-
-
-def ensure_python27():
-    if sys.version_info[:2] == (2, 7):
-        return
-    python = find_python27()
-    if not python:
-        sys.exit('bench_assignment.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
+from bench_etree import ensure_python27, format_table, make_monotonic_clock, median, timed_once  # noqa: E402
 
 
 def assign_arbo(pairs):
@@ -58,17 +48,6 @@ def assign_cet(pairs):
         rec.find('price').text = repr(v)
 
 
-def timed_once(operation, pairs, clock):
-    gc.collect()
-    gc.disable()
-    try:
-        start = clock()
-        operation(pairs)
-        return clock() - start
-    finally:
-        gc.enable()
-
-
 def measure(reify, cet, data, values, repeat, clock):
     """(median arbo seconds, median cElementTree seconds, median ratio, class of the written leaf)."""
     arbo_times, cet_times = [], []
@@ -79,7 +58,7 @@ def measure(reify, cet, data, values, repeat, clock):
         cet_pairs = list(zip(cet_root.findall('record'), values))
         runs = [(assign_arbo, arbo_pairs, arbo_times), (assign_cet, cet_pairs, cet_times)]
         for operation, pairs, times in runs if number % 2 == 0 else runs[::-1]:
-            times.append(timed_once(operation, pairs, clock))
+            times.append(timed_once(clock, lambda: operation(pairs))[0])
         kind = type(reify_root.record.price).__name__
         del arbo_pairs, cet_pairs, reify_root, cet_root
     ratio = median([a / c for a, c in zip(arbo_times, cet_times)])
@@ -103,7 +82,7 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    ensure_python27()
+    ensure_python27(__file__)
     args = parse_args(sys.argv[1:] if argv is None else argv)
     sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), 'python'))
     from arbo import reify

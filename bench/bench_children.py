@@ -28,7 +28,6 @@ Runs under Python 2.7; started by another interpreter it re-runs itself under
 from __future__ import division, print_function
 
 import argparse
-import gc
 import os
 import random
 import sys
@@ -36,19 +35,10 @@ import sys
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
-from bench_etree import find_python27, format_table, make_monotonic_clock, median  # noqa: E402
+from bench_etree import ensure_python27, format_table, make_monotonic_clock, median, timed_once  # noqa: E402
 
 PYTYPE_NS = 'http://arbo.invalid/ns/pytype'
 INDEXES = (10, 50, 200, 1000)
-
-
-def ensure_python27():
-    if sys.version_info[:2] == (2, 7):
-        return
-    python = find_python27()
-    if not python:
-        sys.exit('bench_children.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
 
 
 # --------------------------------------------------------------- the document
@@ -101,15 +91,7 @@ def measure(ops, repeat, clock):
         for name, arbo, cet in ops:
             pair = [('arbo', arbo), ('cet', cet)]
             for engine, operation in pair if number % 2 == 0 else pair[::-1]:
-                gc.collect()
-                gc.disable()
-                try:
-                    start = clock()
-                    operation()
-                    seconds = clock() - start
-                finally:
-                    gc.enable()
-                times.setdefault((name, engine), []).append(seconds)
+                times.setdefault((name, engine), []).append(timed_once(clock, operation)[0])
     medians = dict((key, median(values)) for key, values in times.items())
     # The ratio of the two times of one round, whose runs lie next to each
     # other: a machine that slows down between rounds changes both.
@@ -186,7 +168,7 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    ensure_python27()
+    ensure_python27(__file__)
     args = parse_args(sys.argv[1:] if argv is None else argv)
     sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), 'python'))
     from arbo import reify

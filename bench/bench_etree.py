@@ -252,6 +252,18 @@ def read_bytes(path):
         return source.read()
 
 
+def timed_once(clock, operation):
+    """(seconds, result) of one call operation(), with the garbage collector paused."""
+    gc.collect()
+    gc.disable()
+    try:
+        start = clock()
+        result = operation()
+        return clock() - start, result
+    finally:
+        gc.enable()
+
+
 def timed(clock, operation, repeat, prepare=lambda: None):
     """Seconds of each call operation(prepare()); prepare and cleanup are not timed."""
     settle_heap = make_heap_settler()

@@ -33,7 +33,6 @@ Runs under Python 2.7; started by another interpreter it re-runs itself under
 from __future__ import division, print_function
 
 import argparse
-import gc
 import json
 import os
 import random
@@ -44,16 +43,7 @@ import tempfile
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
-from bench_etree import find_python27, format_table, make_monotonic_clock, median, status_kb  # noqa: E402
-
-
-def ensure_python27():
-    if sys.version_info[:2] == (2, 7):
-        return
-    python = find_python27()
-    if not python:
-        sys.exit('bench_iterparse.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
+from bench_etree import ensure_python27, format_table, make_monotonic_clock, median, status_kb, timed_once  # noqa: E402
 
 
 def record(rng, number):
@@ -150,14 +140,8 @@ def speed(args):
         totals = {}
         for _ in range(args.repeat):
             for label, run in rows:
-                gc.collect()
-                gc.disable()
-                try:
-                    start = clock()
-                    totals[label] = run()
-                    seconds[label].append(clock() - start)
-                finally:
-                    gc.enable()
+                took, totals[label] = timed_once(clock, run)
+                seconds[label].append(took)
         if len(set(round(t, 2) for t in totals.values())) != 1:
             sys.exit('the loops disagree: %r' % totals)
         base = seconds['cET']
@@ -237,7 +221,7 @@ def parse_file(args):
 
 
 def main():
-    ensure_python27()
+    ensure_python27(__file__)
     if len(sys.argv) > 1 and sys.argv[1] == '--child':
         return child(sys.argv[2:])
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])

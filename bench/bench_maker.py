@@ -26,25 +26,15 @@ Runs under Python 2.7; started by another interpreter it re-runs itself under
 from __future__ import division, print_function
 
 import argparse
-import gc
 import os
 import sys
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
-from bench_etree import find_python27, format_table, make_monotonic_clock, median  # noqa: E402
+from bench_etree import ensure_python27, format_table, make_monotonic_clock, median, timed_once  # noqa: E402
 
 PYTYPE_NS = 'http://arbo.invalid/ns/pytype'
-
-
-def ensure_python27():
-    if sys.version_info[:2] == (2, 7):
-        return
-    python = find_python27()
-    if not python:
-        sys.exit('bench_maker.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
 
 
 def operations(reify, cet, count):
@@ -97,16 +87,7 @@ def measure(ops, repeat, clock):
     for number in range(repeat):
         order = ops if number % 2 == 0 else ops[::-1]
         for label, operation in order:
-            gc.collect()
-            gc.disable()
-            try:
-                start = clock()
-                built = operation()
-                seconds = clock() - start
-            finally:
-                gc.enable()
-            del built
-            times[label].append(seconds)
+            times[label].append(timed_once(clock, operation)[0])   # the tree built goes untimed
     return times
 
 
@@ -148,7 +129,7 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    ensure_python27()
+    ensure_python27(__file__)
     args = parse_args(sys.argv[1:] if argv is None else argv)
     sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), 'python'))
     from arbo import etree, reify

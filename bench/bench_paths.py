@@ -29,14 +29,13 @@ Runs under Python 2.7; started by another interpreter it re-runs itself under
 from __future__ import division, print_function
 
 import argparse
-import gc
 import os
 import sys
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
-from bench_etree import find_python27, format_table, make_monotonic_clock, median  # noqa: E402
+from bench_etree import ensure_python27, format_table, make_monotonic_clock, median, timed_once  # noqa: E402
 
 STEPS = ('shelf', 'book', 'chapter')
 # The fourth step: elements of the three kinds whose proxies cost
@@ -50,15 +49,6 @@ TARGETS = [
 # Children before the one the path takes, on every level.
 OTHERS = ('label', 'note', 'ref', 'extra', 'meta')
 PYTYPE_NS = 'http://arbo.invalid/ns/pytype'
-
-
-def ensure_python27():
-    if sys.version_info[:2] == (2, 7):
-        return
-    python = find_python27()
-    if not python:
-        sys.exit('bench_paths.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
 
 
 def document():
@@ -122,15 +112,7 @@ def measure(ops, repeat, clock):
     times = {}
     for number in range(repeat):
         for label, engine, operation in ops if number % 2 == 0 else ops[::-1]:
-            gc.collect()
-            gc.disable()
-            try:
-                start = clock()
-                operation()
-                seconds = clock() - start
-            finally:
-                gc.enable()
-            times.setdefault((label, engine), []).append(seconds)
+            times.setdefault((label, engine), []).append(timed_once(clock, operation)[0])
     return times
 
 
@@ -173,7 +155,7 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    ensure_python27()
+    ensure_python27(__file__)
     args = parse_args(sys.argv[1:] if argv is None else argv)
     sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), 'python'))
     from arbo import reify

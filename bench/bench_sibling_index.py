@@ -30,7 +30,6 @@ Runs under Python 2.7; started by another interpreter it re-runs itself under
 from __future__ import division, print_function
 
 import argparse
-import gc
 import os
 import random
 import sys
@@ -39,20 +38,11 @@ import tempfile
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
-from bench_etree import (MIB, NAMESPACES, find_python27, format_table, make_monotonic_clock,  # noqa: E402
-                         median, write_document)
+from bench_etree import (MIB, NAMESPACES, ensure_python27, format_table, make_monotonic_clock,  # noqa: E402
+                         median, timed_once, write_document)
 
 PRICE = '{%s}price' % NAMESPACES[None]
 ALTERNATE = (10000, 20000, 40000)
-
-
-def ensure_python27():
-    if sys.version_info[:2] == (2, 7):
-        return
-    python = find_python27()
-    if not python:
-        sys.exit('bench_sibling_index.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
 
 
 # ------------------------------------------------------------- the operations
@@ -106,15 +96,7 @@ def measure(ops, repeat, clock):
             for engine, operation in pair:
                 if operation is None:
                     continue
-                gc.collect()
-                gc.disable()
-                try:
-                    start = clock()
-                    operation()
-                    seconds = clock() - start
-                finally:
-                    gc.enable()
-                times.setdefault((name, engine), []).append(seconds)
+                times.setdefault((name, engine), []).append(timed_once(clock, operation)[0])
     medians = dict((key, median(values)) for key, values in times.items())
     for name, _, second in ops:
         if second is not None:
@@ -178,7 +160,7 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    ensure_python27()
+    ensure_python27(__file__)
     args = parse_args(sys.argv[1:] if argv is None else argv)
     sys.path.insert(0, os.path.join(os.path.abspath(args.build_dir), 'python'))
     from arbo import reify

@@ -31,16 +31,7 @@ import sys
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, BENCH_DIR)
 
-from bench_etree import find_python27, format_table, make_monotonic_clock, median, timed  # noqa: E402
-
-
-def ensure_python27():
-    if sys.version_info[:2] == (2, 7):
-        return
-    python = find_python27()
-    if not python:
-        sys.exit('bench_values.py needs Python 2.7: set PYTHON2 to a python2.7 interpreter')
-    os.execv(python, [python, os.path.abspath(__file__)] + sys.argv[1:])
+from bench_etree import ensure_python27, format_table, make_monotonic_clock, median, timed  # noqa: E402
 
 
 def document(records, seed=1729):
@@ -129,7 +120,7 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    ensure_python27()
+    ensure_python27(__file__)
     args = parse_args(sys.argv[1:] if argv is None else argv)
     count, times = measurements(document(args.records), args.repeat, os.path.join(args.build_dir, 'python'))
     report(count, times)

@@ -22,6 +22,7 @@ INTERFACE = [
                     "PyObject *, PyObject *, PyObject *)"),
     ("makeSubElement", "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, "
                        "PyObject *, PyObject *)"),
+    ("makeElementFromParts", "struct ArboElement *(PyObject *, const struct ArboElementParts *)"),
     ("setElementClassLookupFunction", "void (ArboLookupFunction, PyObject *)"),
     ("lookupDefaultElementClass", "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)"),
     ("lookupNamespaceElementClass", "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)"),

@@ -46,7 +46,7 @@ int initDocumentTypes() {
 // document using it, so that a program making ever new names keeps only
 // those its documents still use.
 static xmlDict *shared_dict;
-static const int kSharedDictNames = 20000;
+static const int kSharedDictNames = 1000;
 
 static xmlDict *sharedDict() {
     if (shared_dict && xmlDictSize(shared_dict) > kSharedDictNames) {

@@ -97,42 +97,36 @@ PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject 
     return reinterpret_cast<PyObject *>(element);
 }
 
-// PYTYPE_ATTRIBUTE as it stands now, split (borrowed bytes, kept until the
-// name changes); nullptr with the exception set.
-const XmlNameParts *typeAttributeParts() {
-    static PyObject *key;                          // held: u"PYTYPE_ATTRIBUTE", interned
+PyObject *typeAttributeSplit() {
+    static PyObject *key;                          // held: "PYTYPE_ATTRIBUTE", interned
     static PyObject *source, *split;               // held: the name and its (href, name) bytes
-    static XmlNameParts parts;
     if (!key && !(key = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
     Ref name(moduleGlobal(key));
     if (!name) return nullptr;
-    if (name.get() == source) return &parts;
+    if (name.get() == source) return newRef(split);
     Ref made(reify.tree.getNsTag(name.get()));
     if (!made) return nullptr;
-    PyObject *href = PyTuple_GET_ITEM(made.get(), 0);
-    parts.href = href == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(href);
-    parts.name = BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(made.get(), 1));
-    replaceRef(&split, made.release());
+    replaceRef(&split, newRef(made.get()));
     replaceRef(&source, name.release());
-    return &parts;
+    return made.release();
 }
 
-PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject *type_name) {
+PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject *type_attribute,
+                              PyObject *type_name) {
     const StandardNamespaces *namespaces = standardNamespaces();
     if (!namespaces) return nullptr;
-    ArboNewAttribute type_attribute{nullptr, nullptr, type_name};
+    ArboNewAttribute type{nullptr, nullptr, type_name};
     if (type_name) {
-        const XmlNameParts *attribute = typeAttributeParts();
-        if (!attribute) return nullptr;
-        type_attribute.href = attribute->href;
-        type_attribute.name = attribute->name;
+        PyObject *href = PyTuple_GET_ITEM(type_attribute, 0);
+        type.href = href == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(href);
+        type.name = BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(type_attribute, 1));
     }
     ArboElementParts parts{tag.href,
                            tag.name,
                            text,
                            namespaces->declarations.data(),
                            static_cast<Py_ssize_t>(namespaces->declarations.size()),
-                           &type_attribute,
+                           &type,
                            type_name ? 1 : 0};
     // Held across the call: a lookup running Python code may replace the default parser.
     Ref parser = Ref::borrowed(reify.current_parser);

@@ -272,11 +272,11 @@ static const XmlNameParts *splitTag(ElementMakerCaller *c) {
 }
 
 // Whether the caller's elements can be made in parts: with the standard
-// namespace map, and a tag (and, when annotating, a Python-type attribute)
-// that splits.  What fails here is left to the general way to report.
+// namespace map and a tag that splits.  What fails here is left to the
+// general way to report.
 static bool makesInParts(ElementMakerCaller *c) {
     if (c->nsmap != reify.standard_nsmap) return false;
-    if (splitTag(c) && standardElementInParts() == 1 && (!c->annotate || typeAttributeParts())) return true;
+    if (splitTag(c) && standardElementInParts() == 1) return true;
     PyErr_Clear();
     return false;
 }
@@ -292,6 +292,13 @@ static int makeLeafInParts(ElementMakerCaller *c, PyObject *children, PyObject *
         if (child == Py_None || PyDict_Check(child)) return 0;
     }
     if (!makesInParts(c)) return 0;
+    // Read before the children, as the general way reads it after them:
+    // the same name unless a value's text changes it.
+    Ref type_attribute(c->annotate ? typeAttributeSplit() : nullptr);
+    if (c->annotate && !type_attribute) {
+        PyErr_Clear();
+        return 0;
+    }
     *made = nullptr;
     Content content;
     Ref text;
@@ -307,7 +314,7 @@ static int makeLeafInParts(ElementMakerCaller *c, PyObject *children, PyObject *
     }
     PyObject *type_name = annotation(c, content);   // borrowed
     if (!type_name && PyErr_Occurred()) return 1;
-    *made = makeStandardElement(c->tag_parts, text.get(), type_name);
+    *made = makeStandardElement(c->tag_parts, text.get(), type_attribute.get(), type_name);
     return 1;
 }
 
@@ -434,7 +441,7 @@ static PyObject *caller_call(PyObject *self, PyObject *children, PyObject *kw) {
     PyObject *made;
     if (plain && leaf && makeLeafInParts(c, children, &made)) return made;
     if (plain && !leaf && makesInParts(c)) {
-        made = makeStandardElement(c->tag_parts, nullptr, nullptr);
+        made = makeStandardElement(c->tag_parts, nullptr, nullptr, nullptr);
         return made ? fillElement(c, made, children, kw) : nullptr;
     }
     Ref attrib(kw ? PyDict_Copy(kw) : PyDict_New());

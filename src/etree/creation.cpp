@@ -33,7 +33,11 @@ static int declareNamespaces(xmlNode *c_node, const Declaration *declarations, s
         const Declaration &d = declarations[i];
         bool taken = false;
         for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) taken |= xmlStrEqual(ns->prefix, d.prefix);
-        if (!taken && !xmlNewNs(c_node, d.href, d.prefix)) return noMemory();
+        if (taken) continue;
+        // libxml2 keeps its own rules for the xml prefix.
+        bool xml_prefix = d.prefix && xmlStrEqual(d.prefix, BAD_CAST "xml");
+        if (!(xml_prefix ? xmlNewNs(c_node, d.href, d.prefix) : appendDeclaration(c_node, d.href, d.prefix)))
+            return noMemory();
     }
     return 0;
 }

@@ -105,7 +105,7 @@ class NsReconciler {
         if (!parent || parent->type != XML_ELEMENT_NODE || subtreeIsHeld(top_)) return;
         for (xmlNs *ns = top_->nsDef; ns; ns = ns->next) {
             xmlNs *in_scope = xmlSearchNs(top_->doc, parent, ns->prefix);
-            if (in_scope && in_scope != ns && xmlStrEqual(in_scope->href, ns->href)) repeats_.add(ns, in_scope);
+            if (in_scope && in_scope != ns && sameHref(in_scope->href, ns->href)) repeats_.add(ns, in_scope);
         }
     }
 

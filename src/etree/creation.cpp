@@ -281,7 +281,8 @@ static int setAttribute(Document *doc, xmlNode *c_node, const ArboNewAttribute &
     if (!value) return -1;
     const xmlChar *chars = BAD_CAST PyString_AS_STRING(value.get());
     // The first attribute of a new element replaces none.
-    xmlAttr *made = c_node->properties ? xmlSetNsProp(c_node, ns, a.name, chars) : xmlNewNsProp(c_node, ns, a.name, chars);
+    xmlAttr *made =
+        c_node->properties ? xmlSetNsProp(c_node, ns, a.name, chars) : xmlNewNsProp(c_node, ns, a.name, chars);
     return made ? 0 : noMemory();
 }
 
@@ -298,7 +299,8 @@ static int fillFromParts(Document *doc, xmlNode *c_node, const ArboElementParts 
 
 PyObject *makeElementFromParts(PyObject *parser, const ArboElementParts *parts) {
     if (parser == Py_None) parser = nullptr;
-    if (parser && !PyObject_TypeCheck(parser, &XMLParserType)) return raiseArgumentType("parser", &XMLParserType, parser);
+    if (parser && !PyObject_TypeCheck(parser, &XMLParserType))
+        return raiseArgumentType("parser", &XMLParserType, parser);
     if (checkParts(parts) < 0) return nullptr;
     Ref new_doc;
     xmlNode *c_node = newRootElement(parser, parts->name, &new_doc);

@@ -104,7 +104,10 @@ class NsReconciler {
         xmlNode *parent = top_->parent;
         if (!parent || parent->type != XML_ELEMENT_NODE || subtreeIsHeld(top_)) return;
         for (xmlNs *ns = top_->nsDef; ns; ns = ns->next) {
-            xmlNs *in_scope = xmlSearchNs(top_->doc, parent, ns->prefix);
+            // The xml prefix is the document's own, and the top is still in
+            // its old one.
+            if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
+            xmlNs *in_scope = xmlSearchNs(parent->doc, parent, ns->prefix);
             if (in_scope && in_scope != ns && sameHref(in_scope->href, ns->href)) repeats_.add(ns, in_scope);
         }
     }

@@ -292,8 +292,8 @@ static int makeLeafInParts(ElementMakerCaller *c, PyObject *children, PyObject *
         if (child == Py_None || PyDict_Check(child)) return 0;
     }
     if (!makesInParts(c)) return 0;
-    // Read before the children, as the general way reads it after them:
-    // the same name unless a value's text changes it.
+    // Read once, before the children's values are written out (the general
+    // way reads it after them: only a value's text changing it tells).
     Ref type_attribute(c->annotate ? typeAttributeSplit() : nullptr);
     if (c->annotate && !type_attribute) {
         PyErr_Clear();

@@ -63,6 +63,8 @@ INTERFACE = [
     ("iteratorStoreNext", "void (struct ArboElementIterator *, struct ArboElement *)"),
     ("initTagMatch", "int (struct ArboElementTagMatcher *, PyObject *)"),
     ("findOrBuildNodeNsPrefix", "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)"),
+    ("documentClassLookup", "PyObject *(struct ArboDocument *)"),
+    ("rewriteElement", "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)"),
 ]
 
 TYPE_NAMES = ["ElementBase", "ElementClassLookup", "_Document", "_Element", "_ElementTree",

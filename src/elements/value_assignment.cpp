@@ -419,10 +419,12 @@ static int putInPlace(PyObject *self, PyObject *replacement, PendingType &pendin
 // run no Python code but the value's stringify: the tree module's tag,
 // makeelement, getparent and replace, and a new element whose proxy is made
 // in C.  The child's node may then become the new element itself, when
-// nothing else refers to it: nobody can tell the two apart.
+// nothing else refers to it: nobody can tell the two apart.  Only a name
+// without namespace is its own tag.
 static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) {
     PyObject *self = reinterpret_cast<PyObject *>(child);
-    if (value == Py_None || isElementProxy(value) || child->c_node->parent != parent->c_node) return false;
+    xmlNode *c_node = child->c_node;
+    if (value == Py_None || isElementProxy(value) || c_node->parent != parent->c_node || c_node->ns) return false;
     if (!keepsTreeTag(self) || !keepsTreeMethod(self, ElementMethod::makeelement) ||
         !keepsTreeMethod(self, ElementMethod::getparent) ||
         !keepsTreeMethod(reinterpret_cast<PyObject *>(parent), ElementMethod::replace))
@@ -454,13 +456,23 @@ static int rewriteInPlace(Element *child, const ValueText &value) {
 
 // The tail of replaceByValue when mayRewriteInPlace holds: the text is
 // made, then the child rewritten or, failing that, replaced by a new
-// element (made as makeelement makes it) carrying the same text.
-static int rewriteOrReplace(Element *child, PyObject *tag, PyObject *value) {
+// element (made as makeelement makes it) carrying the same text.  Its tag
+// is the child's name as it was before the stringify ran, made only then.
+static int rewriteOrReplace(Element *parent, Element *child, PyObject *value) {
+    // The name is interned in the document's dictionary, which the document
+    // keeps, whatever document the child is in meanwhile.
+    Document *doc = child->doc;
+    Ref held_doc(newRef(reinterpret_cast<PyObject *>(doc)));
+    const xmlChar *name = child->c_node->name;
     ValueText text;
     if (makeValueText(value, &text) < 0) return -1;
-    int done = rewriteInPlace(child, text);
+    // A stringify may have renamed or moved the child: the new element then
+    // goes where getparent() finds it, under the old name.
+    bool in_place = child->c_node->name == name && child->c_node->parent == parent->c_node && child->doc == doc;
+    int done = in_place ? rewriteInPlace(child, text) : 0;
     if (done != 0) return done < 0 ? -1 : 0;
-    Ref replacement(newElement(tag, child->doc));
+    Ref tag(reify.tree.namespacedNameFromNsName(nullptr, name));
+    Ref replacement(tag ? newElement(tag.get(), doc) : nullptr);
     PendingType pending;
     if (!replacement || writeValueText(asElement(replacement.get()), text, &pending) < 0) return -1;
     return putInPlace(reinterpret_cast<PyObject *>(child), replacement.get(), pending);
@@ -470,9 +482,9 @@ static int rewriteOrReplace(Element *child, PyObject *tag, PyObject *value) {
 static int replaceByValue(Element *element, PyObject *value, Element *parent) {
     PyObject *self = reinterpret_cast<PyObject *>(element);
     if (isSequenceValue(value)) return assignFullSlice(self, value);
+    if (parent && mayRewriteInPlace(parent, element, value)) return rewriteOrReplace(parent, element, value);
     Ref tag(tagOf(self));
     if (!tag) return -1;
-    if (parent && mayRewriteInPlace(parent, element, value)) return rewriteOrReplace(element, tag.get(), value);
     PendingType pending;
     Ref replacement;
     if (isElementProxy(value)) {

@@ -409,6 +409,23 @@ class RewrittenInPlace(RegistryTestCase):
         self.assertEqual((taken[0].text, taken[0].getparent()), ("1", None))
         self.assertEqual(shape(root), [("a", "7", {PYTYPE: "Money"})])
 
+    def test_a_stringify_that_renames_or_moves_the_old_element(self):
+        # The new element goes where getparent() then finds the old one.
+        for change, expected in [(lambda root, other: setattr(root.a, "tag", "renamed"), ["r", "a", "b", "o"]),
+                                 (lambda root, other: root.b.append(root.a), ["r", "b", "a", "o"]),
+                                 (lambda root, other: other.append(root.a), ["r", "b", "o", "a"])]:
+            root, other = reify.fromstring("<r><a>1</a><b/></r>"), reify.fromstring("<o/>")
+
+            def stringify(value):
+                change(root, other)
+                return "7"
+
+            PyType("Money", None, StringElement, stringify=stringify).register()
+            root.a = Money(1)
+            self.assertEqual([e.tag for e in list(root.iter()) + list(other.iter())], expected)
+            written = list(root.iter("a")) + list(other.iter("a"))
+            self.assertEqual([(e.text, e.get(PYTYPE)) for e in written], [("7", "Money")])
+
     def test_an_element_the_parser_still_writes_into_is_replaced(self):
         text = "<r><a><x/>%s</a></r>" % ("<y/>" * 40)
         for event, e in reify.iterparse(Trickle(text), events=("start",), tag="x"):

@@ -447,7 +447,8 @@ static int rewriteInPlace(Element *child, const ValueText &value) {
         name = BAD_CAST PyString_AS_STRING(known_attribute.name);
     }
     // Held: known_attribute may change while the attribute is written.
-    Ref held_href(href ? newRef(known_attribute.href) : nullptr), held_name(name ? newRef(known_attribute.name) : nullptr);
+    Ref held_href(href ? newRef(known_attribute.href) : nullptr);
+    Ref held_name(name ? newRef(known_attribute.name) : nullptr);
     int done = reify.tree.rewriteElement(child, value.text.get(), href, name);
     if (done <= 0 || !type_name.name) return done;
     PyObject *self = reinterpret_cast<PyObject *>(child);

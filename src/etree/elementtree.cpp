@@ -175,9 +175,9 @@ static PyObject *tree_findtext(PyObject *o, PyObject *args, PyObject *kw) {
 static PyObject *tree_iter(PyObject *o, PyObject *args, PyObject *kw) {
     Ref root(treeRoot(asTree(o)));
     if (!root) return nullptr;
-    if (root.get() == Py_None) {   // an empty tree: nothing
-        Ref empty(PyTuple_New(0));
-        return empty ? PyObject_GetIter(empty.get()) : nullptr;
+    if (root.get() == Py_None) {   // as xml.etree: an empty tree has no root to iterate
+        PyErr_SetString(PyExc_AttributeError, "'NoneType' object has no attribute 'iter'");
+        return nullptr;
     }
     Ref method(PyObject_GetAttrString(root.get(), "iter"));
     if (!method) return nullptr;
@@ -206,9 +206,9 @@ static PyObject *tree_write(PyObject *o, PyObject *args, PyObject *kw) {
         }
         data.reset(serializeWithDefaultNamespace(reinterpret_cast<Element *>(root.get())->c_node, default_namespace,
                                                  encoding, method, xml_declaration, pretty_print != 0));
-    } else if (t->context_node) {
+    } else if (t->context_node) {   // the element and its tail, as xml.etree writes a tree made from one
         data.reset(serializeNode(t->context_node->c_node, false, encoding, method, xml_declaration,
-                                 pretty_print != 0, false));
+                                 pretty_print != 0, true));
     } else if (t->doc) {
         data.reset(serializeNode(reinterpret_cast<xmlNode *>(t->doc->c_doc), true, encoding, method,
                                  xml_declaration, pretty_print != 0, false));

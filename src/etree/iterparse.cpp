@@ -35,18 +35,11 @@ struct Declaration {
 
 // What the parser's callbacks note for the iterator: the events asked for,
 // on the elements that the tag filter lets through.
-struct EventQueue {
+struct EventQueue : SavedTreeCallbacks {
     unsigned wanted = 0;   // bit per EventKind
     std::vector<ArboElementTagMatcher> matchers;   // empty: every node
     std::deque<QueuedEvent> events;
     std::deque<Declaration> declarations;   // one per start-ns event, in order
-    startElementNsSAX2Func start = nullptr;   // libxml2's own callbacks
-    endElementNsSAX2Func end = nullptr;
-    commentSAXFunc comment = nullptr;
-    processingInstructionSAXFunc pi = nullptr;
-    charactersSAXFunc characters = nullptr;
-    charactersSAXFunc ignorable = nullptr;
-    cdataBlockSAXFunc cdata = nullptr;
     xmlNode *text_node = nullptr;   // the text node libxml2 last added to
     // The declarations in scope, as the document made them: (prefix, href)
     // pairs interned in the parse's dictionary, and where each open
@@ -95,31 +88,11 @@ static EventQueue *queueOf(void *ctx) {
     return state->events;
 }
 
-// libxml2's own callbacks, as the queue saved them (the SAX2 ones where no
-// queue is found, in a context libxml2 made without our state).
+// The queue whose saved callbacks to call through to, in any context of
+// the parse; nullptr in a context libxml2 made without our state.
 static EventQueue *anyQueueOf(void *ctx) {
     ParseState *state = static_cast<ParseState *>(static_cast<xmlParserCtxt *>(ctx)->_private);
     return state ? state->events : nullptr;
-}
-
-static startElementNsSAX2Func startCallback(void *ctx) {
-    EventQueue *q = anyQueueOf(ctx);
-    return q && q->start ? q->start : xmlSAX2StartElementNs;
-}
-
-static endElementNsSAX2Func endCallback(void *ctx) {
-    EventQueue *q = anyQueueOf(ctx);
-    return q && q->end ? q->end : xmlSAX2EndElementNs;
-}
-
-static commentSAXFunc commentCallback(void *ctx) {
-    EventQueue *q = anyQueueOf(ctx);
-    return q && q->comment ? q->comment : xmlSAX2Comment;
-}
-
-static processingInstructionSAXFunc piCallback(void *ctx) {
-    EventQueue *q = anyQueueOf(ctx);
-    return q && q->pi ? q->pi : xmlSAX2ProcessingInstruction;
 }
 
 static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri,
@@ -127,8 +100,8 @@ static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, 
                     const xmlChar **attributes) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     xmlNode *parent = ctxt->node;
-    startCallback(ctx)(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
-                           attributes);
+    savedStart(anyQueueOf(ctx))(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes,
+                                nb_defaulted, attributes);
     EventQueue *q = queueOf(ctx);
     xmlNode *c_node = ctxt->node;
     if (!q || !c_node || c_node == parent) return;
@@ -151,7 +124,7 @@ static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, 
 static void onEnd(void *ctx, const xmlChar *localname, const xmlChar *prefix, const xmlChar *uri) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     xmlNode *c_node = ctxt->node;
-    endCallback(ctx)(ctx, localname, prefix, uri);
+    savedEnd(anyQueueOf(ctx))(ctx, localname, prefix, uri);
     EventQueue *q = queueOf(ctx);
     if (!q || !c_node || c_node->type != XML_ELEMENT_NODE) return;
     if (!q->scope_marks.empty()) {
@@ -178,7 +151,7 @@ static void onComment(void *ctx, const xmlChar *value) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     xmlNode *parent = ctxt->node;
     xmlNode *before = lastChildOf(ctxt, parent);
-    commentCallback(ctx)(ctx, value);
+    savedComment(anyQueueOf(ctx))(ctx, value);
     EventQueue *q = queueOf(ctx);
     xmlNode *c_node = q ? addedNode(ctxt, parent, before, XML_COMMENT_NODE) : nullptr;
     if (c_node && q->matches(c_node)) q->add(kComment, c_node);
@@ -188,7 +161,7 @@ static void onPI(void *ctx, const xmlChar *target, const xmlChar *data) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     xmlNode *parent = ctxt->node;
     xmlNode *before = lastChildOf(ctxt, parent);
-    piCallback(ctx)(ctx, target, data);
+    savedPI(anyQueueOf(ctx))(ctx, target, data);
     EventQueue *q = queueOf(ctx);
     xmlNode *c_node = q ? addedNode(ctxt, parent, before, XML_PI_NODE) : nullptr;
     if (c_node && q->matches(c_node)) q->add(kPI, c_node);
@@ -214,7 +187,7 @@ static void onCharacters(void *ctx, const xmlChar *ch, int len) {
     EventQueue *q = anyQueueOf(ctx);
     if (!q) return xmlSAX2Characters(ctx, ch, len);
     forgetForeignText(ctxt, q);
-    q->characters(ctx, ch, len);
+    savedCharacters(q)(ctx, ch, len);
     noteText(ctxt, q);
 }
 
@@ -223,7 +196,7 @@ static void onIgnorable(void *ctx, const xmlChar *ch, int len) {
     EventQueue *q = anyQueueOf(ctx);
     if (!q) return xmlSAX2Characters(ctx, ch, len);
     forgetForeignText(ctxt, q);
-    q->ignorable(ctx, ch, len);
+    savedIgnorable(q)(ctx, ch, len);
     noteText(ctxt, q);
 }
 
@@ -232,7 +205,7 @@ static void onCData(void *ctx, const xmlChar *value, int len) {
     EventQueue *q = anyQueueOf(ctx);
     if (!q) return xmlSAX2CDataBlock(ctx, value, len);
     forgetForeignText(ctxt, q);
-    q->cdata(ctx, value, len);
+    savedCData(q)(ctx, value, len);
     noteText(ctxt, q);
 }
 
@@ -268,30 +241,15 @@ static void keepNamespacesInScope(xmlParserCtxt *ctxt, EventQueue *q) {
 }
 
 static void installEventCallbacks(xmlSAXHandler *sax, EventQueue *q) {
-    if (sax->characters) {
-        q->characters = sax->characters;
-        sax->characters = onCharacters;
-    }
-    if (sax->ignorableWhitespace == xmlSAX2Characters) {
-        q->ignorable = sax->ignorableWhitespace;
-        sax->ignorableWhitespace = onIgnorable;
-    }
-    if (sax->cdataBlock) {
-        q->cdata = sax->cdataBlock;
-        sax->cdataBlock = onCData;
-    }
-    q->start = sax->startElementNs;
-    q->end = sax->endElementNs;
-    sax->startElementNs = onStart;
-    sax->endElementNs = onEnd;
-    if (q->wants(kComment) && sax->comment) {
-        q->comment = sax->comment;
-        sax->comment = onComment;
-    }
-    if (q->wants(kPI) && sax->processingInstruction) {
-        q->pi = sax->processingInstruction;
-        sax->processingInstruction = onPI;
-    }
+    SavedTreeCallbacks ours;
+    ours.start = onStart;
+    ours.end = onEnd;
+    ours.characters = onCharacters;
+    ours.ignorable = onIgnorable;
+    ours.cdata = onCData;
+    ours.comment = q->wants(kComment) ? onComment : nullptr;
+    ours.pi = q->wants(kPI) ? onPI : nullptr;
+    interposeTreeCallbacks(sax, ours, q);
 }
 
 // ------------------------------------------------------------ the iterator

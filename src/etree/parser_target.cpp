@@ -32,16 +32,9 @@ struct TargetEvent {
 }  // namespace
 
 // The events of the parse under way, waiting for the target.
-struct TargetQueue {
+struct TargetQueue : SavedTreeCallbacks {
     std::deque<TargetEvent> events;
     bool out_of_memory = false;
-    startElementNsSAX2Func start = nullptr;   // the callbacks that build the tree
-    endElementNsSAX2Func end = nullptr;
-    charactersSAXFunc characters = nullptr;
-    charactersSAXFunc ignorable = nullptr;
-    cdataBlockSAXFunc cdata = nullptr;
-    commentSAXFunc comment = nullptr;
-    processingInstructionSAXFunc pi = nullptr;
     internalSubsetSAXFunc subset = nullptr;
     getEntitySAXFunc get_entity = nullptr;
 };
@@ -152,8 +145,7 @@ static void onStart(void *ctx, const xmlChar *localname, const xmlChar *prefix, 
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     TargetQueue *q = queueOf(ctx);
     xmlNode *parent = ctxt->node;
-    (q && q->start ? q->start : xmlSAX2StartElementNs)(ctx, localname, prefix, uri, nb_namespaces, namespaces,
-                                                       nb_attributes, nb_defaulted, attributes);
+    savedStart(q)(ctx, localname, prefix, uri, nb_namespaces, namespaces, nb_attributes, nb_defaulted, attributes);
     if (q && ctxt->node && ctxt->node != parent) addStartOf(ctxt, q, ctxt->node);
 }
 
@@ -161,39 +153,39 @@ static void onEnd(void *ctx, const xmlChar *localname, const xmlChar *prefix, co
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     TargetQueue *q = queueOf(ctx);
     xmlNode *c_node = ctxt->node;
-    (q && q->end ? q->end : xmlSAX2EndElementNs)(ctx, localname, prefix, uri);
+    savedEnd(q)(ctx, localname, prefix, uri);
     if (q && c_node && c_node->type == XML_ELEMENT_NODE) addEndOf(ctxt, q, c_node);
 }
 
 static void onCharacters(void *ctx, const xmlChar *ch, int len) {
     TargetQueue *q = queueOf(ctx);
-    (q && q->characters ? q->characters : xmlSAX2Characters)(ctx, ch, len);
+    savedCharacters(q)(ctx, ch, len);
     if (q) addText(static_cast<xmlParserCtxt *>(ctx), q, ch, len);
 }
 
 static void onIgnorable(void *ctx, const xmlChar *ch, int len) {
     TargetQueue *q = queueOf(ctx);
-    (q && q->ignorable ? q->ignorable : xmlSAX2Characters)(ctx, ch, len);
+    savedIgnorable(q)(ctx, ch, len);
     if (q) addText(static_cast<xmlParserCtxt *>(ctx), q, ch, len);
 }
 
 static void onCData(void *ctx, const xmlChar *value, int len) {
     TargetQueue *q = queueOf(ctx);
-    (q && q->cdata ? q->cdata : xmlSAX2CDataBlock)(ctx, value, len);
+    savedCData(q)(ctx, value, len);
     if (q) addText(static_cast<xmlParserCtxt *>(ctx), q, value, len);
 }
 
 static void onComment(void *ctx, const xmlChar *value) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     TargetQueue *q = queueOf(ctx);
-    (q && q->comment ? q->comment : xmlSAX2Comment)(ctx, value);
+    savedComment(q)(ctx, value);
     if (q && !ctxt->inSubset) record(ctxt, q, [value] { return textEvent(kComment, value); });
 }
 
 static void onPI(void *ctx, const xmlChar *target, const xmlChar *data) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     TargetQueue *q = queueOf(ctx);
-    (q && q->pi ? q->pi : xmlSAX2ProcessingInstruction)(ctx, target, data);
+    savedPI(q)(ctx, target, data);
     if (q && !ctxt->inSubset) record(ctxt, q, [target, data] { return textEvent(kPI, target, data); });
 }
 
@@ -309,31 +301,15 @@ static xmlEntity *onGetEntity(void *ctx, const xmlChar *name) {
 }
 
 static void installTargetCallbacks(xmlSAXHandler *sax, TargetQueue *q) {
-    q->start = sax->startElementNs;
-    q->end = sax->endElementNs;
-    sax->startElementNs = onStart;
-    sax->endElementNs = onEnd;
-    if (sax->characters) {
-        q->characters = sax->characters;
-        sax->characters = onCharacters;
-    }
-    // Blank text the parser was asked to drop stays dropped.
-    if (sax->ignorableWhitespace == xmlSAX2Characters) {
-        q->ignorable = sax->ignorableWhitespace;
-        sax->ignorableWhitespace = onIgnorable;
-    }
-    if (sax->cdataBlock) {
-        q->cdata = sax->cdataBlock;
-        sax->cdataBlock = onCData;
-    }
-    if (sax->comment) {
-        q->comment = sax->comment;
-        sax->comment = onComment;
-    }
-    if (sax->processingInstruction) {
-        q->pi = sax->processingInstruction;
-        sax->processingInstruction = onPI;
-    }
+    SavedTreeCallbacks ours;
+    ours.start = onStart;
+    ours.end = onEnd;
+    ours.characters = onCharacters;
+    ours.ignorable = onIgnorable;
+    ours.cdata = onCData;
+    ours.comment = onComment;
+    ours.pi = onPI;
+    interposeTreeCallbacks(sax, ours, q);
     q->subset = sax->internalSubset;
     sax->internalSubset = onInternalSubset;
     q->get_entity = sax->getEntity;

@@ -65,6 +65,34 @@ void raiseSyntaxError(ParseState *state, const char *url);
 // (the document is freed then).
 [[nodiscard]] xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url);
 
+// The tree-building callbacks of a parse as they were before iterparse or
+// a parser target put its own in front of them; its own call through to
+// these (to libxml2's SAX2 ones where none was saved).
+struct SavedTreeCallbacks {
+    startElementNsSAX2Func start = nullptr;
+    endElementNsSAX2Func end = nullptr;
+    charactersSAXFunc characters = nullptr;
+    charactersSAXFunc ignorable = nullptr;
+    cdataBlockSAXFunc cdata = nullptr;
+    commentSAXFunc comment = nullptr;
+    processingInstructionSAXFunc pi = nullptr;
+};
+
+// Puts each callback of ours in front of sax's, saving sax's in saved.
+// Start and end always; text, CDATA, comments and PIs where sax has one
+// and ours gives one; blank text only where the parser keeps it (text it
+// was asked to drop stays dropped).
+void interposeTreeCallbacks(xmlSAXHandler *sax, const SavedTreeCallbacks &ours, SavedTreeCallbacks *saved);
+
+// The saved callbacks to call through to; saved may be nullptr.
+startElementNsSAX2Func savedStart(const SavedTreeCallbacks *saved);
+endElementNsSAX2Func savedEnd(const SavedTreeCallbacks *saved);
+charactersSAXFunc savedCharacters(const SavedTreeCallbacks *saved);
+charactersSAXFunc savedIgnorable(const SavedTreeCallbacks *saved);
+cdataBlockSAXFunc savedCData(const SavedTreeCallbacks *saved);
+commentSAXFunc savedComment(const SavedTreeCallbacks *saved);
+processingInstructionSAXFunc savedPI(const SavedTreeCallbacks *saved);
+
 // resolve_entities="internal": references to internally declared entities
 // are replaced by their content; all others stay entity-reference nodes
 // and their content is never loaded.

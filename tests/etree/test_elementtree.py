@@ -128,6 +128,15 @@ class ElementTreeTest(unittest.TestCase):
         etree.ElementTree(root[1]).write(out)
         self.assertEqual(out.getvalue(), b"<b><a>2</a></b>")
 
+    def test_tree_made_from_an_element_writes_its_tail(self):
+        # As xml.etree does.
+        root = etree.fromstring("<r><a/>t<b/></r>")
+        root.tail = "\n"
+        for element, expected in ((root, b"<r><a/>t<b/></r>\n"), (root[0], b"<a/>t")):
+            out = io.BytesIO()
+            etree.ElementTree(element).write(out)
+            self.assertEqual(out.getvalue(), expected)
+
     def test_parse_and_round_trip_through_a_file(self):
         path = os.path.join(self.dir, "in.xml")
         with open(path, "wb") as f:

@@ -101,8 +101,10 @@ class TreeMethodsTest(unittest.TestCase):
         tree = etree.fromstring("<r><a/></r>", parser_with(Odd)).getroottree()
         self.assertEqual(etree.tostring(copy.copy(tree)), b"<r><a/></r>")
 
-    def test_empty_tree_iterates_over_nothing(self):
-        self.assertEqual(list(etree.ElementTree().iter("a")), [])
+    def test_empty_tree_has_no_root_to_iterate(self):
+        # As in xml.etree; and no crash on the missing root.
+        for name in ("iter", "getiterator"):
+            self.assertRaises(AttributeError, getattr(etree.ElementTree(), name), "a")
 
 
 class WalksLeavingTheirSubtreeTest(unittest.TestCase):

@@ -419,12 +419,14 @@ static int putInPlace(PyObject *self, PyObject *replacement, PendingType &pendin
 // run no Python code but the value's stringify: the tree module's tag,
 // makeelement, getparent and replace, and a new element whose proxy is made
 // in C.  The child's node may then become the new element itself, when
-// nothing else refers to it: nobody can tell the two apart.  Only a name
-// without namespace is its own tag.
+// nothing else refers to it: nobody can tell the two apart, unless its
+// proxy has a __del__ to see the node as it dies.  Only a name without
+// namespace is its own tag.
 static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) {
     PyObject *self = reinterpret_cast<PyObject *>(child);
     xmlNode *c_node = child->c_node;
     if (value == Py_None || isElementProxy(value) || c_node->parent != parent->c_node || c_node->ns) return false;
+    if (Py_TYPE(self)->tp_del) return false;
     if (!keepsTreeTag(self) || !keepsTreeMethod(self, ElementMethod::makeelement) ||
         !keepsTreeMethod(self, ElementMethod::getparent) ||
         !keepsTreeMethod(reinterpret_cast<PyObject *>(parent), ElementMethod::replace))

@@ -395,6 +395,19 @@ class RewrittenInPlace(RegistryTestCase):
         self.assertEqual((z.getparent().text, z.getparent().getparent()), ("1", None))
         self.assertEqual(shape(root), [("a", "2", {PYTYPE: "int"})])
 
+    def test_a_dying_proxy_of_the_old_element_sees_the_old_element(self):
+        seen = []
+
+        class Noted(StringElement):
+            def __del__(self):
+                seen.append((self.text, self.getparent()))
+
+        PyType("noted", None, Noted).register()
+        root = reify.fromstring('<r %s><a py:pytype="noted">old</a></r>' % NSDECLS)
+        root.a = 5
+        self.assertEqual(seen, [("old", None)])
+        self.assertEqual(shape(root), [("a", "5", {PYTYPE: "int"})])
+
     def test_a_stringify_that_takes_the_old_element(self):
         root = reify.fromstring("<r><a>1</a></r>")
         taken = []

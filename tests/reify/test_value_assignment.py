@@ -355,6 +355,7 @@ class RewrittenInPlace(RegistryTestCase):
         '<r xmlns="urn:x" %s><a xmlns="">1</a></r>' % NSDECLS,
         '<!DOCTYPE r [<!ATTLIST a id ID #IMPLIED>]><r %s><a id="i">1</a></r>' % NSDECLS,
         "<r><a>1</a></r>",                                            # no declaration of py in scope
+        '<r xmlns:t="%s" %s><a t:pytype="int">1</a></r>' % (PYTYPE_NS, NSDECLS),   # another prefix
     ]
     VALUES = [2.5, 7, "x", u"\xe9", "", True, Money(3)]
 

@@ -10,6 +10,7 @@
 #include "elements/messages.h"
 #include "module/messages.h"
 #include "elements/slots.h"
+#include "lookup/lookup.h"
 #include "types/types.h"
 
 #include <cstring>
@@ -129,18 +130,24 @@ static PyObject *pytypeAttribute() {
     return moduleGlobal(attribute_name);
 }
 
-static int setPytypeAttribute(Element *element, PyObject *attribute, const TypeName &type_name) {
+// A registered type's name, with its UTF-8 form (nullptr when it cannot be
+// XML text); both held.
+struct RegisteredName {
+    Ref name, utf8;
+};
+
+static int setPytypeAttribute(Element *element, PyObject *attribute, const RegisteredName &type_name) {
     xmlNs *ns = declarePreferredPrefix(element, reify.type_attr_ns.c, "py");
     if (!ns) return -1;
     if (attribute == known_attribute.clark && type_name.utf8 &&
         xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href))) {
         if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
-                         BAD_CAST PyString_AS_STRING(type_name.utf8)))
+                         BAD_CAST PyString_AS_STRING(type_name.utf8.get())))
             return 0;
         PyErr_NoMemory();
         return -1;
     }
-    if (reify.tree.setAttributeValue(element, attribute, type_name.name) < 0) return -1;
+    if (reify.tree.setAttributeValue(element, attribute, type_name.name.get()) < 0) return -1;
     rememberAttribute(attribute);
     return 0;
 }
@@ -155,15 +162,20 @@ struct PendingType {
     Ref href, name, value;   // UTF-8 str
 };
 
-static int setOrDeferPytype(Element *element, const TypeName &type_name, PendingType *pending) {
+// Whether the attribute (PYTYPE_ATTRIBUTE as read) may be written once the
+// element is in the tree: only then can that fail for want of memory alone.
+static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name) {
+    return attribute == known_attribute.clark && type_name.utf8 && known_attribute.in_state == reify.type_attr_ns.utf8;
+}
+
+static int setOrDeferPytype(Element *element, const RegisteredName &type_name, PendingType *pending) {
     Ref attribute(pytypeAttribute());
     if (!attribute) return -1;
-    if (pending && attribute.get() == known_attribute.clark && type_name.utf8 &&
-        known_attribute.in_state == reify.type_attr_ns.utf8) {
+    if (pending && isDeferrable(attribute.get(), type_name)) {
         pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
         pending->href.reset(newRef(known_attribute.href));
         pending->name.reset(newRef(known_attribute.name));
-        pending->value.reset(newRef(type_name.utf8));
+        pending->value.reset(newRef(type_name.utf8.get()));
         return 0;
     }
     return setPytypeAttribute(element, attribute.get(), type_name);
@@ -249,25 +261,47 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     return text;
 }
 
+// The text of a value that is written as text, and the name of its
+// registered type (name nullptr: none), made before the tree is touched.
+struct ValueText {
+    Ref text;
+    RegisteredName type_name;
+};
+
+static int makeValueText(PyObject *value, ValueText *out) {
+    const TypeName *registered;
+    out->text.reset(textAndType(value, &registered));
+    if (!out->text) return -1;
+    if (registered) {
+        out->type_name.name.reset(newRef(registered->name));
+        out->type_name.utf8.reset(registered->utf8 ? newRef(registered->utf8) : nullptr);
+    }
+    return 0;
+}
+
+// With pending, the Python-type attribute may be left to write.
+static int writeValueText(Element *element, const ValueText &value, PendingType *pending) {
+    xmlNode *c_node = element->c_node;
+    if (removeAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil") < 0) return -1;
+    if (value.type_name.name) {
+        if (setOrDeferPytype(element, value.type_name, pending) < 0) return -1;
+    } else if (removeAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c) < 0) {
+        return -1;
+    }
+    return reify.tree.setNodeText(c_node, value.text.get());
+}
+
 // The text is made first: a stringify that raises leaves the element as it
-// was.  With pending, the Python-type attribute may be left to write.
+// was.
 static int fillElement(Element *element, PyObject *value, PendingType *pending) {
     if (value == Py_None) {
         if (markNil(element) < 0) return -1;
         return reify.tree.setNodeText(element->c_node, Py_None);
     }
     if (isElementProxy(value)) return replaceElement(element, value);
-    const TypeName *registered;
-    Ref text(textAndType(value, &registered));
-    if (!text) return -1;
-    xmlNode *c_node = element->c_node;
-    if (removeAttribute(c_node, reify.xsi_ns.c, BAD_CAST "nil") < 0) return -1;
-    if (registered) {
-        if (setOrDeferPytype(element, *registered, pending) < 0) return -1;
-    } else if (removeAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c) < 0) {
-        return -1;
-    }
-    return reify.tree.setNodeText(c_node, text.get());
+    ValueText text;
+    if (makeValueText(value, &text) < 0) return -1;
+    return writeValueText(element, text, pending);
 }
 
 int setElementValue(Element *element, PyObject *value) { return fillElement(element, value, nullptr); }
@@ -277,17 +311,31 @@ static PyObject *newElement(PyObject *tag, Document *doc) {
     return reinterpret_cast<PyObject *>(reify.tree.makeElement(tag, doc, Py_None, Py_None, Py_None, Py_None, Py_None));
 }
 
+static PyObject *tagName() {
+    static PyObject *tag_name;
+    if (!tag_name) tag_name = PyString_InternFromString("tag");
+    return tag_name;
+}
+
+// Whether element.tag is the tree module's own property, on an element.
+static bool keepsTreeTag(PyObject *element) {
+    static PyObject *tree_tag;
+    PyObject *tag_name = tagName();
+    if (!tag_name) {
+        PyErr_Clear();   // the caller then reads the attribute, which raises again
+        return false;
+    }
+    if (!tree_tag) tree_tag = _PyType_Lookup(reify.types.typeElementBase, tag_name);   // borrowed; the type keeps it
+    return tree_tag && asElement(element)->c_node->type == XML_ELEMENT_NODE &&
+           _PyType_Lookup(Py_TYPE(element), tag_name) == tree_tag;
+}
+
 // element.tag; the tree module's own property is read past the attribute lookup.
 static PyObject *tagOf(PyObject *element) {
-    static PyObject *tag_name, *tree_tag;
-    if (!tag_name) {
-        if (!(tag_name = PyString_InternFromString("tag"))) return nullptr;
-        tree_tag = _PyType_Lookup(reify.types.typeElementBase, tag_name);   // borrowed; the type keeps it
-    }
     Element *e = asElement(element);
-    if (tree_tag && e->c_node->type == XML_ELEMENT_NODE && _PyType_Lookup(Py_TYPE(element), tag_name) == tree_tag)
-        return e->tag ? newRef(e->tag) : reify.tree.namespacedName(e->c_node);
-    return PyObject_GetAttr(element, tag_name);
+    if (keepsTreeTag(element)) return e->tag ? newRef(e->tag) : reify.tree.namespacedName(e->c_node);
+    PyObject *tag_name = tagName();
+    return tag_name ? PyObject_GetAttr(element, tag_name) : nullptr;
 }
 
 static int setTag(PyObject *element, PyObject *tag) {
@@ -349,9 +397,95 @@ static PyObject *freshLike(PyObject *element, PyObject *tag) {
     return fresh.release();
 }
 
-int replaceElement(Element *element, PyObject *value) {
+// Puts the replacement, a new element, in the place of self through the
+// parent's replace, and writes what is pending then.
+static int putInPlace(PyObject *self, PyObject *replacement, PendingType &pending) {
+    // A root element has no parent to replace it in: None.replace raises.
+    Ref parent(callElementMethod(self, ElementMethod::getparent));
+    if (!parent) return -1;
+    // An overridden replace is Python code that sees the replacement (or
+    // puts a copy of it in place): it gets it whole.
+    if (parent.get() != Py_None && !keepsTreeMethod(parent.get(), ElementMethod::replace)) {
+        if (writePendingType(pending) < 0) return -1;
+        pending.element.reset();
+    }
+    Ref done(parent.get() == Py_None
+                 ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement)
+                 : callElementMethod(parent.get(), ElementMethod::replace, self, replacement));
+    return done ? writePendingType(pending) : -1;
+}
+
+// Whether replacing the child of parent by a new element for value would
+// run no Python code but the value's stringify: the tree module's tag,
+// makeelement, getparent and replace, and a new element whose proxy is made
+// in C.  The child's node may then become the new element itself, when
+// nothing else refers to it: nobody can tell the two apart, unless its
+// proxy has a __del__ to see the node as it dies.  Only a name without
+// namespace is its own tag.
+static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) {
+    PyObject *self = reinterpret_cast<PyObject *>(child);
+    xmlNode *c_node = child->c_node;
+    if (value == Py_None || isElementProxy(value) || c_node->parent != parent->c_node || c_node->ns) return false;
+    if (Py_TYPE(self)->tp_del) return false;
+    if (!keepsTreeTag(self) || !keepsTreeMethod(self, ElementMethod::makeelement) ||
+        !keepsTreeMethod(self, ElementMethod::getparent) ||
+        !keepsTreeMethod(reinterpret_cast<PyObject *>(parent), ElementMethod::replace))
+        return false;
+    Ref lookup(reify.tree.documentClassLookup(child->doc));
+    return lookup && newElementsRunNoPython(lookup.get());
+}
+
+// The child's node made the new element: 1 if done, 0 if something else
+// refers to it.  A Python-type attribute that could not be written once
+// in the tree (the first of its name) is left to a new element.
+static int rewriteInPlace(Element *child, const ValueText &value) {
+    const RegisteredName &type_name = value.type_name;
+    const xmlChar *href = nullptr, *name = nullptr;
+    if (type_name.name) {
+        Ref attribute(pytypeAttribute());
+        if (!attribute) return -1;
+        if (!isDeferrable(attribute.get(), type_name)) return 0;
+        href = BAD_CAST PyString_AS_STRING(known_attribute.href);
+        name = BAD_CAST PyString_AS_STRING(known_attribute.name);
+    }
+    // Held: known_attribute may change while the attribute is written.
+    Ref held_href(href ? newRef(known_attribute.href) : nullptr);
+    Ref held_name(name ? newRef(known_attribute.name) : nullptr);
+    int done = reify.tree.rewriteElement(child, value.text.get(), href, name);
+    if (done <= 0 || !type_name.name) return done;
+    PyObject *self = reinterpret_cast<PyObject *>(child);
+    return writePytype(self, held_href.get(), held_name.get(), type_name.utf8.get()) < 0 ? -1 : 1;
+}
+
+// The tail of replaceByValue when mayRewriteInPlace holds: the text is
+// made, then the child rewritten or, failing that, replaced by a new
+// element (made as makeelement makes it) carrying the same text.  Its tag
+// is the child's name as it was before the stringify ran, made only then.
+static int rewriteOrReplace(Element *parent, Element *child, PyObject *value) {
+    // The name is interned in the document's dictionary, which the document
+    // keeps, whatever document the child is in meanwhile.
+    Document *doc = child->doc;
+    Ref held_doc(newRef(reinterpret_cast<PyObject *>(doc)));
+    const xmlChar *name = child->c_node->name;
+    ValueText text;
+    if (makeValueText(value, &text) < 0) return -1;
+    // A stringify may have renamed or moved the child: the new element then
+    // goes where getparent() finds it, under the old name.
+    bool in_place = child->c_node->name == name && child->c_node->parent == parent->c_node && child->doc == doc;
+    int done = in_place ? rewriteInPlace(child, text) : 0;
+    if (done != 0) return done < 0 ? -1 : 0;
+    Ref tag(reify.tree.namespacedNameFromNsName(nullptr, name));
+    Ref replacement(tag ? newElement(tag.get(), doc) : nullptr);
+    PendingType pending;
+    if (!replacement || writeValueText(asElement(replacement.get()), text, &pending) < 0) return -1;
+    return putInPlace(reinterpret_cast<PyObject *>(child), replacement.get(), pending);
+}
+
+// parent: the live proxy of the element's parent, when the caller has it.
+static int replaceByValue(Element *element, PyObject *value, Element *parent) {
     PyObject *self = reinterpret_cast<PyObject *>(element);
     if (isSequenceValue(value)) return assignFullSlice(self, value);
+    if (parent && mayRewriteInPlace(parent, element, value)) return rewriteOrReplace(parent, element, value);
     Ref tag(tagOf(self));
     if (!tag) return -1;
     PendingType pending;
@@ -363,20 +497,10 @@ int replaceElement(Element *element, PyObject *value) {
         if (replacement && fillElement(asElement(replacement.get()), value, &pending) < 0) return -1;
     }
     if (!replacement) return -1;
-    // A root element has no parent to replace it in: None.replace raises.
-    Ref parent(callElementMethod(self, ElementMethod::getparent));
-    if (!parent) return -1;
-    // An overridden replace is Python code that sees the replacement (or
-    // puts a copy of it in place): it gets it whole.
-    if (parent.get() != Py_None && !keepsTreeMethod(parent.get(), ElementMethod::replace)) {
-        if (writePendingType(pending) < 0) return -1;
-        pending.element.reset();
-    }
-    Ref done(parent.get() == Py_None
-                 ? PyObject_CallMethod(parent.get(), KW("replace"), KW("(OO)"), self, replacement.get())
-                 : callElementMethod(parent.get(), ElementMethod::replace, self, replacement.get()));
-    return done ? writePendingType(pending) : -1;
+    return putInPlace(self, replacement.get(), pending);
 }
+
+int replaceElement(Element *element, PyObject *value) { return replaceByValue(element, value, nullptr); }
 
 // ------------------------------------------------------------- appending
 
@@ -464,7 +588,7 @@ int setChildValue(Element *parent, PyObject *tag, PyObject *value) {
     Ref child(lookupChild(parent, tag));
     if (!child) return -1;
     if (child.get() == Py_None) return appendValue(parent, tag, value);
-    return replaceElement(asElement(child.get()), value);
+    return replaceByValue(asElement(child.get()), value, parent);
 }
 
 static int deleteChild(PyObject *self, PyObject *name) {

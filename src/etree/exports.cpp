@@ -31,6 +31,7 @@ using ::namespacedNameFromNsName;
 using ::nextElement;
 using ::previousElement;
 using ::pyunicode;
+using ::rewriteElement;
 using ::rootNodeOrRaise;
 using ::setAttributeValue;
 using ::setNodeText;
@@ -112,6 +113,11 @@ static void iteratorStoreNext(ArboElementIterator *it, Element *e) {
 static xmlNs *findOrBuildNodeNsPrefix(Document *doc, xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
     if (!prefix) return findOrBuildDefaultNs(doc, c_node, href);
     return findOrBuildNodeNs(doc, c_node, href, prefix, true);
+}
+
+static PyObject *documentClassLookup(Document *doc) {
+    XMLParser *parser = reinterpret_cast<XMLParser *>(documentParser(doc));
+    return newRef(parser && parser->lookup ? parser->lookup : Py_None);
 }
 
 }  // namespace capi

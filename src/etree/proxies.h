@@ -73,6 +73,11 @@ void adoptParsedNodes(xmlNode *open);
 // no proxy refers into it, else it stays owned by those proxies and is freed
 // with the last.
 [[nodiscard]] int unlinkAndRelease(Document *doc, xmlNode *c_node);
+// Makes the element what a new element of its name would be in its place:
+// no tail, no attribute but {href}name (name nullptr: none), text (None:
+// none) its only child.  1 if done; 0, untouched, unless one reference to e
+// is all that refers into it (and it has no namespace of its own to give).
+[[nodiscard]] int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlChar *name);
 // Unlinks c_node; its tail text goes with it, as parentless siblings after it.
 void unlinkWithTail(xmlNode *c_node);
 // Starts tracking a parentless subtree of doc as detached (its proxies then

@@ -315,6 +315,13 @@ static PyObject *lookupElementClass(PyObject *state, Document *doc, xmlNode *c_n
     return result == kDecided ? cls : nullptr;   // placeRule always decides
 }
 
+bool newElementsRunNoPython(PyObject *state) {
+    if (!PyObject_TypeCheck(state, &ReifyElementClassLookupType)) return false;
+    ReifyLookup *lookup = asLookup(state);
+    if (lookup->base.lookup != lookupElementClass || !PyType_Check(lookup->tree_class)) return false;
+    return !(reinterpret_cast<PyTypeObject *>(lookup->tree_class)->tp_flags & Py_TPFLAGS_HEAPTYPE);
+}
+
 // ------------------------------------------------------------------- type
 
 static PyObject *lookup_new(PyTypeObject *type, PyObject *args, PyObject *kw) {

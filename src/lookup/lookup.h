@@ -7,6 +7,12 @@
 
 extern PyTypeObject ReifyElementClassLookupType;
 
+// Whether an element made without parent, text or attributes for a document
+// whose parser has this lookup gets its proxy without running Python code:
+// the lookup is this module's own, and the tree class it picks then is
+// defined in C (no _init() or __del__ of Python's).
+bool newElementsRunNoPython(PyObject *lookup);
+
 // Readies ReifyElementClassLookup on the tree module's ElementClassLookup and binds it.
 [[nodiscard]] int readyLookupType();
 

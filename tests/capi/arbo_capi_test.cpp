@@ -284,6 +284,28 @@ PyObject *capi_element_factory(PyObject *, PyObject *args) {
     return proxyOrNone(asElement(e)->doc, c_node);
 }
 
+// rewrite_child(parent, index, text, href_or_None, name_or_None) -> 1 or 0:
+// rewrites the index-th child through a proxy made here, whose one
+// reference is the caller's.
+PyObject *capi_rewrite_child(PyObject *, PyObject *args) {
+    PyObject *parent, *text;
+    Py_ssize_t index;
+    const char *href, *name;
+    if (!PyArg_ParseTuple(args, "O!nOzz:rewrite_child", ELEMENT_ARG, &parent, &index, &text, &href, &name))
+        return nullptr;
+    xmlNode *c_node = api.findChild(nodeOf(parent), index);
+    if (!c_node) return PyErr_Format(PyExc_IndexError, "no child %zd", index);
+    Ref child(reinterpret_cast<PyObject *>(api.elementFactory(asElement(parent)->doc, c_node)));
+    if (!child) return nullptr;
+    int rc = api.rewriteElement(asElement(child.get()), text, BAD_CAST href, BAD_CAST name);
+    return rc < 0 ? statusResult(rc) : PyInt_FromLong(rc);
+}
+
+PyObject *capi_document_class_lookup(PyObject *, PyObject *e) {
+    if (!PyObject_TypeCheck(e, ELEMENT_ARG)) return PyErr_Format(PyExc_TypeError, "an element is needed");
+    return api.documentClassLookup(asElement(e)->doc);
+}
+
 // make_element(tag, doc_of, parser, text, tail, attrib, nsmap): doc_of is an
 // element whose document gets the new node, or None for a new document.
 PyObject *capi_make_element(PyObject *, PyObject *args) {
@@ -579,6 +601,8 @@ PyMethodDef capi_functions[] = {
     {"document_of", capi_document_of, METH_O, "document_of(element_or_tree)"},
     {"root_node_or_raise", capi_root_node_or_raise, METH_O, "root_node_or_raise(obj)"},
     {"element_factory", capi_element_factory, METH_VARARGS, "element_factory(e, index=None)"},
+    {"rewrite_child", capi_rewrite_child, METH_VARARGS, "rewrite_child(parent, index, text, href, name)"},
+    {"document_class_lookup", capi_document_class_lookup, METH_O, "document_class_lookup(e)"},
     {"make_element", capi_make_element, METH_VARARGS,
      "make_element(tag, doc_of_element_or_None, parser, text, tail, attrib, nsmap)"},
     {"make_element_from_parts", capi_make_element_from_parts, METH_VARARGS,

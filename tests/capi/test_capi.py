@@ -64,6 +64,8 @@ INTERFACE = [
     ("iteratorStoreNext", "void (struct ArboElementIterator *, struct ArboElement *)"),
     ("initTagMatch", "int (struct ArboElementTagMatcher *, PyObject *)"),
     ("findOrBuildNodeNsPrefix", "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)"),
+    ("documentClassLookup", "PyObject *(struct ArboDocument *)"),
+    ("rewriteElement", "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)"),
 ]
 
 TYPE_NAMES = ["ElementBase", "ElementClassLookup", "_Document", "_Element", "_ElementTree",
@@ -571,6 +573,51 @@ class Proxies(unittest.TestCase):
         self.assertEqual((lookup.calls, Marked.inits), (calls + 1, inits + 1))
         self.assertIs(capi.element_factory(r, 0), a)
         self.assertEqual((lookup.calls, Marked.inits), (calls + 1, inits + 1))
+
+
+class Rewriting(unittest.TestCase):
+    """rewriteElement: a child that only its new proxy refers to is made a
+    new element of its name in place; anything else leaves it untouched."""
+
+    DOC = ('<r xmlns:p="urn:p"><a k="1" p:t="old" p:u="2">x<b/><!--c-->y</a>tail<![CDATA[t]]>'
+           '<a/></r>')
+
+    def test_everything_but_the_name_the_text_and_the_kept_attribute_goes(self):
+        for text, href, name, expected in [
+                ("new", "urn:p", "t", '<a p:t="old">new</a>'),
+                (u"\xe9", None, None, "<a>&#233;</a>"),
+                (None, "urn:p", "missing", "<a/>"),
+                ("", None, None, "<a></a>")]:
+            r = etree.fromstring(self.DOC, CDATA_PARSER)
+            self.assertEqual(capi.rewrite_child(r, 0, text, href, name), 1)
+            self.assertEqual(xml(r), '<r xmlns:p="urn:p">%s<a/></r>' % expected)
+            self.assertIsNone(r[0].sourceline)
+
+    def test_what_refers_into_it_leaves_it_untouched(self):
+        r = etree.fromstring(self.DOC, CDATA_PARSER)
+        for hold in (lambda: r[0], lambda: r[0][0], lambda: r[0][1]):
+            held = hold()
+            self.assertEqual(capi.rewrite_child(r, 0, "new", None, None), 0)
+            self.assertEqual(xml(r), self.DOC)
+            del held
+        for doc in ('<r><p:a xmlns:p="urn:p">1</p:a></r>', '<r xmlns:p="urn:p"><p:a>1</p:a></r>',
+                    '<r xmlns="urn:d"><a>1</a></r>', '<r><a xmlns:q="urn:q">1</a></r>'):
+            r = etree.fromstring(doc)
+            self.assertEqual(capi.rewrite_child(r, 0, "new", None, None), 0)
+            self.assertEqual(xml(r), doc)
+        r = etree.fromstring("<r><!--c--></r>")
+        self.assertEqual(capi.rewrite_child(r, 0, "new", None, None), 0)
+
+    def test_text_that_cannot_be_xml_leaves_it_untouched(self):
+        r = etree.fromstring(self.DOC, CDATA_PARSER)
+        self.assertRaises(ValueError, capi.rewrite_child, r, 0, u"\x00", None, None)
+        self.assertEqual(xml(r), self.DOC)
+
+    def test_document_class_lookup(self):
+        parser, lookup = marked_parser()
+        self.assertIs(capi.document_class_lookup(etree.fromstring("<a/>", parser)), lookup)
+        self.assertIsNone(capi.document_class_lookup(etree.fromstring("<a/>")))
+        self.assertIsNone(capi.document_class_lookup(etree.Element("a")))
 
 
 class Factories(unittest.TestCase):

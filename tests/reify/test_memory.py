@@ -196,9 +196,22 @@ def write_values():
     del source
     etree.tostring(root)
 
+def rewrite_leaves():
+    # Leaves without other references are rewritten in place: attributes,
+    # children and tail go there.
+    root = reify.fromstring("<r %s><a k='%s' py:pytype='str'>%s<z>%s</z><!--c--></a>%s<b>1</b></r>"
+                            % (NSDECLS, LONG, LONG, LONG, LONG))
+    root.a = 2.5
+    root.a = LONG
+    root.b = 1
+    kept = root.b       # a live proxy: the old leaf is replaced instead
+    root.b = LONG
+    del kept
+    etree.tostring(root)
+
 STEPS = [parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
          failing_calls, make_module_objects, use_values, change_the_registry, read_children, write_values,
-         index_siblings]
+         rewrite_leaves, index_siblings]
 
 
 class FlatMemory(unittest.TestCase):

@@ -29,6 +29,18 @@ class Money(object):
         self.cents = cents
 
 
+class Trickle(object):
+    """A file whose reads give a few bytes at a time."""
+
+    def __init__(self, text, size=16):
+        self.text, self.pos, self.size = text, 0, size
+
+    def read(self, n=-1):
+        piece = self.text[self.pos:self.pos + self.size]
+        self.pos += len(piece)
+        return piece
+
+
 class Refusing(object):
     def __unicode__(self):
         raise RuntimeError("no text")
@@ -323,6 +335,119 @@ class FailuresLeaveTheTree(RegistryTestCase):
                 (lambda root, e: root.a.__setitem__(slice(None, None, 2), [e, 1, 2]), ValueError),
                 (lambda root, e: setattr(root, "a b", 1), ValueError)]:
             self.check_unchanged(write, error)
+
+
+class RewrittenInPlace(RegistryTestCase):
+    """A leaf that nothing else refers to is made the new element in its
+    place; the tree must read as when a live proxy of the old element makes
+    the write replace it by a new one."""
+
+    DOCS = [
+        "<r %s><a>1.5</a><b/></r>" % NSDECLS,
+        '<r %s><a py:pytype="float">1.5</a></r>' % NSDECLS,
+        '<r %s>\n<a k="1" xsi:nil="true" py:pytype="int" xsi:type="xsd:int">5</a>tail<b/></r>' % NSDECLS,
+        "<r %s><a>x<z><y/></z><!--c--><?p?>y<![CDATA[z]]></a><![CDATA[t]]>t<a>2</a></r>" % NSDECLS,
+        "<r %s><a>&amp;<![CDATA[c]]></a></r>" % NSDECLS,
+        '<r %s><a xmlns:q="urn:q" q:k="1">1</a></r>' % NSDECLS,   # declarations of its own
+        '<r xmlns="urn:x" %s><a>1</a></r>' % NSDECLS,               # in a namespace
+        '<r %s><q:a xmlns:q="urn:q">1</q:a><a xmlns="">2</a></r>' % NSDECLS,
+        '<r xmlns:q="urn:q" %s><q:a>1</q:a></r>' % NSDECLS,
+        '<r xmlns="urn:x" %s><a xmlns="">1</a></r>' % NSDECLS,
+        '<!DOCTYPE r [<!ATTLIST a id ID #IMPLIED>]><r %s><a id="i">1</a></r>' % NSDECLS,
+        "<r><a>1</a></r>",                                            # no declaration of py in scope
+        '<r xmlns:t="%s" %s><a t:pytype="int">1</a></r>' % (PYTYPE_NS, NSDECLS),   # another prefix
+    ]
+    VALUES = [2.5, 7, "x", u"\xe9", "", True, Money(3)]
+
+    def setUp(self):
+        super(RewrittenInPlace, self).setUp()
+        warm = reify.fromstring("<w><a/></w>")
+        warm.a = 1   # from here on the Python-type attribute is known
+
+    def written(self, doc, value, keep_old):
+        root = reify.fromstring(doc)
+        tag = root.iterchildren().next().tag
+        name = tag if tag.startswith("{") else "{}" + tag
+        old = getattr(root, name) if keep_old else None
+        setattr(root, name, value)
+        return ([(c.tag, c.sourceline, type(c)) for c in root.iterchildren()], etree.tostring(root),
+                getattr(root, name).pyval), old
+
+    def test_the_tree_reads_as_after_a_replacement(self):
+        for doc in self.DOCS:
+            for value in self.VALUES:
+                in_place, _ = self.written(doc, value, False)
+                replaced, old = self.written(doc, value, True)
+                self.assertEqual(in_place[:2], replaced[:2], (doc, value))
+                self.assertEqual(type(in_place[2]), type(replaced[2]), (doc, value))
+                self.assertIsNone(old.getparent())
+
+    def test_a_live_proxy_keeps_the_old_element(self):
+        root = reify.fromstring('<r %s><a k="1">1.5<z/></a>t<b/></r>' % NSDECLS)
+        old = root.a
+        root.a = 2
+        self.assertEqual((old.text, old.get("k"), old.z.tag, old.tail, old.getparent()), ("1.5", "1", "z", "t", None))
+        self.assertEqual(shape(root), [("a", "2", {PYTYPE: "int"}), ("b", None, {})])
+
+    def test_a_live_proxy_under_the_old_element_keeps_it(self):
+        root = reify.fromstring("<r><a>1<z/></a></r>")
+        z = root.a.z
+        root.a = 2
+        self.assertEqual((z.getparent().text, z.getparent().getparent()), ("1", None))
+        self.assertEqual(shape(root), [("a", "2", {PYTYPE: "int"})])
+
+    def test_a_dying_proxy_of_the_old_element_sees_the_old_element(self):
+        seen = []
+
+        class Noted(StringElement):
+            def __del__(self):
+                seen.append((self.text, self.getparent()))
+
+        PyType("noted", None, Noted).register()
+        root = reify.fromstring('<r %s><a py:pytype="noted">old</a></r>' % NSDECLS)
+        root.a = 5
+        self.assertEqual(seen, [("old", None)])
+        self.assertEqual(shape(root), [("a", "5", {PYTYPE: "int"})])
+
+    def test_a_stringify_that_takes_the_old_element(self):
+        root = reify.fromstring("<r><a>1</a></r>")
+        taken = []
+
+        def stringify(value):
+            taken.append(root.a)
+            return "7"
+
+        PyType("Money", None, StringElement, stringify=stringify).register()
+        root.a = Money(1)
+        self.assertEqual(len(taken), 1)
+        self.assertEqual((taken[0].text, taken[0].getparent()), ("1", None))
+        self.assertEqual(shape(root), [("a", "7", {PYTYPE: "Money"})])
+
+    def test_a_stringify_that_renames_or_moves_the_old_element(self):
+        # The new element goes where getparent() then finds the old one.
+        for change, expected in [(lambda root, other: setattr(root.a, "tag", "renamed"), ["r", "a", "b", "o"]),
+                                 (lambda root, other: root.b.append(root.a), ["r", "b", "a", "o"]),
+                                 (lambda root, other: other.append(root.a), ["r", "b", "o", "a"])]:
+            root, other = reify.fromstring("<r><a>1</a><b/></r>"), reify.fromstring("<o/>")
+
+            def stringify(value):
+                change(root, other)
+                return "7"
+
+            PyType("Money", None, StringElement, stringify=stringify).register()
+            root.a = Money(1)
+            self.assertEqual([e.tag for e in list(root.iter()) + list(other.iter())], expected)
+            written = list(root.iter("a")) + list(other.iter("a"))
+            self.assertEqual([(e.text, e.get(PYTYPE)) for e in written], [("7", "Money")])
+
+    def test_an_element_the_parser_still_writes_into_is_replaced(self):
+        text = "<r><a><x/>%s</a></r>" % ("<y/>" * 40)
+        for event, e in reify.iterparse(Trickle(text), events=("start",), tag="x"):
+            root = e.getparent().getparent()
+            del e
+            root.a = 5
+        self.assertEqual(shape(root), [("a", "5", {PYTYPE: "int"})])
+        self.assertEqual(root.a.countchildren(), 0)   # the parse went on in the old one
 
 
 class OverriddenMethods(unittest.TestCase):

@@ -228,7 +228,13 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* A namespace for href in scope at the node, declared there if missing (prefix nullptr: the default    \
        namespace); borrowed from the tree, nullptr with an exception set. */                                   \
     X(findOrBuildNodeNsPrefix, xmlNs *, (struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *), \
-      "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")
+      "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")                             \
+    /* The element class lookup of the document's parser; None when it has none (the global one decides). */ \
+    X(documentClassLookup, PyObject *, (struct ArboDocument *), "PyObject *(struct ArboDocument *)")          \
+    /* Makes the element a new one of its name in place (text its only child, no tail, line or attribute but  \
+       {href}name): 1; 0, untouched, if more than the caller's one proxy reference or a namespace is involved. */ \
+    X(rewriteElement, int, (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *),               \
+      "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)")
 
 // The exported types, in the order an importer binds them, with the struct
 // of their instances.

@@ -214,7 +214,7 @@ PyObject *canonicalXml(xmlNode *c_node, bool whole_document, PyObject *exclusive
     if (whole_document)
         return runC14N(reinterpret_cast<xmlDoc *>(c_node), nullptr, mode, prefixes.get(), comments_flag);
     if (isInDocumentTree(c_node)) return runC14N(c_node->doc, c_node, mode, prefixes.get(), comments_flag);
-    xmlDoc *c_doc = newBlankDoc(nullptr);
+    xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
     xmlNode *copy = copyNodeTree(c_doc, c_node);
     if (!copy) {

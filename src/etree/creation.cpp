@@ -8,6 +8,48 @@
 #include <algorithm>
 #include <vector>
 
+using Declaration = ArboNamespaceDeclaration;
+
+static int noMemory() {
+    PyErr_NoMemory();
+    return -1;
+}
+
+static int checkPrefix(const xmlChar *prefix) {
+    if (xmlValidateNCName(prefix, 0) == 0) return 0;
+    PyErr_Format(PyExc_ValueError, "Invalid namespace prefix '%.200s'", prefix);
+    return -1;
+}
+
+// The xml prefix is bound to its namespace without a declaration.
+static bool declaresXmlNamespace(const Declaration &d) {
+    return xmlStrEqual(d.prefix, BAD_CAST "xml") && xmlStrEqual(d.href, XML_XML_NAMESPACE);
+}
+
+// Declares the namespaces on a new element; a prefix it declares already
+// keeps its first declaration.
+static int declareNamespaces(xmlNode *c_node, const Declaration *declarations, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        const Declaration &d = declarations[i];
+        bool taken = false;
+        for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) taken |= xmlStrEqual(ns->prefix, d.prefix);
+        if (taken) continue;
+        // libxml2 keeps its own rules for the xml prefix.
+        bool xml_prefix = d.prefix && xmlStrEqual(d.prefix, BAD_CAST "xml");
+        if (!(xml_prefix ? xmlNewNs(c_node, d.href, d.prefix) : appendDeclaration(c_node, d.href, d.prefix)))
+            return noMemory();
+    }
+    return 0;
+}
+
+// Puts a new element, already in its place, into the namespace href
+// (nullptr: none).
+static int setTagNamespace(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    if (!href) return undeclareInheritedDefault(c_node);
+    c_node->ns = findOrBuildNodeNs(doc, c_node, href, nullptr, false);
+    return c_node->ns ? 0 : -1;
+}
+
 namespace {
 
 // Everything a new element gets (name, namespace declarations, attributes,
@@ -39,16 +81,8 @@ class NewElementParts {
     // Fills in a new element, already in its place (namespaces resolve in
     // its scope).
     int fill(Document *doc, xmlNode *c_node) const {
-        for (const Declaration &d : declarations_) {
-            bool taken = false;
-            for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) taken |= xmlStrEqual(ns->prefix, d.prefix);
-            if (!taken && !xmlNewNs(c_node, d.href, d.prefix)) return noMemory();
-        }
-        if (href_) {
-            if (!(c_node->ns = findOrBuildNodeNs(doc, c_node, href_, nullptr, false))) return -1;
-        } else if (undeclareInheritedDefault(c_node) < 0) {
-            return -1;
-        }
+        if (declareNamespaces(c_node, declarations_.data(), declarations_.size()) < 0) return -1;
+        if (setTagNamespace(doc, c_node, href_) < 0) return -1;
         for (const Attribute &a : attributes_) {
             xmlNs *ns = nullptr;
             if (a.href && !(ns = findOrBuildNodeNs(doc, c_node, a.href, nullptr, true))) return -1;
@@ -68,10 +102,6 @@ class NewElementParts {
     }
 
   private:
-    struct Declaration {
-        const xmlChar *prefix;   // nullptr: the default namespace
-        const xmlChar *href;
-    };
     struct Attribute {
         const xmlChar *key;      // the Clark name, for ordering
         const xmlChar *href;
@@ -81,10 +111,6 @@ class NewElementParts {
     };
 
     static const xmlChar *chars(PyObject *bytes) { return BAD_CAST PyString_AS_STRING(bytes); }
-    static int noMemory() {
-        PyErr_NoMemory();
-        return -1;
-    }
     // Owns o (a new reference, or nullptr after an error, passed through).
     // A plain element's few strings are held in place, without allocating.
     PyObject *keep(PyObject *o) {
@@ -115,12 +141,9 @@ class NewElementParts {
                 PyObject *prefix_bytes = keep(utf8(prefix));
                 if (!prefix_bytes) return -1;
                 d.prefix = chars(prefix_bytes);
-                if (xmlValidateNCName(d.prefix, 0) != 0) {
-                    PyErr_Format(PyExc_ValueError, "Invalid namespace prefix '%.200s'", d.prefix);
-                    return -1;
-                }
+                if (checkPrefix(d.prefix) < 0) return -1;
             }
-            if (xmlStrEqual(d.prefix, BAD_CAST "xml") && xmlStrEqual(d.href, XML_XML_NAMESPACE)) continue;
+            if (declaresXmlNamespace(d)) continue;
             declarations_.push_back(d);
         }
         // The mapping has no order of its own; the default namespace first.
@@ -192,6 +215,25 @@ static xmlNode *newElementNode(xmlDoc *c_doc, const NewElementParts &parts) {
     return c_node;
 }
 
+// A new element named name as the root of a new document of parser, which
+// *doc receives; nullptr with an exception set.
+static xmlNode *newRootElement(PyObject *parser, const xmlChar *name, Ref *doc) {
+    xmlDoc *c_doc = newBlankDoc();
+    if (!c_doc) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    doc->reset(reinterpret_cast<PyObject *>(newDocument(c_doc, parser)));
+    if (!*doc) return nullptr;
+    xmlNode *c_node = xmlNewDocNode(c_doc, nullptr, name, nullptr);   // interned in c_doc->dict
+    if (!c_node) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    xmlDocSetRootElement(c_doc, c_node);
+    return c_node;
+}
+
 PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *text,
                       PyObject *tail, PyObject *attrib, PyObject *nsmap, PyObject *extra) {
     if (doc && reinterpret_cast<PyObject *>(doc) == Py_None) doc = nullptr;
@@ -211,16 +253,62 @@ PyObject *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *
         }
         return elementFactory(doc, c_node);
     }
-    xmlDoc *c_doc = newBlankDoc(nullptr);
-    if (!c_doc) return PyErr_NoMemory();
-    Ref new_doc(reinterpret_cast<PyObject *>(newDocument(c_doc, parser)));
-    if (!new_doc) return nullptr;
-    Document *d = reinterpret_cast<Document *>(new_doc.get());
-    xmlNode *c_node = newElementNode(c_doc, parts);
+    Ref new_doc;
+    xmlNode *c_node = newRootElement(parser, parts.name(), &new_doc);
     if (!c_node) return nullptr;
-    xmlDocSetRootElement(c_doc, c_node);
+    Document *d = reinterpret_cast<Document *>(new_doc.get());
     if (parts.fill(d, c_node) < 0) return nullptr;
     return elementFactory(d, c_node);
+}
+
+// ------------------------------------------------------ elements in parts
+
+static int checkParts(const ArboElementParts *parts) {
+    if (checkTagName(parts->name) < 0) return -1;
+    for (Py_ssize_t i = 0; i < parts->declaration_count; i++) {
+        const xmlChar *prefix = parts->declarations[i].prefix;
+        if (prefix && checkPrefix(prefix) < 0) return -1;
+    }
+    for (Py_ssize_t i = 0; i < parts->attribute_count; i++)
+        if (checkAttributeName(parts->attributes[i].name) < 0) return -1;
+    return 0;
+}
+
+static int setAttribute(Document *doc, xmlNode *c_node, const ArboNewAttribute &a) {
+    xmlNs *ns = nullptr;
+    if (a.href && !(ns = findOrBuildNodeNs(doc, c_node, a.href, nullptr, true))) return -1;
+    Ref value(utf8(a.value));
+    if (!value) return -1;
+    const xmlChar *chars = BAD_CAST PyString_AS_STRING(value.get());
+    // The first attribute of a new element replaces none.
+    xmlAttr *made =
+        c_node->properties ? xmlSetNsProp(c_node, ns, a.name, chars) : xmlNewNsProp(c_node, ns, a.name, chars);
+    return made ? 0 : noMemory();
+}
+
+static int fillFromParts(Document *doc, xmlNode *c_node, const ArboElementParts *parts) {
+    for (Py_ssize_t i = 0; i < parts->declaration_count; i++) {
+        const Declaration &d = parts->declarations[i];
+        if (!declaresXmlNamespace(d) && declareNamespaces(c_node, &d, 1) < 0) return -1;
+    }
+    if (setTagNamespace(doc, c_node, parts->href) < 0) return -1;
+    for (Py_ssize_t i = 0; i < parts->attribute_count; i++)
+        if (setAttribute(doc, c_node, parts->attributes[i]) < 0) return -1;
+    return parts->text && parts->text != Py_None ? setNodeText(c_node, parts->text) : 0;
+}
+
+PyObject *makeElementFromParts(PyObject *parser, const ArboElementParts *parts) {
+    if (parser == Py_None) parser = nullptr;
+    if (parser && !PyObject_TypeCheck(parser, &XMLParserType))
+        return raiseArgumentType("parser", &XMLParserType, parser);
+    if (checkParts(parts) < 0) return nullptr;
+    Ref new_doc;
+    xmlNode *c_node = newRootElement(parser, parts->name, &new_doc);
+    if (!c_node) return nullptr;
+    Document *doc = reinterpret_cast<Document *>(new_doc.get());
+    // Nothing but this frame knows the new document: a failure drops it whole.
+    if (fillFromParts(doc, c_node, parts) < 0) return nullptr;
+    return elementFactory(doc, c_node);
 }
 
 PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObject *tail,
@@ -320,7 +408,7 @@ static PyObject *module_Comment(PyObject *, PyObject *args, PyObject *kw) {
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
     const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : BAD_CAST "";
     if (checkCommentText(s) < 0) return nullptr;
-    xmlDoc *c_doc = newBlankDoc(nullptr);
+    xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
     return standaloneNode(c_doc, xmlNewDocComment(c_doc, s));
 }
@@ -342,7 +430,7 @@ static PyObject *module_PI(PyObject *, PyObject *args, PyObject *kw) {
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
     const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : nullptr;
     if (s && checkPIText(s) < 0) return nullptr;
-    xmlDoc *c_doc = newBlankDoc(nullptr);
+    xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
     return standaloneNode(c_doc, xmlNewDocPI(c_doc, c_target, s));
 }
@@ -355,7 +443,7 @@ static PyObject *module_Entity(PyObject *, PyObject *arg) {
         PyErr_Format(PyExc_ValueError, "Invalid entity name '%.200s'", name);
         return nullptr;
     }
-    xmlDoc *c_doc = newBlankDoc(nullptr);
+    xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
     return standaloneNode(c_doc, xmlNewReference(c_doc, name));
 }

@@ -73,7 +73,7 @@ PyObject *serializeWithDefaultNamespace(xmlNode *c_node, PyObject *default_names
         PyErr_SetString(PyExc_ValueError, "default_namespace must be a namespace URI");
         return nullptr;
     }
-    xmlDoc *c_doc = newBlankDoc(nullptr);
+    xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
     xmlNode *copy = copyNodeTree(c_doc, c_node);
     PyObject *result = nullptr;

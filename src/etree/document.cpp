@@ -39,19 +39,31 @@ int initDocumentTypes() {
     return PyType_Ready(t);
 }
 
-xmlDoc *newBlankDoc(xmlDict *share_with) {
+// The documents made here rather than parsed share one dictionary, so that
+// making one costs no dictionary and moving nodes between them re-interns
+// nothing.  Each document holds a reference; once the dictionary holds many
+// names, new documents get a fresh one and the old goes with the last
+// document using it, so that a program making ever new names keeps only
+// those its documents still use.
+static xmlDict *shared_dict;
+static const int kSharedDictNames = 1000;
+
+static xmlDict *sharedDict() {
+    if (shared_dict && xmlDictSize(shared_dict) > kSharedDictNames) {
+        xmlDictFree(shared_dict);
+        shared_dict = nullptr;
+    }
+    if (!shared_dict) shared_dict = xmlDictCreate();
+    return shared_dict;
+}
+
+xmlDoc *newBlankDoc() {
+    xmlDict *dict = sharedDict();
+    if (!dict) return nullptr;
     xmlDoc *c_doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
     if (!c_doc) return nullptr;
-    if (share_with) {
-        c_doc->dict = share_with;
-        xmlDictReference(share_with);
-    } else {
-        c_doc->dict = xmlDictCreate();
-        if (!c_doc->dict) {
-            xmlFreeDoc(c_doc);
-            return nullptr;
-        }
-    }
+    xmlDictReference(dict);
+    c_doc->dict = dict;
     return c_doc;
 }
 

@@ -232,7 +232,7 @@ static PyObject *proxy_makeelement(PyObject *o, PyObject *args, PyObject *kw) {
 // A copy in a new document of the same parser, with the tail.
 PyObject *copyToNewDocument(Element *self) {
     if (checkElement(self) < 0) return nullptr;
-    xmlDoc *c_doc = newBlankDoc(nullptr);
+    xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
     if (self->doc->c_doc->URL) c_doc->URL = xmlStrdup(self->doc->c_doc->URL);
     Ref doc(reinterpret_cast<PyObject *>(newDocument(c_doc, self->doc->parser)));

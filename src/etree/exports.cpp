@@ -73,6 +73,10 @@ static Element *makeSubElement(Element *parent, PyObject *tag, PyObject *text, P
     return reinterpret_cast<Element *>(::makeSubElement(parent, tag, text, tail, attrib, nsmap, nullptr));
 }
 
+static Element *makeElementFromParts(PyObject *parser, const ArboElementParts *parts) {
+    return reinterpret_cast<Element *>(::makeElementFromParts(parser, parts));
+}
+
 static void setElementClassLookupFunction(ArboLookupFunction function, PyObject *state) {
     setGlobalLookup(function, state);
 }

@@ -72,6 +72,7 @@ class NsMap {
         return found == more_.end() ? nullptr : found->second;
     }
     bool contains(xmlNs *key) const { return find(key) != nullptr; }
+    bool empty() const { return in_place_ == 0; }
     // key must not be stored yet; value must not be nullptr.
     void add(xmlNs *key, xmlNs *value) {
         if (in_place_ < kInPlace) {
@@ -96,9 +97,39 @@ class NsReconciler {
   public:
     NsReconciler(Document *doc, xmlNode *top) : doc_(doc), top_(top) {}
 
+    // A declaration of the top that repeats the one in scope at its new
+    // place (the same prefix for the same namespace) gives way to it: the
+    // walk points its uses there, and dropRepeats() drops it afterwards.
+    void findRepeats() {
+        xmlNode *parent = top_->parent;
+        if (!parent || parent->type != XML_ELEMENT_NODE || subtreeIsHeld(top_)) return;
+        for (xmlNs *ns = top_->nsDef; ns; ns = ns->next) {
+            // The xml prefix is the document's own, and the top is still in
+            // its old one.
+            if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
+            xmlNs *in_scope = xmlSearchNs(parent->doc, parent, ns->prefix);
+            if (in_scope && in_scope != ns && sameHref(in_scope->href, ns->href)) repeats_.add(ns, in_scope);
+        }
+    }
+
     void declaredBy(xmlNode *c) {
         for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
-            if (!inside_.contains(ns)) inside_.add(ns, ns);
+            if (!inside_.contains(ns) && !(c == top_ && repeats_.contains(ns))) inside_.add(ns, ns);
+    }
+
+    // Once every use in the subtree points elsewhere.
+    void dropRepeats() {
+        if (repeats_.empty()) return;
+        xmlNs **link = &top_->nsDef;
+        while (xmlNs *ns = *link) {
+            if (!repeats_.contains(ns)) {
+                link = &ns->next;
+                continue;
+            }
+            *link = ns->next;
+            ns->next = nullptr;
+            xmlFreeNs(ns);
+        }
     }
 
     void enter(xmlNode *c) {
@@ -122,6 +153,7 @@ class NsReconciler {
   private:
     xmlNs *mapForTop(xmlNs *ns, bool is_attribute) {
         if (!ns || inside_.contains(ns)) return ns;
+        if (xmlNs *in_scope = repeats_.find(ns)) return in_scope;
         if (xmlNs *found = mapped_.find(is_attribute ? tagged(ns) : ns)) return found;
         xmlNs *result = (!is_attribute && !ns->prefix)
                              ? findOrBuildDefaultNs(doc_, top_, ns->href)
@@ -138,6 +170,7 @@ class NsReconciler {
     Document *doc_;
     xmlNode *top_;
     NsMap inside_;   // the declarations made inside the subtree, each its own value
+    NsMap repeats_;  // the top's repeated declarations, to the ones in scope
     NsMap mapped_;
     PrefixScope scope_;
 };
@@ -269,6 +302,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
     if (source_doc != to) subtreeGoing(top);   // its names are interned anew
     NsReconciler ns(target, top);
+    if (top->type == XML_ELEMENT_NODE) ns.findRepeats();
     xmlNode *c = top;
     while (c) {
         // The node joins the target first: namespace searches from it (the
@@ -302,6 +336,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
         // On in document order, leaving the scopes of finished elements.
         c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
     }
+    ns.dropRepeats();
     return undeclareInheritedDefault(top);
 }
 

@@ -11,11 +11,33 @@ static bool declaresPrefix(xmlNode *c, const xmlChar *prefix) {
     return false;
 }
 
-// xmlStrEqual for namespace URIs, which are long: the C library compares
-// them a word at a time.
-static bool sameHref(const xmlChar *a, const xmlChar *b) {
+bool sameHref(const xmlChar *a, const xmlChar *b) {
     if (a == b) return true;
     return a && b && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0;
+}
+
+static xmlChar *copyOf(const xmlChar *s) {
+    size_t size = strlen(reinterpret_cast<const char *>(s)) + 1;
+    xmlChar *copy = static_cast<xmlChar *>(xmlMalloc(size));
+    if (copy) memcpy(copy, s, size);
+    return copy;
+}
+
+xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
+    xmlNs *ns = static_cast<xmlNs *>(xmlMalloc(sizeof(xmlNs)));
+    if (!ns) return nullptr;
+    memset(ns, 0, sizeof(xmlNs));
+    ns->type = XML_LOCAL_NAMESPACE;
+    ns->href = copyOf(href);
+    ns->prefix = prefix ? copyOf(prefix) : nullptr;
+    if (!ns->href || (prefix && !ns->prefix)) {
+        xmlFreeNs(ns);
+        return nullptr;
+    }
+    xmlNs **link = &c_node->nsDef;
+    while (*link) link = &(*link)->next;
+    *link = ns;
+    return ns;
 }
 
 // The declaration of href nearest to c_node that is not shadowed; for an

@@ -7,7 +7,9 @@
 
 // Wraps c_doc (taking ownership: it is freed on failure); gives it a dict.
 [[nodiscard]] Document *newDocument(xmlDoc *c_doc, PyObject *parser);
-[[nodiscard]] xmlDoc *newBlankDoc(xmlDict *share_with);
+// A new empty document with the dictionary that the documents made here
+// (not parsed) share; nullptr on memory failure.
+[[nodiscard]] xmlDoc *newBlankDoc();
 // The document of an element or tree, borrowed; TypeError otherwise.
 [[nodiscard]] Document *documentOrRaise(PyObject *o);
 // The parser that decides a document's classes; borrowed, may be nullptr.

@@ -14,5 +14,6 @@
                                     PyObject *tail, PyObject *attrib, PyObject *nsmap, PyObject *extra);
 [[nodiscard]] PyObject *makeSubElement(Element *parent, PyObject *tag, PyObject *text, PyObject *tail,
                                        PyObject *attrib, PyObject *nsmap, PyObject *extra);
+[[nodiscard]] PyObject *makeElementFromParts(PyObject *parser, const ArboElementParts *parts);
 
 #endif

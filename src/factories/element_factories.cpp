@@ -9,23 +9,83 @@
 #include "factories/messages.h"
 #include "types/types.h"
 
+#include <algorithm>
+#include <vector>
+
 // The standard namespace map with its URIs as UTF-8 bytes, which the tree
-// module takes without encoding them for every element (borrowed).  Made
-// again only when the module state holds another standard map.
-static PyObject *standardNsmapBytes() {
-    static PyObject *source, *bytes_map;   // held
-    if (source == reify.standard_nsmap) return bytes_map;
-    Ref made(PyDict_New());
-    if (!made) return nullptr;
+// module takes without encoding them for every element, and the same as
+// the declarations of an element made in parts, in the order the tree
+// module declares a map's (the default namespace first, then by prefix).
+// Made again only when the module state holds another standard map.
+namespace {
+struct StandardNamespaces {
+    PyObject *source = nullptr;      // held: the map these were made from
+    PyObject *bytes_map = nullptr;   // held; owns the bytes the declarations point into
+    PyObject *prefixes = nullptr;    // held: a list of the prefixes as bytes
+    std::vector<ArboNamespaceDeclaration> declarations;
+};
+}  // namespace
+
+static StandardNamespaces standard_namespaces;
+
+static PyObject *utf8Bytes(PyObject *text) {
+    return PyUnicode_Check(text) ? PyUnicode_AsUTF8String(text) : newRef(text);
+}
+
+static int makeStandardNamespaces(StandardNamespaces *made) {
+    made->bytes_map = PyDict_New();
+    made->prefixes = PyList_New(0);
+    if (!made->bytes_map || !made->prefixes) return -1;
     Py_ssize_t pos = 0;
     PyObject *prefix, *uri;
     while (PyDict_Next(reify.standard_nsmap, &pos, &prefix, &uri)) {
-        Ref value(PyUnicode_Check(uri) ? PyUnicode_AsUTF8String(uri) : newRef(uri));
-        if (!value || PyDict_SetItem(made.get(), prefix, value.get()) < 0) return nullptr;
+        Ref value(utf8Bytes(uri));
+        if (!value || PyDict_SetItem(made->bytes_map, prefix, value.get()) < 0) return -1;
+        Ref prefix_bytes(prefix == Py_None ? newRef(Py_None) : utf8Bytes(prefix));
+        if (!prefix_bytes || PyList_Append(made->prefixes, prefix_bytes.get()) < 0) return -1;
+        if (!PyString_Check(value.get()) || (prefix != Py_None && !PyString_Check(prefix_bytes.get()))) continue;
+        const xmlChar *c_prefix = prefix == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(prefix_bytes.get());
+        made->declarations.push_back({c_prefix, BAD_CAST PyString_AS_STRING(value.get())});
     }
-    replaceRef(&bytes_map, made.release());
-    replaceRef(&source, newRef(reify.standard_nsmap));
-    return bytes_map;
+    std::sort(made->declarations.begin(), made->declarations.end(),
+              [](const ArboNamespaceDeclaration &a, const ArboNamespaceDeclaration &b) {
+                  if (!a.prefix || !b.prefix) return !a.prefix && b.prefix;
+                  return xmlStrcmp(a.prefix, b.prefix) < 0;
+              });
+    return 0;
+}
+
+static void clearStandardNamespaces(StandardNamespaces *n) {
+    Py_CLEAR(n->source);
+    Py_CLEAR(n->bytes_map);
+    Py_CLEAR(n->prefixes);
+    n->declarations.clear();
+}
+
+// The standard namespaces as they stand now (borrowed), or nullptr with the
+// exception set.
+static const StandardNamespaces *standardNamespaces() {
+    if (standard_namespaces.source == reify.standard_nsmap) return &standard_namespaces;
+    StandardNamespaces made;
+    if (makeStandardNamespaces(&made) < 0) {
+        clearStandardNamespaces(&made);
+        return nullptr;
+    }
+    clearStandardNamespaces(&standard_namespaces);
+    standard_namespaces = made;
+    standard_namespaces.source = newRef(reify.standard_nsmap);
+    return &standard_namespaces;
+}
+
+static PyObject *standardNsmapBytes() {
+    const StandardNamespaces *n = standardNamespaces();
+    return n ? n->bytes_map : nullptr;
+}
+
+// Whether every one of the standard map's entries is a declaration the
+// parts can carry: str or unicode prefixes and URIs.
+static bool standardNamespacesInParts(const StandardNamespaces *n) {
+    return static_cast<Py_ssize_t>(n->declarations.size()) == PyDict_Size(n->bytes_map);
 }
 
 PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
@@ -35,6 +95,48 @@ PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject 
     Element *element =
         reify.tree.makeElement(tag, nullptr, parser.get(), text ? text : Py_None, Py_None, attrib, nsmap);
     return reinterpret_cast<PyObject *>(element);
+}
+
+PyObject *typeAttributeSplit() {
+    static PyObject *key;                          // held: "PYTYPE_ATTRIBUTE", interned
+    static PyObject *source, *split;               // held: the name and its (href, name) bytes
+    if (!key && !(key = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
+    Ref name(moduleGlobal(key));
+    if (!name) return nullptr;
+    if (name.get() == source) return newRef(split);
+    Ref made(reify.tree.getNsTag(name.get()));
+    if (!made) return nullptr;
+    replaceRef(&split, newRef(made.get()));
+    replaceRef(&source, name.release());
+    return made.release();
+}
+
+PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject *type_attribute,
+                              PyObject *type_name) {
+    const StandardNamespaces *namespaces = standardNamespaces();
+    if (!namespaces) return nullptr;
+    ArboNewAttribute type{nullptr, nullptr, type_name};
+    if (type_name) {
+        PyObject *href = PyTuple_GET_ITEM(type_attribute, 0);
+        type.href = href == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(href);
+        type.name = BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(type_attribute, 1));
+    }
+    ArboElementParts parts{tag.href,
+                           tag.name,
+                           text,
+                           namespaces->declarations.data(),
+                           static_cast<Py_ssize_t>(namespaces->declarations.size()),
+                           &type,
+                           type_name ? 1 : 0};
+    // Held across the call: a lookup running Python code may replace the default parser.
+    Ref parser = Ref::borrowed(reify.current_parser);
+    return reinterpret_cast<PyObject *>(reify.tree.makeElementFromParts(parser.get(), &parts));
+}
+
+int standardElementInParts() {
+    const StandardNamespaces *namespaces = standardNamespaces();
+    if (!namespaces) return -1;
+    return standardNamespacesInParts(namespaces) ? 1 : 0;
 }
 
 // ----------------------------------------------------------------- helpers

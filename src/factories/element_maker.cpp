@@ -26,6 +26,8 @@ struct ElementMakerCaller {
     PyObject *nsmap;
     PyObject *makeelement;
     int annotate;
+    PyObject *split_tag;     // (href or None, name) as bytes once split, or nullptr
+    XmlNameParts tag_parts;  // pointing into split_tag
 };
 }  // namespace
 
@@ -256,6 +258,66 @@ static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *a
     return makeElement(c->tag, text.get(), attrib, c->nsmap);
 }
 
+// The caller's tag split (borrowed; split once), or nullptr with the
+// exception set.
+static const XmlNameParts *splitTag(ElementMakerCaller *c) {
+    if (c->split_tag) return &c->tag_parts;
+    Ref split(reify.tree.getNsTag(c->tag));
+    if (!split) return nullptr;
+    PyObject *href = PyTuple_GET_ITEM(split.get(), 0);
+    c->tag_parts.href = href == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(href);
+    c->tag_parts.name = BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(split.get(), 1));
+    c->split_tag = split.release();
+    return &c->tag_parts;
+}
+
+// Whether the caller's elements can be made in parts: with the standard
+// namespace map and a tag that splits.  What fails here is left to the
+// general way to report.
+static bool makesInParts(ElementMakerCaller *c) {
+    if (c->nsmap != reify.standard_nsmap) return false;
+    if (splitTag(c) && standardElementInParts() == 1) return true;
+    PyErr_Clear();
+    return false;
+}
+
+// A leaf of strings and values only, with neither keyword attributes nor
+// the standard namespace map replaced, is made in parts.  0 when the call
+// takes the general way (nothing read yet); else 1, *made the leaf or
+// nullptr with the exception set.
+static int makeLeafInParts(ElementMakerCaller *c, PyObject *children, PyObject **made) {
+    Py_ssize_t count = PyTuple_GET_SIZE(children);
+    for (Py_ssize_t i = 0; i < count; i++) {
+        PyObject *child = PyTuple_GET_ITEM(children, i);
+        if (child == Py_None || PyDict_Check(child)) return 0;
+    }
+    if (!makesInParts(c)) return 0;
+    // Read once, before the children's values are written out (the general
+    // way reads it after them: only a value's text changing it tells).
+    Ref type_attribute(c->annotate ? typeAttributeSplit() : nullptr);
+    if (c->annotate && !type_attribute) {
+        PyErr_Clear();
+        return 0;
+    }
+    *made = nullptr;
+    Content content;
+    Ref text;
+    for (Py_ssize_t i = 0; i < count; i++) {
+        PyObject *child = PyTuple_GET_ITEM(children, i);
+        if (isStringValue(child)) {
+            if (appendText(&text, child) < 0) return 1;
+            content.has_string_value = true;
+        } else {
+            Ref piece(readValue(&content, child));
+            if (!piece || appendText(&text, piece.get()) < 0) return 1;
+        }
+    }
+    PyObject *type_name = annotation(c, content);   // borrowed
+    if (!type_name && PyErr_Occurred()) return 1;
+    *made = makeStandardElement(c->tag_parts, text.get(), type_attribute.get(), type_name);
+    return 1;
+}
+
 // ---------------------------------------------------- making any element
 
 // A factory's result: an element of the tree module (new reference), or
@@ -374,11 +436,19 @@ static int checkKeywordNames(PyObject *kw) {
 static PyObject *caller_call(PyObject *self, PyObject *children, PyObject *kw) {
     ElementMakerCaller *c = asCaller(self);
     if (kw && checkKeywordNames(kw) < 0) return nullptr;
+    bool leaf = onlyLeafContent(children);
+    bool plain = !(kw && PyDict_Size(kw)) && c->makeelement == Py_None;
+    PyObject *made;
+    if (plain && leaf && makeLeafInParts(c, children, &made)) return made;
+    if (plain && !leaf && makesInParts(c)) {
+        made = makeStandardElement(c->tag_parts, nullptr, nullptr, nullptr);
+        return made ? fillElement(c, made, children, kw) : nullptr;
+    }
     Ref attrib(kw ? PyDict_Copy(kw) : PyDict_New());
     if (!attrib) return nullptr;
     if (c->makeelement != Py_None) return callFactory(c, children, attrib.get(), kw);
-    if (onlyLeafContent(children)) return makeLeaf(c, children, attrib.get(), kw);
-    PyObject *made = makeElement(c->tag, nullptr, attrib.get(), c->nsmap);
+    if (leaf) return makeLeaf(c, children, attrib.get(), kw);
+    made = makeElement(c->tag, nullptr, attrib.get(), c->nsmap);
     return made ? fillElement(c, made, children, kw) : nullptr;
 }
 
@@ -593,6 +663,7 @@ static int caller_clear(PyObject *self) {
     Py_CLEAR(c->tag);
     Py_CLEAR(c->nsmap);
     Py_CLEAR(c->makeelement);
+    Py_CLEAR(c->split_tag);
     return 0;
 }
 

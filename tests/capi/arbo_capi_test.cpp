@@ -320,6 +320,32 @@ PyObject *capi_make_element(PyObject *, PyObject *args) {
                                                         text, tail, attrib, nsmap));
 }
 
+// make_element_from_parts(parser, href, name, text, [(prefix, href)], [(href, name, value)]):
+// None stands for nullptr among the names, and text None for no text.
+PyObject *capi_make_element_from_parts(PyObject *, PyObject *args) {
+    PyObject *parser, *text, *declarations, *attributes;
+    const char *href, *name;
+    if (!PyArg_ParseTuple(args, "OzsOO!O!:make_element_from_parts", &parser, &href, &name, &text, &PyList_Type,
+                          &declarations, &PyList_Type, &attributes))
+        return nullptr;
+    std::vector<ArboNamespaceDeclaration> d;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(declarations); i++) {
+        const char *prefix, *uri;
+        if (!PyArg_ParseTuple(PyList_GET_ITEM(declarations, i), "zs:declaration", &prefix, &uri)) return nullptr;
+        d.push_back({BAD_CAST prefix, BAD_CAST uri});
+    }
+    std::vector<ArboNewAttribute> a;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(attributes); i++) {
+        const char *uri, *local;
+        PyObject *value;
+        if (!PyArg_ParseTuple(PyList_GET_ITEM(attributes, i), "zsO:attribute", &uri, &local, &value)) return nullptr;
+        a.push_back({BAD_CAST uri, BAD_CAST local, value});
+    }
+    ArboElementParts parts{BAD_CAST href, BAD_CAST name, text == Py_None ? nullptr : text,
+                           d.data(), static_cast<Py_ssize_t>(d.size()), a.data(), static_cast<Py_ssize_t>(a.size())};
+    return reinterpret_cast<PyObject *>(api.makeElementFromParts(parser, &parts));
+}
+
 PyObject *capi_make_sub_element(PyObject *, PyObject *args) {
     PyObject *parent, *tag, *text, *tail, *attrib, *nsmap;
     if (!PyArg_ParseTuple(args, "O!OOOOO:make_sub_element", ELEMENT_ARG, &parent, &tag, &text, &tail, &attrib,
@@ -579,6 +605,8 @@ PyMethodDef capi_functions[] = {
     {"document_class_lookup", capi_document_class_lookup, METH_O, "document_class_lookup(e)"},
     {"make_element", capi_make_element, METH_VARARGS,
      "make_element(tag, doc_of_element_or_None, parser, text, tail, attrib, nsmap)"},
+    {"make_element_from_parts", capi_make_element_from_parts, METH_VARARGS,
+     "make_element_from_parts(parser, href, name, text, declarations, attributes)"},
     {"make_sub_element", capi_make_sub_element, METH_VARARGS,
      "make_sub_element(parent, tag, text, tail, attrib, nsmap)"},
     {"deepcopy_node_to_document", capi_deepcopy_node_to_document, METH_VARARGS,

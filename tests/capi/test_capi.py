@@ -22,6 +22,7 @@ INTERFACE = [
                     "PyObject *, PyObject *, PyObject *)"),
     ("makeSubElement", "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, "
                        "PyObject *, PyObject *)"),
+    ("makeElementFromParts", "struct ArboElement *(PyObject *, const struct ArboElementParts *)"),
     ("setElementClassLookupFunction", "void (ArboLookupFunction, PyObject *)"),
     ("lookupDefaultElementClass", "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)"),
     ("lookupNamespaceElementClass", "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)"),
@@ -668,6 +669,37 @@ class Factories(unittest.TestCase):
             for doc_of in [None, owner]:
                 self.assertRaises(error, capi.make_element, tag, doc_of, None, None, None, attrib, None)
         self.assertEqual(xml(owner), "<r/>")
+
+    def test_make_element_from_parts(self):
+        parser, lookup = marked_parser()
+        e = capi.make_element_from_parts(parser, "urn:x", "a", u"t\xe9",
+                                         [(None, "urn:d"), ("x", "urn:x"), ("xml", XML_NS)],
+                                         [("urn:x", "k", "1"), (None, "k", u"\xe9"), ("urn:y", "k", "2"),
+                                          (None, "k", "3")])
+        # Declared in order (the xml prefix needs none), the tag takes its
+        # declaration, an undeclared attribute namespace gets one, and a
+        # later attribute of the same name replaces the earlier.
+        self.assertEqual(xml(e), u'<x:a xmlns="urn:d" xmlns:x="urn:x" xmlns:ns0="urn:y" x:k="1" k="3" '
+                                 u'ns0:k="2">t&#233;</x:a>')
+        self.assertIs(type(e), Marked)
+        self.assertEqual(lookup.calls, 1)
+        self.assertIs(e.getroottree().getroot(), e)
+        bare = capi.make_element_from_parts(None, None, "b", None, [], [])
+        self.assertEqual((xml(bare), type(bare)), ("<b/>", etree._Element))
+
+    def test_make_element_from_parts_checks_what_makeelement_checks(self):
+        cases = [(("1a", [], []), ValueError, "Invalid tag name '1a'"),
+                 (("a", [("1p", "urn:p")], []), ValueError, "Invalid namespace prefix '1p'"),
+                 (("a", [], [(None, "1k", "v")]), ValueError, "Invalid attribute name '1k'"),
+                 (("a", [], [(None, "k", 5)]), TypeError, None),
+                 (("a", [], [(None, "k", u"\x00")]), ValueError, None)]
+        for (name, declarations, attributes), error, message in cases:
+            with self.assertRaises(error) as caught:
+                capi.make_element_from_parts(None, None, name, None, declarations, attributes)
+            if message:
+                self.assertEqual(str(caught.exception), message)
+        self.assertRaises(ValueError, capi.make_element_from_parts, None, None, "a", u"\x01", [], [])
+        self.assertRaises(TypeError, capi.make_element_from_parts, etree.Element("p"), None, "a", None, [], [])
 
     def test_make_sub_element(self):
         r = etree.fromstring('<r xmlns:x="urn:x"><a/></r>')

@@ -122,6 +122,13 @@ def make_unattached_elements(f):
     etree.PI("p", "d")
 
 
+def make_ever_new_names(f):
+    # The dictionary the made documents share keeps no name for ever.
+    f.counter = getattr(f, "counter", 0) + 1
+    e = etree.Element("n%d" % f.counter, {"a%d" % f.counter: "v"})
+    etree.SubElement(e, "{urn:n%d}c" % f.counter)
+
+
 def deep_copies(f):
     copy.deepcopy(f.root)
     copy.copy(f.root[0])
@@ -203,7 +210,7 @@ STEPS = [
     remove_fresh_subtree, remove_held_subtree, replace_child, delete_slices, assign_slices,
     clear_subtree, set_text_and_attributes, set_tag, move_between_documents,
     move_into_dropped_document, parse_and_drop, parse_failure, make_unattached_elements,
-    deep_copies, iterate_partly, serialise, cleanups, failing_calls, strip_and_canonicalise,
+    make_ever_new_names, deep_copies, iterate_partly, serialise, cleanups, failing_calls, strip_and_canonicalise,
     relatives_and_names, tree_builder,
 ]
 

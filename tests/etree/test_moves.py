@@ -379,5 +379,96 @@ class MoveWithinDocumentTest(unittest.TestCase):
             self.assertEqual(etree.tostring(root), before, "attempt %d" % i)
 
 
+class RepeatedDeclarationsTest(unittest.TestCase):
+    # A moved element's declaration that repeats the one in scope at its
+    # new place gives way to it; others stay.
+
+    def moved(self, root_nsmap, nsmap, tag="{urn:p}c"):
+        r = etree.Element("r", nsmap=root_nsmap)
+        c = etree.Element(tag, {"{urn:p}k": "v"}, nsmap=nsmap)
+        d = etree.SubElement(c, "{urn:p}d")
+        r.append(c)
+        return r, c, d
+
+    def test_only_exact_repeats_are_dropped(self):
+        cases = [
+            ({"p": "urn:p"}, {"p": "urn:p", "q": "urn:q"},
+             '<r xmlns:p="urn:p"><p:c xmlns:q="urn:q" p:k="v"><p:d/></p:c></r>'),
+            ({"p": "urn:other"}, {"p": "urn:p"},
+             '<r xmlns:p="urn:other"><p:c xmlns:p="urn:p" p:k="v"><p:d/></p:c></r>'),
+            ({"o": "urn:p"}, {"p": "urn:p"},
+             '<r xmlns:o="urn:p"><p:c xmlns:p="urn:p" p:k="v"><p:d/></p:c></r>'),
+            ({None: "urn:d", "p": "urn:p"}, {None: "urn:d", "p": "urn:p"},
+             '<r xmlns="urn:d" xmlns:p="urn:p"><p:c p:k="v"><p:d/></p:c></r>'),
+        ]
+        for root_nsmap, nsmap, expected in cases:
+            r, c, d = self.moved(root_nsmap, nsmap)
+            self.assertEqual(etree.tostring(r), expected, (root_nsmap, nsmap))
+            self.assertEqual((c.tag, c.get("{urn:p}k"), d.tag), ("{urn:p}c", "v", "{urn:p}d"))
+
+    def test_moved_on_again_it_declares_what_it_uses(self):
+        # Catches uses left pointing at the dropped declaration, or at the
+        # old parent's once that document is gone.
+        r, c, d = self.moved({"p": "urn:p"}, {"p": "urn:p"})
+        other = etree.fromstring(b'<o xmlns:p="urn:elsewhere"/>')
+        other.append(c)
+        del r
+        gc.collect()
+        self.assertEqual((c.tag, c.get("{urn:p}k"), d.tag), ("{urn:p}c", "v", "{urn:p}d"))
+        again = etree.fromstring(etree.tostring(other))
+        self.assertEqual([(e.tag, e.items()) for e in again.iter()],
+                         [("o", []), ("{urn:p}c", [("{urn:p}k", "v")]), ("{urn:p}d", [])])
+
+    def test_repeats_inside_the_moved_subtree_stay(self):
+        # Only the moved element itself is compared with the new scope.
+        r = etree.Element("r", nsmap={"p": "urn:p"})
+        c = etree.Element("c")
+        etree.SubElement(c, "{urn:p}d", nsmap={"p": "urn:p"})
+        r.append(c)
+        self.assertEqual(etree.tostring(r), '<r xmlns:p="urn:p"><c><p:d xmlns:p="urn:p"/></c></r>')
+
+
+class SharedDictionaryTest(unittest.TestCase):
+    # Documents made rather than parsed share a dictionary that each holds.
+
+    def test_names_outlive_the_document_that_interned_them(self):
+        first = etree.Element("shared", {"k": "v"})
+        second = etree.Element("shared", {"k": "w"})
+        etree.SubElement(second, "shared")
+        del first
+        gc.collect()
+        self.assertEqual([e.tag for e in second.iter("shared")], ["shared", "shared"])
+        self.assertEqual((second.get("k"), len(second.findall("shared"))), ("w", 1))
+        self.assertEqual(etree.tostring(second), '<shared k="w"><shared/></shared>')
+
+    def test_moves_between_made_documents(self):
+        t = etree.Element("t")
+        for i in range(50):
+            s = etree.Element("s")
+            etree.SubElement(s, "c%d" % (i % 3), k=str(i)).text = "x"
+            t.append(s[0])
+            del s
+        gc.collect()
+        self.assertEqual(len(t.findall("c1")), len(range(1, 50, 3)))
+        self.assertEqual([e.get("k") for e in t], [str(i) for i in range(50)])
+
+    def test_a_full_dictionary_gives_way_to_a_new_one(self):
+        # Catches documents of an older dictionary (kept by them alone)
+        # whose names dangle, or moves between dictionaries that keep them.
+        old = etree.Element("old", k="v")
+        etree.SubElement(old, "kid")
+        for i in range(scaled(6000, 3000)):
+            etree.Element("unique%d" % i)
+        new = etree.Element("new")
+        new.append(old)
+        del old
+        gc.collect()
+        made_later = etree.Element("kid")
+        self.assertEqual((new[0].tag, new[0].get("k"), new.find("old/kid").tag), ("old", "v", "kid"))
+        new[0].append(made_later)
+        self.assertEqual(len(new.findall(".//kid")), 2)
+        self.assertEqual(etree.tostring(new), '<new><old k="v"><kid/><kid/></old></new>')
+
+
 if __name__ == "__main__":
     unittest.main()

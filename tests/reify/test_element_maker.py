@@ -55,6 +55,20 @@ class Leaves(unittest.TestCase):
         self.assertIsNone(root.get(PYTYPE))
         self.assertIsNone(root.g.get(PYTYPE))
 
+    def test_leaves_use_the_declarations_of_their_root(self):
+        # The standard namespaces are declared once, on the root: a leaf's
+        # own repeats give way when it is put in place.
+        root = E.root(E.a(1), E.b(E.c("x")))
+        declarations = ' xmlns:py="%s" xmlns:xsd="%s" xmlns:xsi="%s"' % (PYTYPE_NS, XSD_NS, XSI_NS)
+        self.assertEqual(etree.tostring(root), '<root%s><a py:pytype="int">1</a><b><c py:pytype="str">x</c></b>'
+                                               '</root>' % declarations)
+        self.assertEqual([e.nsmap for e in root.iter()], [STANDARD_NSMAP] * 4)
+        # Taken out again, a leaf declares what it uses.
+        other = etree.Element("other")
+        other.append(root.a)
+        self.assertEqual(etree.tostring(other), '<other><a xmlns:py="%s" py:pytype="int">1</a></other>' % PYTYPE_NS)
+        self.assertIs(type(reparsed(other).a), reify.IntElement)
+
     def test_text_around_children_is_text_and_tails(self):
         root = E.root("a", E.child(), "b", 5)
         self.assertEqual((root.text, root.child.tail, root.get(PYTYPE)), ("a", "b5", None))
@@ -81,6 +95,17 @@ class Leaves(unittest.TestCase):
             self.assertEqual((e.get("{urn:x}t"), e.get(PYTYPE), type(e)), ("int", None, reify.IntElement))
         finally:
             reify.set_pytype_attribute_tag()
+
+    def test_type_attribute_name_assigned_directly_is_written(self):
+        saved = reify.PYTYPE_ATTRIBUTE
+        reify.PYTYPE_ATTRIBUTE = "{urn:q}z"
+        try:
+            self.assertEqual(E.leaf(5).get("{urn:q}z"), "int")
+            reify.PYTYPE_ATTRIBUTE = "{urn:q}bad name"
+            self.assertRaises(ValueError, E.leaf, 5)
+        finally:
+            reify.PYTYPE_ATTRIBUTE = saved
+        self.assertEqual(E.leaf(5).get(PYTYPE), "int")
 
     def test_registered_stringify_writes_the_text(self):
         class Celsius(float):

@@ -72,6 +72,31 @@ struct ArboElementIterator {
     ArboNextElementFunction next_element;   // steps to the following candidate
 };
 
+// A new element in parts (makeElementFromParts), its names as UTF-8 and
+// already split from their Clark names.  A declaration's prefix nullptr
+// declares the default namespace, an href nullptr is no namespace; text
+// and values are str or unicode (text nullptr: none).
+struct ArboNamespaceDeclaration {
+    const xmlChar *prefix;
+    const xmlChar *href;
+};
+
+struct ArboNewAttribute {
+    const xmlChar *href;
+    const xmlChar *name;
+    PyObject *value;
+};
+
+struct ArboElementParts {
+    const xmlChar *href;
+    const xmlChar *name;
+    PyObject *text;
+    const struct ArboNamespaceDeclaration *declarations;   // declared in this order
+    Py_ssize_t declaration_count;
+    const struct ArboNewAttribute *attributes;              // set in this order
+    Py_ssize_t attribute_count;
+};
+
 // The C-level interface: every function that arbo.reify binds, with the
 // prototype text that names its capsule and its contract.  The tree module
 // exports each one as a capsule in the dict ARBO_CAPI_ATTRIBUTE; importers
@@ -109,6 +134,9 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(makeSubElement, struct ArboElement *,                                                                    \
       (struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *),                      \
       "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *)") \
+    /* makeElement's new document of the parser (None: the default) from parts, names checked as it does. */ \
+    X(makeElementFromParts, struct ArboElement *, (PyObject *, const struct ArboElementParts *),               \
+      "struct ArboElement *(PyObject *, const struct ArboElementParts *)")                                     \
     /* Installs the lookup used where a parser has none (nullptr: default classes); keeps its own reference  \
        to the state. Cannot fail. */                                                                           \
     X(setElementClassLookupFunction, void, (ArboLookupFunction, PyObject *),                                   \

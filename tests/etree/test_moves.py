@@ -419,6 +419,17 @@ class RepeatedDeclarationsTest(unittest.TestCase):
         self.assertEqual([(e.tag, e.items()) for e in again.iter()],
                          [("o", []), ("{urn:p}c", [("{urn:p}k", "v")]), ("{urn:p}d", [])])
 
+    def test_a_use_declared_anew_takes_the_declaration_in_scope(self):
+        # The default namespace the elements read in stays behind; the
+        # nearest declaration of their namespace is the repeated one, which
+        # goes (a use left on it dangles).
+        m = etree.fromstring(b'<n xmlns="urn:x"><m xmlns:p="urn:x" p:k="v"><k/></m></n>')[0]
+        c = etree.fromstring(b'<p:c xmlns:p="urn:x"/>')
+        c.append(m)
+        gc.collect()
+        self.assertEqual(etree.tostring(c), '<p:c xmlns:p="urn:x"><p:m p:k="v"><p:k/></p:m></p:c>')
+        self.assertEqual([e.tag for e in c.iter()], ["{urn:x}c", "{urn:x}m", "{urn:x}k"])
+
     def test_repeats_inside_the_moved_subtree_stay(self):
         # Only the moved element itself is compared with the new scope.
         r = etree.Element("r", nsmap={"p": "urn:p"})

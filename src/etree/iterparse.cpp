@@ -241,14 +241,8 @@ static void keepNamespacesInScope(xmlParserCtxt *ctxt, EventQueue *q) {
 }
 
 static void installEventCallbacks(xmlSAXHandler *sax, EventQueue *q) {
-    SavedTreeCallbacks ours;
-    ours.start = onStart;
-    ours.end = onEnd;
-    ours.characters = onCharacters;
-    ours.ignorable = onIgnorable;
-    ours.cdata = onCData;
-    ours.comment = q->wants(kComment) ? onComment : nullptr;
-    ours.pi = q->wants(kPI) ? onPI : nullptr;
+    SavedTreeCallbacks ours{onStart, onEnd, onCharacters, onIgnorable, onCData,
+                            q->wants(kComment) ? onComment : nullptr, q->wants(kPI) ? onPI : nullptr};
     interposeTreeCallbacks(sax, ours, q);
 }
 

@@ -301,14 +301,7 @@ static xmlEntity *onGetEntity(void *ctx, const xmlChar *name) {
 }
 
 static void installTargetCallbacks(xmlSAXHandler *sax, TargetQueue *q) {
-    SavedTreeCallbacks ours;
-    ours.start = onStart;
-    ours.end = onEnd;
-    ours.characters = onCharacters;
-    ours.ignorable = onIgnorable;
-    ours.cdata = onCData;
-    ours.comment = onComment;
-    ours.pi = onPI;
+    SavedTreeCallbacks ours{onStart, onEnd, onCharacters, onIgnorable, onCData, onComment, onPI};
     interposeTreeCallbacks(sax, ours, q);
     q->subset = sax->internalSubset;
     sax->internalSubset = onInternalSubset;

@@ -159,6 +159,8 @@ class NsReconciler {
                              ? findOrBuildDefaultNs(doc_, top_, ns->href)
                              : findOrBuildNodeNs(doc_, top_, ns->href, ns->prefix, is_attribute);
         if (!result) return nullptr;
+        // The search starts at the top, whose repeats are still declared.
+        if (xmlNs *in_scope = repeats_.find(result)) result = in_scope;
         mapped_.add(is_attribute ? tagged(ns) : ns, result);
         return result;
     }

@@ -419,6 +419,20 @@ class RepeatedDeclarationsTest(unittest.TestCase):
         self.assertEqual([(e.tag, e.items()) for e in again.iter()],
                          [("o", []), ("{urn:p}c", [("{urn:p}k", "v")]), ("{urn:p}d", [])])
 
+    def test_a_use_found_anew_at_the_top_is_not_the_dropped_repeat(self):
+        # The element's default namespace has no declaration at the new
+        # place; the search for one finds the element's own prefixed
+        # repeat, which is dropped (a use-after-free in the output).
+        src = etree.fromstring(b'<n xmlns="urn:x"><m k="1"/></n>')
+        m = src[0]
+        m.set("{urn:x}k", "v")
+        target = etree.fromstring(b'<ns0:c xmlns:ns0="urn:x"/>')
+        target.append(m)
+        del src
+        gc.collect()
+        self.assertEqual(etree.tostring(target), b'<ns0:c xmlns:ns0="urn:x"><ns0:m k="1" ns0:k="v"/></ns0:c>')
+        self.assertEqual((m.tag, m.get("{urn:x}k"), m.get("k")), ("{urn:x}m", "v", "1"))
+
     def test_repeats_inside_the_moved_subtree_stay(self):
         # Only the moved element itself is compared with the new scope.
         r = etree.Element("r", nsmap={"p": "urn:p"})

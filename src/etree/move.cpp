@@ -159,8 +159,7 @@ class NsReconciler {
                              ? findOrBuildDefaultNs(doc_, top_, ns->href)
                              : findOrBuildNodeNs(doc_, top_, ns->href, ns->prefix, is_attribute);
         if (!result) return nullptr;
-        // The search starts at the top, whose repeated declarations are
-        // still there until dropRepeats(): the one in scope stands for them.
+        // The search starts at the top, whose repeats are still declared.
         if (xmlNs *in_scope = repeats_.find(result)) result = in_scope;
         mapped_.add(is_attribute ? tagged(ns) : ns, result);
         return result;

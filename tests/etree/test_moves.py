@@ -419,16 +419,19 @@ class RepeatedDeclarationsTest(unittest.TestCase):
         self.assertEqual([(e.tag, e.items()) for e in again.iter()],
                          [("o", []), ("{urn:p}c", [("{urn:p}k", "v")]), ("{urn:p}d", [])])
 
-    def test_a_use_declared_anew_takes_the_declaration_in_scope(self):
-        # The default namespace the elements read in stays behind; the
-        # nearest declaration of their namespace is the repeated one, which
-        # goes (a use left on it dangles).
-        m = etree.fromstring(b'<n xmlns="urn:x"><m xmlns:p="urn:x" p:k="v"><k/></m></n>')[0]
-        c = etree.fromstring(b'<p:c xmlns:p="urn:x"/>')
-        c.append(m)
+    def test_a_use_found_anew_at_the_top_is_not_the_dropped_repeat(self):
+        # The element's default namespace has no declaration at the new
+        # place; the search for one finds the element's own prefixed
+        # repeat, which is dropped (a use-after-free in the output).
+        src = etree.fromstring(b'<n xmlns="urn:x"><m k="1"/></n>')
+        m = src[0]
+        m.set("{urn:x}k", "v")
+        target = etree.fromstring(b'<ns0:c xmlns:ns0="urn:x"/>')
+        target.append(m)
+        del src
         gc.collect()
-        self.assertEqual(etree.tostring(c), '<p:c xmlns:p="urn:x"><p:m p:k="v"><p:k/></p:m></p:c>')
-        self.assertEqual([e.tag for e in c.iter()], ["{urn:x}c", "{urn:x}m", "{urn:x}k"])
+        self.assertEqual(etree.tostring(target), b'<ns0:c xmlns:ns0="urn:x"><ns0:m k="1" ns0:k="v"/></ns0:c>')
+        self.assertEqual((m.tag, m.get("{urn:x}k"), m.get("k")), ("{urn:x}m", "v", "1"))
 
     def test_repeats_inside_the_moved_subtree_stay(self):
         # Only the moved element itself is compared with the new scope.

@@ -470,8 +470,10 @@ static int rewriteOrReplace(Element *parent, Element *child, PyObject *value) {
     ValueText text;
     if (makeValueText(value, &text) < 0) return -1;
     // A stringify may have renamed or moved the child: the new element then
-    // goes where getparent() finds it, under the old name.
-    bool in_place = child->c_node->name == name && child->c_node->parent == parent->c_node && child->doc == doc;
+    // goes where getparent() finds it, under the old name.  It may also have
+    // changed the classes or the lookup: what holds before it must hold still.
+    bool in_place = child->c_node->name == name && child->c_node->parent == parent->c_node && child->doc == doc &&
+                    mayRewriteInPlace(parent, child, value);
     int done = in_place ? rewriteInPlace(child, text) : 0;
     if (done != 0) return done < 0 ? -1 : 0;
     Ref tag(reify.tree.namespacedNameFromNsName(nullptr, name));

@@ -409,6 +409,42 @@ class RewrittenInPlace(RegistryTestCase):
         self.assertEqual(seen, [("old", None)])
         self.assertEqual(shape(root), [("a", "5", {PYTYPE: "int"})])
 
+    def test_a_stringify_that_changes_what_the_write_would_run(self):
+        # The write runs what it finds once the text is made: a dying proxy
+        # with a __del__ still sees the old element, and a new element's
+        # Python class is still made for the replacement.
+        seen = []
+
+        class Plain(StringElement):
+            pass
+
+        class Recording(ReifiedElement):
+            def _init(self):
+                seen.append(("made", self.tag))
+
+        def give_a_del(root, parser):
+            Plain.__del__ = lambda self: seen.append((self.text, self.getparent()))
+
+        def look_up_in_python(root, parser):
+            parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Recording))
+
+        PyType("plain", None, Plain).register()
+        for change, a, expected in [(give_a_del, '<a py:pytype="plain">old</a>', ("old", None)),
+                                    (look_up_in_python, "<a>old</a>", ("made", "a"))]:
+            del seen[:]
+            parser = reify.makeparser()
+            root = reify.fromstring("<r %s>%s</r>" % (NSDECLS, a), parser)
+
+            def stringify(value):
+                change(root, parser)
+                return "7"
+
+            PyType("Money", None, StringElement, stringify=stringify).register()
+            root.a = Money(1)
+            gc.collect()
+            self.assertIn(expected, seen, change.__name__)
+            self.assertEqual(shape(root), [("a", "7", {PYTYPE: "Money"})])
+
     def test_a_stringify_that_takes_the_old_element(self):
         root = reify.fromstring("<r><a>1</a></r>")
         taken = []

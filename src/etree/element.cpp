@@ -38,7 +38,8 @@ static int leaveOwnDefaultNamespace(Document *doc, xmlNode *c_node) {
     for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next)
         if (!ns->prefix && ns->href && ns->href[0]) own = ns;
     if (!own) return 0;
-    xmlNs *prefixed = declareWithFreshPrefix(doc, c_node, own->href);
+    // A prefix an element below declares again would not reach the uses there.
+    xmlNs *prefixed = declareForSubtreeWithFreshPrefix(doc, c_node, own->href);
     if (!prefixed) return -1;
     for (xmlNode *c = firstInSubtree(c_node); c; c = nextInSubtree(c_node, c))
         if (c->type == XML_ELEMENT_NODE && c->ns == own) c->ns = prefixed;

@@ -71,12 +71,19 @@ static bool prefixInScope(xmlNode *c_node, const xmlChar *prefix) {
     return false;
 }
 
+static bool declaredBelow(xmlNode *c_node, const xmlChar *prefix) {
+    for (xmlNode *c = firstInSubtree(c_node); c; c = nextInSubtree(c_node, c))
+        if (c->type == XML_ELEMENT_NODE && declaresPrefix(c, prefix)) return true;
+    return false;
+}
+
 // Writes into generated the first nsN prefix, counting on from the
-// document's counter, that no declaration in scope of c_node uses.
-static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32]) {
+// document's counter, that no declaration in scope of c_node uses (nor,
+// with below, one of its descendants).
+static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32], bool below = false) {
     for (int i = doc ? doc->ns_counter : 0;; i++) {
         snprintf(generated, sizeof(generated), "ns%d", i);
-        if (!prefixInScope(c_node, BAD_CAST generated)) {
+        if (!prefixInScope(c_node, BAD_CAST generated) && !(below && declaredBelow(c_node, BAD_CAST generated))) {
             if (doc) doc->ns_counter = i + 1;
             return;
         }
@@ -86,6 +93,14 @@ static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32
 xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
     char generated[32];
     makeFreshPrefix(doc, c_node, generated);
+    xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
+    if (!ns) PyErr_NoMemory();
+    return ns;
+}
+
+xmlNs *declareForSubtreeWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    char generated[32];
+    makeFreshPrefix(doc, c_node, generated, true);
     xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
     if (!ns) PyErr_NoMemory();
     return ns;

@@ -51,6 +51,9 @@ const xmlChar *registeredPrefix(const xmlChar *href);
 // A new declaration of href on c with a generated prefix that nothing in
 // scope at c uses; nullptr on memory failure.
 [[nodiscard]] xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);
+// The same with a prefix that no descendant of c declares either, for a
+// declaration every element below c must see.
+[[nodiscard]] xmlNs *declareForSubtreeWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);
 
 // Same for an element that used a default namespace: keeps it default when
 // no other default is in scope.

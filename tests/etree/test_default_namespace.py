@@ -49,6 +49,14 @@ def rename_root_out_of_default():
     return r
 
 
+def rename_over_a_prefix_declared_below():
+    # Found by the differential test: the prefix given to the renamed
+    # element's default was declared again, for another namespace, below.
+    r = etree.fromstring('<n xmlns="urn:x"><c><m xmlns:ns0="urn:z" ns0:q="v"/></c></n>')
+    r.tag = "a"
+    return r
+
+
 def built_with_subelement():
     root = etree.Element("{urn:x}n", nsmap={None: "urn:x"})
     c = etree.SubElement(root, "{urn:x}c")
@@ -106,6 +114,8 @@ CASES = [
      ["{urn:x}n", "a", "{urn:x}m", "{urn:x}m2", "{urn:x}k"]),
     ("root renamed out of its own default", rename_root_out_of_default,
      ["a", "{urn:x}m"]),
+    ("renamed, a descendant declaring the fresh prefix", rename_over_a_prefix_declared_below,
+     ["a", "{urn:x}c", "{urn:x}m"]),
     ("built with SubElement, then renamed", built_with_subelement,
      ["{urn:x}n", "a", "{urn:x}m", "{urn:x}k"]),
     ("SubElement in a namespace under one without", subelement_under_undeclared,

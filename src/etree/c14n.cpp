@@ -34,9 +34,10 @@ class PrefixList {
         Ref seq(PySequence_Fast(prefixes, "inclusive_ns_prefixes must be a sequence of prefixes"));
         if (!seq) return -1;
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); i++) {
-            PyObject *bytes = utf8(PySequence_Fast_GET_ITEM(seq.get(), i));
+            Ref bytes(utf8(PySequence_Fast_GET_ITEM(seq.get(), i)));
             if (!bytes) return -1;
-            owned_.push_back(bytes);
+            owned_.push_back(nullptr);   // may throw: bytes is still held then
+            owned_.back() = bytes.release();
         }
         for (PyObject *b : owned_) pointers_.push_back(BAD_CAST PyString_AS_STRING(b));
         pointers_.push_back(nullptr);

@@ -5,6 +5,8 @@
 #include "etree.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -79,7 +81,14 @@ PyObject *serializeWithDefaultNamespace(xmlNode *c_node, PyObject *default_names
     PyObject *result = nullptr;
     if (copy) {
         linkLastChild(reinterpret_cast<xmlNode *>(c_doc), copy);
-        if (rewriteNamespaces(copy, BAD_CAST PyString_AS_STRING(href.get())) == 0)
+        int rewritten;
+        try {   // the copy is freed below even when the rewriting runs out of memory
+            rewritten = rewriteNamespaces(copy, BAD_CAST PyString_AS_STRING(href.get()));
+        } catch (const std::bad_alloc &) {
+            PyErr_NoMemory();
+            rewritten = -1;
+        }
+        if (rewritten == 0)
             result = serializeNode(copy, false, encoding, method, xml_declaration, pretty_print, false);
     }
     xmlFreeDoc(c_doc);

@@ -136,15 +136,15 @@ static void onEnd(void *ctx, const xmlChar *localname, const xmlChar *prefix, co
         for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) q->add(kEndNs, nullptr);
 }
 
+static xmlNode *lastChildOf(xmlParserCtxt *ctxt, xmlNode *parent) {
+    return parent ? parent->last : (ctxt->myDoc ? ctxt->myDoc->last : nullptr);
+}
+
 // The node a comment or PI callback just added, or nullptr.
 static xmlNode *addedNode(xmlParserCtxt *ctxt, xmlNode *parent, xmlNode *last_before, xmlElementType type) {
     if (ctxt->inSubset) return nullptr;
-    xmlNode *last = parent ? parent->last : (ctxt->myDoc ? ctxt->myDoc->last : nullptr);
+    xmlNode *last = lastChildOf(ctxt, parent);
     return last && last != last_before && last->type == type ? last : nullptr;
-}
-
-static xmlNode *lastChildOf(xmlParserCtxt *ctxt, xmlNode *parent) {
-    return parent ? parent->last : (ctxt->myDoc ? ctxt->myDoc->last : nullptr);
 }
 
 static void onComment(void *ctx, const xmlChar *value) {

@@ -400,13 +400,6 @@ static bool unicodeHasEncodingDeclaration(PyObject *u) {
     return false;
 }
 
-static bool hasUtf32Mark(PyObject *bytes) {
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(PyString_AS_STRING(bytes));
-    if (PyString_GET_SIZE(bytes) < 4) return false;
-    return (s[0] == 0xFF && s[1] == 0xFE && s[2] == 0 && s[3] == 0) ||
-           (s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF);
-}
-
 PyObject *urlBytes(PyObject *url) {
     if (!url || url == Py_None) return newRef(Py_None);
     PyObject *bytes = PyUnicode_Check(url) ? PyUnicode_AsUTF8String(url) : newRef(url);
@@ -435,8 +428,8 @@ static PyObject *documentFromText(PyObject *text, XMLParser *parser, PyObject *b
         data.reset(PyUnicode_AsUTF8String(text));
         if (!data) return nullptr;
         encoding = "UTF-8";
-    } else if (PyString_Check(text) && hasUtf32Mark(text)) {
-        // libxml2 takes a UTF-32 byte order mark for UTF-16's: read it here.
+    } else if (PyString_Check(text) && markedEncoding(PyString_AS_STRING(text), PyString_GET_SIZE(text))) {
+        // libxml2 would read the UTF-32 text as UTF-16: read it here.
         Ref decoded(PyUnicode_FromEncodedObject(text, "utf-32", "strict"));
         if (!decoded) return nullptr;
         data.reset(PyUnicode_AsUTF8String(decoded.get()));

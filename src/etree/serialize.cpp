@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -158,21 +159,30 @@ class EscapedNamespaceURIs {
         return false;
     }
 
+    // False when memory runs out: nothing may throw past the writer, whose
+    // buffer and context the caller frees.
     bool swap(xmlNs *ns) {
         std::string escaped;
-        for (const xmlChar *p = ns->href; *p; p++) {
-            switch (*p) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '\n': escaped += "&#10;"; break;
-            case '\r': escaped += "&#13;"; break;
-            case '\t': escaped += "&#9;"; break;
-            default: escaped += static_cast<char>(*p);
+        try {
+            for (const xmlChar *p = ns->href; *p; p++) {
+                switch (*p) {
+                case '&': escaped += "&amp;"; break;
+                case '<': escaped += "&lt;"; break;
+                case '\n': escaped += "&#10;"; break;
+                case '\r': escaped += "&#13;"; break;
+                case '\t': escaped += "&#9;"; break;
+                default: escaped += static_cast<char>(*p);
+                }
             }
+            swapped_.push_back({ns, ns->href});
+        } catch (const std::bad_alloc &) {
+            return false;
         }
         xmlChar *copy = xmlStrdup(BAD_CAST escaped.c_str());
-        if (!copy) return false;
-        swapped_.push_back({ns, ns->href});
+        if (!copy) {
+            swapped_.pop_back();
+            return false;
+        }
         ns->href = copy;
         return true;
     }

@@ -26,11 +26,12 @@ static bool declaresXmlNamespace(const Declaration &d) {
     return xmlStrEqual(d.prefix, BAD_CAST "xml") && xmlStrEqual(d.href, XML_XML_NAMESPACE);
 }
 
-// Declares the namespaces on a new element; a prefix it declares already
-// keeps its first declaration.
+// Declares the namespaces on a new element (the xml prefix's own binding
+// needs none); a prefix it declares already keeps its first declaration.
 static int declareNamespaces(xmlNode *c_node, const Declaration *declarations, size_t count) {
     for (size_t i = 0; i < count; i++) {
         const Declaration &d = declarations[i];
+        if (declaresXmlNamespace(d)) continue;
         bool taken = false;
         for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next) taken |= xmlStrEqual(ns->prefix, d.prefix);
         if (taken) continue;
@@ -143,7 +144,6 @@ class NewElementParts {
                 d.prefix = chars(prefix_bytes);
                 if (checkPrefix(d.prefix) < 0) return -1;
             }
-            if (declaresXmlNamespace(d)) continue;
             declarations_.push_back(d);
         }
         // The mapping has no order of its own; the default namespace first.
@@ -287,10 +287,8 @@ static int setAttribute(Document *doc, xmlNode *c_node, const ArboNewAttribute &
 }
 
 static int fillFromParts(Document *doc, xmlNode *c_node, const ArboElementParts *parts) {
-    for (Py_ssize_t i = 0; i < parts->declaration_count; i++) {
-        const Declaration &d = parts->declarations[i];
-        if (!declaresXmlNamespace(d) && declareNamespaces(c_node, &d, 1) < 0) return -1;
-    }
+    size_t declarations = static_cast<size_t>(parts->declaration_count);
+    if (declareNamespaces(c_node, parts->declarations, declarations) < 0) return -1;
     if (setTagNamespace(doc, c_node, parts->href) < 0) return -1;
     for (Py_ssize_t i = 0; i < parts->attribute_count; i++)
         if (setAttribute(doc, c_node, parts->attributes[i]) < 0) return -1;

@@ -90,20 +90,20 @@ static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32
     }
 }
 
-xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
+static xmlNs *declareFresh(Document *doc, xmlNode *c_node, const xmlChar *href, bool below) {
     char generated[32];
-    makeFreshPrefix(doc, c_node, generated);
+    makeFreshPrefix(doc, c_node, generated, below);
     xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
     if (!ns) PyErr_NoMemory();
     return ns;
 }
 
+xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    return declareFresh(doc, c_node, href, false);
+}
+
 xmlNs *declareForSubtreeWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
-    char generated[32];
-    makeFreshPrefix(doc, c_node, generated, true);
-    xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
-    if (!ns) PyErr_NoMemory();
-    return ns;
+    return declareFresh(doc, c_node, href, true);
 }
 
 xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,

@@ -37,8 +37,8 @@ class PrefixScope {
     std::unordered_set<xmlNs *> ignored_;
 };
 
-// xmlStrEqual for namespace URIs, which are long: the C library compares
-// them a word at a time.
+// xmlStrEqual for namespace URIs (and names), which are long: the C
+// library compares them a word at a time.
 [[nodiscard]] bool sameHref(const xmlChar *a, const xmlChar *b);
 // xmlNewNs without its byte-at-a-time copies, for a prefix (nullptr: the
 // default namespace) that c_node does not declare yet; nullptr on memory

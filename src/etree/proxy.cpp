@@ -182,18 +182,12 @@ static void dropTail(xmlNode *c_node) {
     }
 }
 
-// Names and namespace URIs compared by the C library, which reads them a
-// word at a time: a URI is long.
-static bool sameText(const xmlChar *a, const xmlChar *b) {
-    return a == b || (a && b && strcmp(reinterpret_cast<const char *>(a), reinterpret_cast<const char *>(b)) == 0);
-}
-
 static void dropAttributesBut(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
     xmlAttr *a = c_node->properties;
     while (a) {
         xmlAttr *next = a->next;
-        bool kept = name && a->atype != XML_ATTRIBUTE_ID && sameText(a->name, name) && a->ns &&
-                    sameText(a->ns->href, href);
+        bool kept = name && a->atype != XML_ATTRIBUTE_ID && sameHref(a->name, name) && a->ns &&
+                    sameHref(a->ns->href, href);
         if (!kept) xmlRemoveProp(a);
         a = next;
     }

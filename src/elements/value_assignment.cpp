@@ -227,18 +227,6 @@ int finishPendingTypes(int placed, PyObject *pending_list) {
 
 // ----------------------------------------------------------- one element
 
-// unicode is the usual stringify: calling it is unicode(value), and for a
-// plain number that is its str() in ASCII, which the tree module takes as
-// the same text without a round trip through unicode.
-static PyObject *stringified(PyObject *stringify, PyObject *value) {
-    if (stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
-        if (PyFloat_CheckExact(value) || PyInt_CheckExact(value) || PyLong_CheckExact(value))
-            return PyObject_Str(value);
-        return PyObject_Unicode(value);
-    }
-    return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
-}
-
 // The text of a value, and its registered type's name (nullptr when its
 // type is not registered; borrowed from the remembered names).
 static PyObject *textAndType(PyObject *value, const TypeName **registered) {
@@ -251,7 +239,7 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     if (isString(value))
         text = newRef(value);
     else if (pytype)
-        text = stringified(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
+        text = stringifyValue(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
     else
         text = PyObject_Unicode(value);
     if (text && pytype) {

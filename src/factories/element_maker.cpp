@@ -107,15 +107,8 @@ static PyObject *kindOf(PyObject *value, PyObject **pytype) {
 // The text that pytype (nullptr for none registered) writes for value, or
 // unicode(value) without one.  New reference.
 static PyObject *valueText(PyObject *pytype, PyObject *value) {
-    PyObject *stringify = pytype ? reinterpret_cast<ReifyPyType *>(pytype)->stringify : nullptr;
-    if (!stringify || stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
-        // The ASCII digits of a number are its unicode() as bytes, which the
-        // tree module takes without encoding them.
-        if (PyInt_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value))
-            return PyObject_Str(value);
-        return PyObject_Unicode(value);
-    }
-    return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
+    PyObject *unicode = reinterpret_cast<PyObject *>(&PyUnicode_Type);
+    return stringifyValue(pytype ? reinterpret_cast<ReifyPyType *>(pytype)->stringify : unicode, value);
 }
 
 // What a dict child's value becomes as an attribute value (new reference).

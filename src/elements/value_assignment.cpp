@@ -428,21 +428,21 @@ static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) 
 // in the tree (the first of its name) is left to a new element.
 static int rewriteInPlace(Element *child, const ValueText &value) {
     const RegisteredName &type_name = value.type_name;
-    const xmlChar *href = nullptr, *name = nullptr;
+    // Held: known_attribute may change while the attribute is written.
+    Ref href, name;
     if (type_name.name) {
         Ref attribute(pytypeAttribute());
         if (!attribute) return -1;
         if (!isDeferrable(attribute.get(), type_name)) return 0;
-        href = BAD_CAST PyString_AS_STRING(known_attribute.href);
-        name = BAD_CAST PyString_AS_STRING(known_attribute.name);
+        href.reset(newRef(known_attribute.href));
+        name.reset(newRef(known_attribute.name));
     }
-    // Held: known_attribute may change while the attribute is written.
-    Ref held_href(href ? newRef(known_attribute.href) : nullptr);
-    Ref held_name(name ? newRef(known_attribute.name) : nullptr);
-    int done = reify.tree.rewriteElement(child, value.text.get(), href, name);
-    if (done <= 0 || !type_name.name) return done;
+    int done = reify.tree.rewriteElement(child, value.text.get(),
+                                         href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
+                                         name ? BAD_CAST PyString_AS_STRING(name.get()) : nullptr);
+    if (done <= 0 || !href) return done;
     PyObject *self = reinterpret_cast<PyObject *>(child);
-    return writePytype(self, held_href.get(), held_name.get(), type_name.utf8.get()) < 0 ? -1 : 1;
+    return writePytype(self, href.get(), name.get(), type_name.utf8.get()) < 0 ? -1 : 1;
 }
 
 // The tail of replaceByValue when mayRewriteInPlace holds: the text is

@@ -327,9 +327,8 @@ static PyObject *tagOf(PyObject *element) {
 }
 
 static int setTag(PyObject *element, PyObject *tag) {
-    static PyObject *tag_name;
-    if (!tag_name && !(tag_name = PyString_InternFromString("tag"))) return -1;
-    return PyObject_SetAttr(element, tag_name, tag);
+    PyObject *tag_name = tagName();
+    return tag_name ? PyObject_SetAttr(element, tag_name, tag) : -1;
 }
 
 // A copy of an element value in doc under the name tag (new reference); the

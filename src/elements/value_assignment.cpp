@@ -122,14 +122,6 @@ static void rememberAttribute(PyObject *clark) {
     Py_XDECREF(old.in_state);
 }
 
-// The attribute named by the module attribute PYTYPE_ATTRIBUTE, read at
-// each call so that a new tag is seen at once (new reference).
-static PyObject *pytypeAttribute() {
-    static PyObject *attribute_name;
-    if (!attribute_name && !(attribute_name = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
-    return moduleGlobal(attribute_name);
-}
-
 // A registered type's name, with its UTF-8 form (nullptr when it cannot be
 // XML text); both held.
 struct RegisteredName {
@@ -169,7 +161,7 @@ static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name) {
 }
 
 static int setOrDeferPytype(Element *element, const RegisteredName &type_name, PendingType *pending) {
-    Ref attribute(pytypeAttribute());
+    Ref attribute(pytypeAttributeName());
     if (!attribute) return -1;
     if (pending && isDeferrable(attribute.get(), type_name)) {
         pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
@@ -430,7 +422,7 @@ static int rewriteInPlace(Element *child, const ValueText &value) {
     // Held: known_attribute may change while the attribute is written.
     Ref href, name;
     if (type_name.name) {
-        Ref attribute(pytypeAttribute());
+        Ref attribute(pytypeAttributeName());
         if (!attribute) return -1;
         if (!isDeferrable(attribute.get(), type_name)) return 0;
         href.reset(newRef(known_attribute.href));

@@ -98,10 +98,8 @@ PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject 
 }
 
 PyObject *typeAttributeSplit() {
-    static PyObject *key;                          // held: "PYTYPE_ATTRIBUTE", interned
-    static PyObject *source, *split;               // held: the name and its (href, name) bytes
-    if (!key && !(key = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
-    Ref name(moduleGlobal(key));
+    static PyObject *source, *split;   // held: the name and its (href, name) bytes
+    Ref name(pytypeAttributeName());
     if (!name) return nullptr;
     if (name.get() == source) return newRef(split);
     Ref made(reify.tree.getNsTag(name.get()));
@@ -186,7 +184,7 @@ static int equalsText(PyObject *o, const char *text) {
 }
 
 static int setPytypeAttribute(PyObject *attributes, PyObject *value) {
-    Ref name(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref name(pytypeAttributeName());
     return name ? PyObject_SetItem(attributes, name.get(), value) : -1;
 }
 
@@ -255,7 +253,7 @@ static int takeOverDataElement(DataElementCall *call) {
         if (!call->attributes) return -1;
     }
     if (call->xsi.get() != Py_None || call->pytype.get() != Py_None) return 0;
-    Ref type_attr(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref type_attr(pytypeAttributeName());
     if (!type_attr) return -1;
     call->xsi.reset(mappingGet(call->attributes.get(), reify.xsi_type_attr));
     if (!call->xsi) return -1;

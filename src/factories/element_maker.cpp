@@ -164,7 +164,7 @@ static PyObject *annotation(const ElementMakerCaller *c, const Content &content)
 // value last seen are remembered.
 static PyObject *typeAttributeName() {
     static PyObject *source, *bytes;   // held
-    Ref name(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref name(pytypeAttributeName());
     if (!name || name.get() == source) return name ? newRef(bytes) : nullptr;
     if (!PyUnicode_Check(name.get())) return name.release();
     PyObject *encoded = PyUnicode_AsUTF8String(name.get());

@@ -6,6 +6,7 @@
 #include "factories/messages.h"
 #include "module/messages.h"
 #include "types/types.h"
+#include "recent_cache.h"
 
 PyTypeObject ElementMakerType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject ReifyElementMakerCallerType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -69,13 +70,15 @@ struct RememberedKind {
 };
 }  // namespace
 
-static RememberedKind remembered_kinds[kRememberedKinds];
-static unsigned next_kind;
+static bool registriesUnchanged(const RememberedKind &entry) {
+    return entry.generation == reify.registry_generation;
+}
+
+static RecentCache<RememberedKind, registriesUnchanged, kRememberedKinds> remembered_kinds;
 
 static void rememberKind(PyObject *type, unsigned long generation, PyObject *name, PyObject *pytype) {
     if (generation != reify.registry_generation) return;
-    RememberedKind &entry = remembered_kinds[next_kind];
-    next_kind = (next_kind + 1) % kRememberedKinds;
+    RememberedKind &entry = remembered_kinds.replaceOldest();
     replaceRef(&entry.type, newRef(type));
     entry.generation = generation;
     replaceRef(&entry.name, newRef(name));
@@ -88,11 +91,10 @@ static void rememberKind(PyObject *type, unsigned long generation, PyObject *nam
 static PyObject *kindOf(PyObject *value, PyObject **pytype) {
     *pytype = nullptr;
     PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
-    for (const RememberedKind &entry : remembered_kinds) {
-        if (entry.type != type || entry.generation != reify.registry_generation) continue;
-        Py_XINCREF(entry.pytype);
-        *pytype = entry.pytype;
-        return newRef(entry.name);
+    if (const RememberedKind *entry = remembered_kinds.find([=](const RememberedKind &e) { return e.type == type; })) {
+        Py_XINCREF(entry->pytype);
+        *pytype = entry->pytype;
+        return newRef(entry->name);
     }
     unsigned long generation = reify.registry_generation;
     Ref name(typeName(value));

@@ -81,7 +81,7 @@ static const TypeName *typeNameOf(PyObject *value) {
     if (last_type_name.type == type && last_type_name.tp_name == cls->tp_name &&
         last_type_name.generation == reify.registry_generation)
         return &last_type_name;
-    Ref name(isString(value) ? PyUnicode_FromString("str") : typeName(value));
+    Ref name(pytypeName(value));
     if (!name) return nullptr;
     Ref utf8(reify.tree.utf8(name.get()));
     if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name

@@ -10,7 +10,7 @@ static PyObject *strippedNames(PyObject *element_or_tree, bool pytype, bool xsi,
     Ref names(PyList_New(0));
     if (!names || PyList_Append(names.get(), element_or_tree) < 0) return nullptr;
     if (pytype) {
-        Ref pytype_attribute(moduleGlobal("PYTYPE_ATTRIBUTE"));
+        Ref pytype_attribute(pytypeAttributeName());
         if (!pytype_attribute || PyList_Append(names.get(), pytype_attribute.get()) < 0) return nullptr;
     }
     if (xsi && PyList_Append(names.get(), reify.xsi_type_attr) < 0) return nullptr;

@@ -62,7 +62,7 @@ static PyObject *replaced(PyObject *text, PyObject *old, PyObject *by) {
 static PyObject *shownAttributeName(Listing &l, PyObject *name, PyObject *value) {
     int braced = PySequence_Contains(name, l.brace.get());
     if (braced <= 0) return braced < 0 ? nullptr : newRef(name);
-    Ref pytype_attribute(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref pytype_attribute(pytypeAttributeName());
     int is_pytype = pytype_attribute ? PyObject_RichCompareBool(name, pytype_attribute.get(), Py_EQ) : -1;
     if (is_pytype < 0) return nullptr;
     Ref shown(newRef(name));

@@ -81,7 +81,7 @@ static const TypeName *typeNameOf(PyObject *value) {
     if (last_type_name.type == type && last_type_name.tp_name == cls->tp_name &&
         last_type_name.generation == reify.registry_generation)
         return &last_type_name;
-    Ref name(isString(value) ? PyUnicode_FromString("str") : typeName(value));
+    Ref name(pytypeName(value));
     if (!name) return nullptr;
     Ref utf8(reify.tree.utf8(name.get()));
     if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name
@@ -120,14 +120,6 @@ static void rememberAttribute(PyObject *clark) {
     Py_XDECREF(old.href);
     Py_XDECREF(old.name);
     Py_XDECREF(old.in_state);
-}
-
-// The attribute named by the module attribute PYTYPE_ATTRIBUTE, read at
-// each call so that a new tag is seen at once (new reference).
-static PyObject *pytypeAttribute() {
-    static PyObject *attribute_name;
-    if (!attribute_name && !(attribute_name = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
-    return moduleGlobal(attribute_name);
 }
 
 // A registered type's name, with its UTF-8 form (nullptr when it cannot be
@@ -169,7 +161,7 @@ static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name) {
 }
 
 static int setOrDeferPytype(Element *element, const RegisteredName &type_name, PendingType *pending) {
-    Ref attribute(pytypeAttribute());
+    Ref attribute(pytypeAttributeName());
     if (!attribute) return -1;
     if (pending && isDeferrable(attribute.get(), type_name)) {
         pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
@@ -227,18 +219,6 @@ int finishPendingTypes(int placed, PyObject *pending_list) {
 
 // ----------------------------------------------------------- one element
 
-// unicode is the usual stringify: calling it is unicode(value), and for a
-// plain number that is its str() in ASCII, which the tree module takes as
-// the same text without a round trip through unicode.
-static PyObject *stringified(PyObject *stringify, PyObject *value) {
-    if (stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
-        if (PyFloat_CheckExact(value) || PyInt_CheckExact(value) || PyLong_CheckExact(value))
-            return PyObject_Str(value);
-        return PyObject_Unicode(value);
-    }
-    return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
-}
-
 // The text of a value, and its registered type's name (nullptr when its
 // type is not registered; borrowed from the remembered names).
 static PyObject *textAndType(PyObject *value, const TypeName **registered) {
@@ -251,7 +231,7 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     if (isString(value))
         text = newRef(value);
     else if (pytype)
-        text = stringified(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
+        text = stringifyValue(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
     else
         text = PyObject_Unicode(value);
     if (text && pytype) {
@@ -339,9 +319,8 @@ static PyObject *tagOf(PyObject *element) {
 }
 
 static int setTag(PyObject *element, PyObject *tag) {
-    static PyObject *tag_name;
-    if (!tag_name && !(tag_name = PyString_InternFromString("tag"))) return -1;
-    return PyObject_SetAttr(element, tag_name, tag);
+    PyObject *tag_name = tagName();
+    return tag_name ? PyObject_SetAttr(element, tag_name, tag) : -1;
 }
 
 // A copy of an element value in doc under the name tag (new reference); the
@@ -440,21 +419,21 @@ static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) 
 // in the tree (the first of its name) is left to a new element.
 static int rewriteInPlace(Element *child, const ValueText &value) {
     const RegisteredName &type_name = value.type_name;
-    const xmlChar *href = nullptr, *name = nullptr;
+    // Held: known_attribute may change while the attribute is written.
+    Ref href, name;
     if (type_name.name) {
-        Ref attribute(pytypeAttribute());
+        Ref attribute(pytypeAttributeName());
         if (!attribute) return -1;
         if (!isDeferrable(attribute.get(), type_name)) return 0;
-        href = BAD_CAST PyString_AS_STRING(known_attribute.href);
-        name = BAD_CAST PyString_AS_STRING(known_attribute.name);
+        href.reset(newRef(known_attribute.href));
+        name.reset(newRef(known_attribute.name));
     }
-    // Held: known_attribute may change while the attribute is written.
-    Ref held_href(href ? newRef(known_attribute.href) : nullptr);
-    Ref held_name(name ? newRef(known_attribute.name) : nullptr);
-    int done = reify.tree.rewriteElement(child, value.text.get(), href, name);
-    if (done <= 0 || !type_name.name) return done;
+    int done = reify.tree.rewriteElement(child, value.text.get(),
+                                         href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
+                                         name ? BAD_CAST PyString_AS_STRING(name.get()) : nullptr);
+    if (done <= 0 || !href) return done;
     PyObject *self = reinterpret_cast<PyObject *>(child);
-    return writePytype(self, held_href.get(), held_name.get(), type_name.utf8.get()) < 0 ? -1 : 1;
+    return writePytype(self, href.get(), name.get(), type_name.utf8.get()) < 0 ? -1 : 1;
 }
 
 // The tail of replaceByValue when mayRewriteInPlace holds: the text is

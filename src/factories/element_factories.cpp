@@ -98,10 +98,8 @@ PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject 
 }
 
 PyObject *typeAttributeSplit() {
-    static PyObject *key;                          // held: "PYTYPE_ATTRIBUTE", interned
-    static PyObject *source, *split;               // held: the name and its (href, name) bytes
-    if (!key && !(key = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
-    Ref name(moduleGlobal(key));
+    static PyObject *source, *split;   // held: the name and its (href, name) bytes
+    Ref name(pytypeAttributeName());
     if (!name) return nullptr;
     if (name.get() == source) return newRef(split);
     Ref made(reify.tree.getNsTag(name.get()));
@@ -186,7 +184,7 @@ static int equalsText(PyObject *o, const char *text) {
 }
 
 static int setPytypeAttribute(PyObject *attributes, PyObject *value) {
-    Ref name(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref name(pytypeAttributeName());
     return name ? PyObject_SetItem(attributes, name.get(), value) : -1;
 }
 
@@ -236,26 +234,25 @@ static int copyShortcut(DataElementCall *call, PyObject **copy) {
     return *copy ? 1 : -1;
 }
 
+// The value's mapping attribute name (nsmap, attrib) merged under *given,
+// whose entries win.
+static int takeOverMapping(PyObject *value, const char *name, Ref *given) {
+    Ref lent(PyObject_GetAttrString(value, name));
+    int has_entries = isGivenAndTrue(lent.get());
+    if (has_entries <= 0) return has_entries;
+    given->reset(mergedDict(lent.get(), given->get()));
+    return *given ? 0 : -1;
+}
+
 // A data element lends its namespace map, attributes and annotations to
 // the new element; what the call gives wins.
 static int takeOverDataElement(DataElementCall *call) {
     if (!PyObject_TypeCheck(call->value, &ReifiedDataElementType)) return 0;
-    Ref nsmap(PyObject_GetAttrString(call->value, "nsmap"));
-    int has_nsmap = isGivenAndTrue(nsmap.get());
-    if (has_nsmap < 0) return -1;
-    if (has_nsmap) {
-        call->nsmap.reset(mergedDict(nsmap.get(), call->nsmap.get()));
-        if (!call->nsmap) return -1;
-    }
-    Ref attrib(PyObject_GetAttrString(call->value, "attrib"));
-    int has_attrib = isGivenAndTrue(attrib.get());
-    if (has_attrib < 0) return -1;
-    if (has_attrib) {
-        call->attributes.reset(mergedDict(attrib.get(), call->attributes.get()));
-        if (!call->attributes) return -1;
-    }
+    if (takeOverMapping(call->value, "nsmap", &call->nsmap) < 0 ||
+        takeOverMapping(call->value, "attrib", &call->attributes) < 0)
+        return -1;
     if (call->xsi.get() != Py_None || call->pytype.get() != Py_None) return 0;
-    Ref type_attr(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref type_attr(pytypeAttributeName());
     if (!type_attr) return -1;
     call->xsi.reset(mappingGet(call->attributes.get(), reify.xsi_type_attr));
     if (!call->xsi) return -1;

@@ -6,6 +6,7 @@
 #include "factories/messages.h"
 #include "module/messages.h"
 #include "types/types.h"
+#include "recent_cache.h"
 
 PyTypeObject ElementMakerType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyTypeObject ReifyElementMakerCallerType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -69,13 +70,15 @@ struct RememberedKind {
 };
 }  // namespace
 
-static RememberedKind remembered_kinds[kRememberedKinds];
-static unsigned next_kind;
+static bool registriesUnchanged(const RememberedKind &entry) {
+    return entry.generation == reify.registry_generation;
+}
+
+static RecentCache<RememberedKind, registriesUnchanged, kRememberedKinds> remembered_kinds;
 
 static void rememberKind(PyObject *type, unsigned long generation, PyObject *name, PyObject *pytype) {
     if (generation != reify.registry_generation) return;
-    RememberedKind &entry = remembered_kinds[next_kind];
-    next_kind = (next_kind + 1) % kRememberedKinds;
+    RememberedKind &entry = remembered_kinds.replaceOldest();
     replaceRef(&entry.type, newRef(type));
     entry.generation = generation;
     replaceRef(&entry.name, newRef(name));
@@ -88,11 +91,10 @@ static void rememberKind(PyObject *type, unsigned long generation, PyObject *nam
 static PyObject *kindOf(PyObject *value, PyObject **pytype) {
     *pytype = nullptr;
     PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
-    for (const RememberedKind &entry : remembered_kinds) {
-        if (entry.type != type || entry.generation != reify.registry_generation) continue;
-        Py_XINCREF(entry.pytype);
-        *pytype = entry.pytype;
-        return newRef(entry.name);
+    if (const RememberedKind *entry = remembered_kinds.find([=](const RememberedKind &e) { return e.type == type; })) {
+        Py_XINCREF(entry->pytype);
+        *pytype = entry->pytype;
+        return newRef(entry->name);
     }
     unsigned long generation = reify.registry_generation;
     Ref name(typeName(value));
@@ -107,15 +109,8 @@ static PyObject *kindOf(PyObject *value, PyObject **pytype) {
 // The text that pytype (nullptr for none registered) writes for value, or
 // unicode(value) without one.  New reference.
 static PyObject *valueText(PyObject *pytype, PyObject *value) {
-    PyObject *stringify = pytype ? reinterpret_cast<ReifyPyType *>(pytype)->stringify : nullptr;
-    if (!stringify || stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
-        // The ASCII digits of a number are its unicode() as bytes, which the
-        // tree module takes without encoding them.
-        if (PyInt_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value))
-            return PyObject_Str(value);
-        return PyObject_Unicode(value);
-    }
-    return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
+    PyObject *unicode = reinterpret_cast<PyObject *>(&PyUnicode_Type);
+    return stringifyValue(pytype ? reinterpret_cast<ReifyPyType *>(pytype)->stringify : unicode, value);
 }
 
 // What a dict child's value becomes as an attribute value (new reference).
@@ -171,7 +166,7 @@ static PyObject *annotation(const ElementMakerCaller *c, const Content &content)
 // value last seen are remembered.
 static PyObject *typeAttributeName() {
     static PyObject *source, *bytes;   // held
-    Ref name(moduleGlobal("PYTYPE_ATTRIBUTE"));
+    Ref name(pytypeAttributeName());
     if (!name || name.get() == source) return name ? newRef(bytes) : nullptr;
     if (!PyUnicode_Check(name.get())) return name.release();
     PyObject *encoded = PyUnicode_AsUTF8String(name.get());

@@ -99,6 +99,9 @@ void replaceName(XmlName *field, NewXmlName *value);
 [[nodiscard]] PyObject *moduleGlobal(const char *name);
 // The same for an interned str name, without making the name each time.
 [[nodiscard]] PyObject *moduleGlobal(PyObject *name);
+// PYTYPE_ATTRIBUTE, the Clark name of the Python-type attribute, read at
+// each call so that a new tag is seen at once.
+[[nodiscard]] PyObject *pytypeAttributeName();
 // Binds name in the module's namespace (value is not stolen).
 [[nodiscard]] int setModuleGlobal(const char *name, PyObject *value);
 [[nodiscard]] int delModuleGlobal(const char *name);

@@ -65,6 +65,12 @@ PyObject *moduleGlobal(PyObject *name) {
     return moduleGlobal(PyString_AS_STRING(name));
 }
 
+PyObject *pytypeAttributeName() {
+    static PyObject *key;   // held: interned
+    if (!key && !(key = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
+    return moduleGlobal(key);
+}
+
 int setModuleGlobal(const char *name, PyObject *value) {
     return PyDict_SetItemString(moduleDict(), name, value);
 }

@@ -31,6 +31,15 @@ static PyObject *pytype_new(PyTypeObject *type, PyObject *, PyObject *) {
     return self;
 }
 
+PyObject *stringifyValue(PyObject *stringify, PyObject *value) {
+    if (stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
+        if (PyInt_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value))
+            return PyObject_Str(value);
+        return PyObject_Unicode(value);
+    }
+    return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
+}
+
 // A byte-string name must be ASCII; it is kept as unicode.
 static PyObject *typeNameFrom(PyObject *name) {
     if (PyString_Check(name)) return PyUnicode_DecodeASCII(PyString_AS_STRING(name), PyString_GET_SIZE(name), "strict");

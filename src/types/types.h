@@ -39,6 +39,10 @@ static inline PyObject *pytypeElementClass(PyObject *pytype) {
 [[nodiscard]] PyObject *typeName(PyObject *obj);
 // The name a value is registered under: u"str" for any string, else typeName(obj).
 [[nodiscard]] PyObject *pytypeName(PyObject *obj);
+// The text that stringify, a PyType's, writes for value.  unicode, the
+// usual one, gives a plain number's str(): the same text in ASCII, which
+// the tree module takes without a round trip through unicode.
+[[nodiscard]] PyObject *stringifyValue(PyObject *stringify, PyObject *value);
 
 // The PyType of the first registered check that accepts value (a text),
 // else fallback (nullptr counts as None); None for a missing text.  A check

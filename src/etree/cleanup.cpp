@@ -52,6 +52,7 @@ static PyObject *module_cleanup_namespaces(PyObject *, PyObject *arg) {
     if (!root) return nullptr;
     xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
     if (top->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
+    if (ownDeclarations(top) < 0) return nullptr;
     std::unordered_set<xmlNs *> used = namespacesUsedIn(top);
     dropDeclarations(top, [&used](xmlNs *ns) {
         // An undeclaration (xmlns="") keeps its meaning for the elements below.

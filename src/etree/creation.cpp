@@ -288,7 +288,10 @@ static int setAttribute(Document *doc, xmlNode *c_node, const ArboNewAttribute &
 
 static int fillFromParts(Document *doc, xmlNode *c_node, const ArboElementParts *parts) {
     size_t declarations = static_cast<size_t>(parts->declaration_count);
-    if (declareNamespaces(c_node, parts->declarations, declarations) < 0) return -1;
+    if (xmlNs *shared = sharedDeclarations(parts->declarations, declarations))
+        c_node->nsDef = shared;
+    else if (declareNamespaces(c_node, parts->declarations, declarations) < 0)
+        return -1;
     if (setTagNamespace(doc, c_node, parts->href) < 0) return -1;
     for (Py_ssize_t i = 0; i < parts->attribute_count; i++)
         if (setAttribute(doc, c_node, parts->attributes[i]) < 0) return -1;

@@ -97,6 +97,28 @@ class NsReconciler {
   public:
     NsReconciler(Document *doc, xmlNode *top) : doc_(doc), top_(top) {}
 
+    // A top still on shared declarations takes them over: one that repeats
+    // the declaration in scope at its new place gives way to it as below,
+    // any other becomes a declaration of its own.
+    int takeOverShared() {
+        if (!hasSharedDeclarations(top_)) return 0;
+        xmlNode *parent = top_->parent;
+        bool under_element = parent && parent->type == XML_ELEMENT_NODE;
+        xmlNs *shared = top_->nsDef;
+        top_->nsDef = nullptr;
+        for (xmlNs *ns = shared; ns; ns = ns->next) {
+            xmlNs *in_scope = under_element ? xmlSearchNs(parent->doc, parent, ns->prefix) : nullptr;
+            if (!in_scope || !sameHref(in_scope->href, ns->href))
+                in_scope = appendDeclaration(top_, ns->href, ns->prefix);
+            if (!in_scope) {
+                PyErr_NoMemory();
+                return -1;
+            }
+            repeats_.add(ns, in_scope);
+        }
+        return 0;
+    }
+
     // A declaration of the top that repeats the one in scope at its new
     // place (the same prefix for the same namespace) gives way to it: the
     // walk points its uses there, and dropRepeats() drops it afterwards.
@@ -304,7 +326,10 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
     if (source_doc != to) subtreeGoing(top);   // its names are interned anew
     NsReconciler ns(target, top);
-    if (top->type == XML_ELEMENT_NODE) ns.findRepeats();
+    if (top->type == XML_ELEMENT_NODE) {
+        if (ns.takeOverShared() < 0) return -1;
+        ns.findRepeats();
+    }
     xmlNode *c = top;
     while (c) {
         // The node joins the target first: namespace searches from it (the

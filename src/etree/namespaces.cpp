@@ -23,7 +23,7 @@ static xmlChar *copyOf(const xmlChar *s) {
     return copy;
 }
 
-xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
+xmlNs *newDeclaration(const xmlChar *href, const xmlChar *prefix) {
     xmlNs *ns = static_cast<xmlNs *>(xmlMalloc(sizeof(xmlNs)));
     if (!ns) return nullptr;
     memset(ns, 0, sizeof(xmlNs));
@@ -34,6 +34,12 @@ xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *pr
         xmlFreeNs(ns);
         return nullptr;
     }
+    return ns;
+}
+
+xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
+    xmlNs *ns = newDeclaration(href, prefix);
+    if (!ns) return nullptr;
     xmlNs **link = &c_node->nsDef;
     while (*link) link = &(*link)->next;
     *link = ns;
@@ -91,6 +97,7 @@ static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32
 }
 
 static xmlNs *declareFresh(Document *doc, xmlNode *c_node, const xmlChar *href, bool below) {
+    if (ownDeclarations(c_node) < 0) return nullptr;
     char generated[32];
     makeFreshPrefix(doc, c_node, generated, below);
     xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
@@ -110,6 +117,7 @@ xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
                          const xmlChar *prefix, bool is_attribute) {
     xmlNs *ns = findInScope(c_node, href, is_attribute);
     if (ns) return ns;
+    if (ownDeclarations(c_node) < 0) return nullptr;
     const xmlChar *use = prefix ? prefix : registeredPrefix(href);
     char generated[32];
     if (!use || prefixInScope(c_node, use) || xmlStrEqual(use, BAD_CAST "xml")) {
@@ -125,6 +133,7 @@ xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href)
     xmlNs *ns = findInScope(c_node, href, false);
     if (ns) return ns;
     if (!prefixInScope(c_node, nullptr)) {
+        if (ownDeclarations(c_node) < 0) return nullptr;
         ns = xmlNewNs(c_node, href, nullptr);
         if (!ns) PyErr_NoMemory();
         return ns;

@@ -40,10 +40,30 @@ class PrefixScope {
 // xmlStrEqual for namespace URIs (and names), which are long: the C
 // library compares them a word at a time.
 [[nodiscard]] bool sameHref(const xmlChar *a, const xmlChar *b);
+// A declaration on no node yet, made without xmlNewNs's byte-at-a-time
+// copies; nullptr on memory failure.
+[[nodiscard]] xmlNs *newDeclaration(const xmlChar *href, const xmlChar *prefix);
 // xmlNewNs without its byte-at-a-time copies, for a prefix (nullptr: the
 // default namespace) that c_node does not declare yet; nullptr on memory
 // failure.
 [[nodiscard]] xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix);
+
+// Declarations shared by new elements made with the same namespace map
+// (shared_declarations.cpp).  Only an element without a parent ever holds
+// the shared chain as its nsDef; before anything adds to, drops from or
+// frees its declarations it takes copies of its own (ownDeclarations) or
+// lets go of the chain (releaseSharedDeclarations).
+//
+// The shared chain for declarations, or nullptr where they cannot be shared
+// (then the element declares them itself); never fails.
+xmlNs *sharedDeclarations(const ArboNamespaceDeclaration *declarations, size_t count);
+[[nodiscard]] bool hasSharedDeclarations(const xmlNode *c_node);
+// Gives c_node its own copies of a shared chain and points every use in its
+// subtree at them; 0 (also where nothing is shared), or -1 with
+// MemoryError set.
+[[nodiscard]] int ownDeclarations(xmlNode *c_node);
+// Before c_node is freed: the chain is not its to free.
+void releaseSharedDeclarations(xmlNode *c_node);
 
 // The prefix registered for href, or nullptr (borrowed from the registry).
 const xmlChar *registeredPrefix(const xmlChar *href);

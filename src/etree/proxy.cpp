@@ -76,6 +76,7 @@ void freeSubtree(xmlNode *c_node) {
         xmlUnlinkNode(tail);
         xmlFreeNode(tail);
     }
+    releaseSharedDeclarations(c_node);
     xmlFreeNode(c_node);   // libxml2 frees node lists without recursion
 }
 

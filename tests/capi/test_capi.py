@@ -687,6 +687,34 @@ class Factories(unittest.TestCase):
         bare = capi.make_element_from_parts(None, None, "b", None, [], [])
         self.assertEqual((xml(bare), type(bare)), ("<b/>", etree._Element))
 
+    def test_elements_from_parts_keep_their_declarations_apart(self):
+        # Elements made with the same declarations share them until one is
+        # changed or moved; more maps than are shared still declare the same.
+        def made(i):
+            return capi.make_element_from_parts(None, "urn:d%d" % i, "a", None,
+                                                [("p", "urn:%d" % i), ("p", "urn:dup"), (None, "urn:d%d" % i)],
+                                                [("urn:%d" % i, "k", "v")])
+
+        def written(i):
+            return '<a xmlns:p="urn:%d" xmlns="urn:d%d" p:k="v"/>' % (i, i)
+
+        first = [made(i) for i in range(12)]
+        second = [made(i) for i in range(12)]
+        self.assertEqual([xml(e) for e in first], [written(i) for i in range(12)])
+        r = etree.fromstring('<r xmlns:p="urn:3"/>')
+        for e in first:
+            r.append(e)
+        first[5].set("{urn:q}k", "w")
+        etree.cleanup_namespaces(first[7])
+        self.assertEqual(xml(r[3]), '<a xmlns="urn:d3" xmlns:p="urn:3" p:k="v"/>')
+        again = etree.fromstring(xml(r))
+        self.assertEqual([(e.tag, e.get("{urn:%d}k" % i)) for i, e in enumerate(again)],
+                         [("{urn:d%d}a" % i, "v") for i in range(12)])
+        self.assertEqual(again[5].get("{urn:q}k"), "w")
+        del r, first, again
+        gc.collect()
+        self.assertEqual([xml(e) for e in second], [written(i) for i in range(12)])
+
     def test_make_element_from_parts_checks_what_makeelement_checks(self):
         cases = [(("1a", [], []), ValueError, "Invalid tag name '1a'"),
                  (("a", [("1p", "urn:p")], []), ValueError, "Invalid namespace prefix '1p'"),

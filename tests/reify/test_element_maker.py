@@ -135,6 +135,73 @@ class Leaves(unittest.TestCase):
                 make()
 
 
+class FreshLeafDeclarations(unittest.TestCase):
+    """New leaves start on declarations they share with every leaf made with
+    the same namespace map: whatever one of them goes through, the others
+    keep theirs."""
+
+    DECLARED = ' xmlns:py="%s" xmlns:xsd="%s" xmlns:xsi="%s"' % (PYTYPE_NS, XSD_NS, XSI_NS)
+
+    def assertUntouched(self, *leaves):
+        for e in leaves:
+            self.assertEqual(etree.tostring(e), '<%s%s py:pytype="int">1</%s>' % (e.tag, self.DECLARED, e.tag))
+            self.assertEqual(e.nsmap, STANDARD_NSMAP)
+
+    def test_changing_one_leaf_leaves_the_others_alone(self):
+        def into_partial_scope(e):
+            p = reify.fromstring('<p xmlns:py="%s"/>' % PYTYPE_NS)
+            p.append(e)
+            return p
+
+        def into_plain_tree(e):
+            p = etree.Element("p")
+            p.append(e)
+            return p
+
+        def retagged(e):
+            e.tag = "{urn:t}x"
+            return e
+
+        def attribute(e):
+            e.set("{urn:q}k", "v")
+            return e
+
+        def cleaned(e):
+            etree.cleanup_namespaces(e)
+            return e
+
+        # (change, what the changed tree writes)
+        cases = [(into_partial_scope, '<p xmlns:py="%s"><x xmlns:xsd="%s" xmlns:xsi="%s" py:pytype="int">1</x></p>'
+                  % (PYTYPE_NS, XSD_NS, XSI_NS)),
+                 (into_plain_tree, '<p><x%s py:pytype="int">1</x></p>' % self.DECLARED),
+                 (retagged, '<ns0:x%s xmlns:ns0="urn:t" py:pytype="int">1</ns0:x>' % self.DECLARED),
+                 (attribute, '<x%s xmlns:ns0="urn:q" py:pytype="int" ns0:k="v">1</x>' % self.DECLARED),
+                 (cleaned, '<x xmlns:py="%s" py:pytype="int">1</x>' % PYTYPE_NS),
+                 (lambda e: etree.ElementTree(e).getroot(), '<x%s py:pytype="int">1</x>' % self.DECLARED)]
+        for change, written in cases:
+            before = E.before(1)
+            changed = change(E.x(1))
+            self.assertEqual(etree.tostring(changed), written, change.__name__)
+            self.assertUntouched(before, E.after(1))
+            again = [e for e in reparsed(changed).iter() if e.tag.endswith("x")]
+            self.assertIs(type(again[0]), reify.IntElement, change.__name__)
+
+    def test_root_that_takes_its_own_copies_keeps_its_leaves_right(self):
+        # The leaves use the root's declarations; the root then copies them
+        # (a new namespace), a leaf leaves, and the root goes.
+        root = E.root(E.a(1), E.b(E.c(1)))
+        root.set("{urn:q}k", "v")
+        self.assertEqual(etree.tostring(root.a), '<a xmlns:py="%s" py:pytype="int">1</a>' % PYTYPE_NS)
+        leaf = root.b.c
+        del root
+        gc.collect()
+        self.assertEqual(leaf.nsmap, dict(STANDARD_NSMAP, ns0="urn:q"))
+        other = etree.Element("o")
+        other.append(leaf)
+        self.assertEqual(etree.tostring(other), '<o><c xmlns:py="%s" py:pytype="int">1</c></o>' % PYTYPE_NS)
+        self.assertUntouched(E.x(1))
+
+
 class Makers(unittest.TestCase):
 
     def test_without_annotation(self):

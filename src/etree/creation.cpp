@@ -303,12 +303,17 @@ PyObject *makeElementFromParts(PyObject *parser, const ArboElementParts *parts) 
     if (parser && !PyObject_TypeCheck(parser, &XMLParserType))
         return raiseArgumentType("parser", &XMLParserType, parser);
     if (checkParts(parts) < 0) return nullptr;
-    Ref new_doc;
-    xmlNode *c_node = newRootElement(parser, parts->name, &new_doc);
-    if (!c_node) return nullptr;
-    Document *doc = reinterpret_cast<Document *>(new_doc.get());
-    // Nothing but this frame knows the new document: a failure drops it whole.
-    if (fillFromParts(doc, c_node, parts) < 0) return nullptr;
+    Document *doc = nurseryFor(parser);
+    if (!doc) return nullptr;
+    // Held across the making of the proxy: Python code run by a class lookup
+    // may make elements of another parser, which replaces the nursery.
+    Ref keep_doc = Ref::borrowed(reinterpret_cast<PyObject *>(doc));
+    xmlNode *c_node = xmlNewDocNode(doc->c_doc, nullptr, parts->name, nullptr);   // interned in its dict
+    if (!c_node) return PyErr_NoMemory();
+    if (fillFromParts(doc, c_node, parts) < 0 || markDetached(doc, c_node) < 0) {
+        freeSubtree(c_node);
+        return nullptr;
+    }
     return elementFactory(doc, c_node);
 }
 

@@ -88,9 +88,39 @@ Document *newDocument(xmlDoc *c_doc, PyObject *parser) {
     Py_XINCREF(doc->parser);
     doc->detached = 0;
     doc->ns_counter = 0;
+    doc->nursery = 0;
     c_doc->_private = doc;
     PyObject_GC_Track(doc);
     return doc;
+}
+
+// New elements made from parts start out in a nursery: a document of the
+// parser that holds each of them as a detached subtree until it moves into
+// a tree, or until a tree is made of it (settleInOwnDocument).  A document
+// and its proxy for every new element, freed again as soon as the element
+// moves into its parent, would cost more than the element itself.  The
+// current nursery is replaced when another parser asks or when the shared
+// dictionary is renewed; an old one goes with the last element in it.
+static Document *nursery;   // held
+
+Document *nurseryFor(PyObject *parser) {
+    if (parser == Py_None) parser = nullptr;
+    xmlDict *dict = sharedDict();
+    if (!dict) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    if (nursery && nursery->parser == parser && nursery->c_doc->dict == dict) return nursery;
+    xmlDoc *c_doc = newBlankDoc();
+    if (!c_doc) {
+        PyErr_NoMemory();
+        return nullptr;
+    }
+    Document *made = newDocument(c_doc, parser);
+    if (!made) return nullptr;
+    made->nursery = 1;
+    Py_XSETREF(nursery, made);
+    return nursery;
 }
 
 PyObject *documentParser(Document *doc) { return doc->parser; }

@@ -30,7 +30,7 @@ PyObject *proxy_getprevious(PyObject *o, PyObject *) {
 
 PyObject *proxy_getroottree(PyObject *o, PyObject *) {
     Element *self = asProxy(o);
-    if (checkElement(self) < 0) return nullptr;
+    if (checkElement(self) < 0 || settleInOwnDocument(self) < 0) return nullptr;
     return newElementTree(self->doc, nullptr, &ElementTreeType);
 }
 

@@ -17,6 +17,7 @@ PyObject *newElementTree(Document *doc, Element *context_node, PyTypeObject *typ
 }
 
 PyObject *elementTreeFactory(Element *context_node) {
+    if (settleInOwnDocument(context_node) < 0) return nullptr;
     return newElementTree(context_node->doc, context_node, &ElementTreeType);
 }
 
@@ -77,7 +78,7 @@ static int tree_init(PyObject *o, PyObject *args, PyObject *kw) {
     Py_CLEAR(t->doc);
     if (element != Py_None) {
         Element *e = elementOrRaise(element, "element");
-        if (!e) return -1;
+        if (!e || settleInOwnDocument(e) < 0) return -1;
         Py_INCREF(e);
         t->context_node = e;
         Py_INCREF(e->doc);
@@ -96,7 +97,7 @@ static PyObject *tree_getroot(PyObject *o, PyObject *) { return treeRoot(asTree(
 
 static PyObject *tree_setroot(PyObject *o, PyObject *arg) {
     Element *e = elementOrRaise(arg, "root");
-    if (!e) return nullptr;
+    if (!e || settleInOwnDocument(e) < 0) return nullptr;
     ElementTree *t = asTree(o);
     Py_INCREF(e);
     Py_XSETREF(t->context_node, e);

@@ -56,6 +56,7 @@ static PyObject *newElementTree(Element *context_node, PyObject *subclass) {
         }
         type = reinterpret_cast<PyTypeObject *>(subclass);
     }
+    if (settleInOwnDocument(context_node) < 0) return nullptr;
     return ::newElementTree(context_node->doc, context_node, type);
 }
 

@@ -429,6 +429,35 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
     return rc;
 }
 
+int settleInOwnDocument(Element *e) {
+    Document *source = e->doc;
+    if (!source->nursery) return 0;
+    xmlNode *top = e->c_node;
+    while (top->parent) top = top->parent;
+    xmlDoc *c_doc = newBlankDoc();
+    if (!c_doc) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    Ref target_ref(reinterpret_cast<PyObject *>(newDocument(c_doc, source->parser)));
+    if (!target_ref) return -1;
+    Document *target = reinterpret_cast<Document *>(target_ref.get());
+    Py_INCREF(source);   // proxies switching documents must not free it midway
+    std::vector<xmlNode *> tails;
+    for (xmlNode *t = top->next; t; t = t->next) tails.push_back(t);
+    for (xmlNode *t : tails) xmlUnlinkNode(t);
+    DetachedTree *old_tree = leaveDetachedTree(source, top);   // nullptr: top was its tree's top
+    xmlNode *root = reinterpret_cast<xmlNode *>(c_doc);
+    linkLastChild(root, top);
+    for (xmlNode *t : tails) linkLastChild(root, t);
+    int rc = moveNodeToDocument(target, source->c_doc, top);
+    for (xmlNode *t : tails)
+        if (moveNodeToDocument(target, source->c_doc, t) < 0) rc = -1;
+    releaseDetachedTree(source, old_tree);
+    Py_DECREF(source);
+    return rc;
+}
+
 // Only elements, comments, PIs and entity references may be placed in a tree.
 static int checkMovable(Element *node) {
     if (checkElement(node) < 0) return -1;
@@ -456,6 +485,7 @@ int insertChildBefore(Element *parent, Element *child, xmlNode *before) {
 int addSibling(Element *sibling, Element *node, bool after) {
     if (checkElement(sibling) < 0 || checkMovable(node) < 0) return -1;
     if (sibling->c_node == node->c_node) return 0;
+    if (!sibling->c_node->parent && settleInOwnDocument(sibling) < 0) return -1;
     if (!sibling->c_node->parent || sibling->c_node->parent->type == XML_DOCUMENT_NODE) {
         // Only comments and PIs may stand beside the root.
         if (node->c_node->type != XML_COMMENT_NODE && node->c_node->type != XML_PI_NODE) {

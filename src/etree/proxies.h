@@ -10,6 +10,12 @@
 // A new empty document with the dictionary that the documents made here
 // (not parsed) share; nullptr on memory failure.
 [[nodiscard]] xmlDoc *newBlankDoc();
+// The document new elements of parser (None or nullptr: none) start in
+// (borrowed), or nullptr with an exception set.
+[[nodiscard]] Document *nurseryFor(PyObject *parser);
+// Gives the tree that e belongs to a document of its own if it is still in
+// a nursery; 0, or -1 with an exception set.
+[[nodiscard]] int settleInOwnDocument(Element *e);
 // The document of an element or tree, borrowed; TypeError otherwise.
 [[nodiscard]] Document *documentOrRaise(PyObject *o);
 // The parser that decides a document's classes; borrowed, may be nullptr.

@@ -23,6 +23,7 @@ struct ArboDocument {
     PyObject *parser;       // the XMLParser that made it (its lookup picks classes), or None
     Py_ssize_t detached;    // subtrees taken out of the tree and still referenced by a proxy
     int ns_counter;         // suffix of the next generated prefix "ns%d"
+    int nursery;            // holds new elements until they join a tree (then ns_counter is unused)
 };
 
 // A proxy for one node: element, comment, processing instruction or entity

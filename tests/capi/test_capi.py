@@ -715,6 +715,24 @@ class Factories(unittest.TestCase):
         gc.collect()
         self.assertEqual([xml(e) for e in second], [written(i) for i in range(12)])
 
+    def test_elements_from_parts_of_other_parsers_made_while_a_proxy_is_made(self):
+        # _init() makes elements of another parser, which start in a new
+        # nursery: the element being made keeps its own.
+        class Making(etree.ElementBase):
+            made = []
+
+            def _init(self):
+                if not Making.made:
+                    Making.made.append(capi.make_element_from_parts(etree.XMLParser(), None, "other", None, [], []))
+
+        parser = etree.XMLParser()
+        parser.set_element_class_lookup(capi.CountingLookup(Making))
+        e = capi.make_element_from_parts(parser, None, "a", "t", [("p", "urn:p")], [("urn:p", "k", "v")])
+        gc.collect()
+        self.assertEqual(xml(e), '<a xmlns:p="urn:p" p:k="v">t</a>')
+        self.assertEqual(xml(Making.made[0]), "<other/>")
+        self.assertIs(e.getroottree().getroot(), e)
+
     def test_make_element_from_parts_checks_what_makeelement_checks(self):
         cases = [(("1a", [], []), ValueError, "Invalid tag name '1a'"),
                  (("a", [("1p", "urn:p")], []), ValueError, "Invalid namespace prefix '1p'"),

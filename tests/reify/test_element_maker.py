@@ -202,6 +202,56 @@ class FreshLeafDeclarations(unittest.TestCase):
         self.assertUntouched(E.x(1))
 
 
+class FreshElementTrees(unittest.TestCase):
+    """New elements are each a tree of their own, whatever they share
+    behind the scenes."""
+
+    def test_each_new_element_roots_its_own_tree(self):
+        a, b = E.a(1), E.b(E.c(2))
+        for e, root in [(a, a), (b, b), (b.c, b)]:
+            tree = e.getroottree()
+            self.assertIs(tree.getroot(), root)
+            self.assertIs(etree.ElementTree(e).getroot(), e)
+        # Document-wide settings of one tree are not another's.
+        a.getroottree().docinfo.URL = "file:///a.xml"
+        self.assertEqual((a.base, b.base, E.d(1).base), ("file:///a.xml", None, None))
+        t = etree.ElementTree()
+        t._setroot(E.e(1))
+        t.docinfo.URL = "file:///e.xml"
+        self.assertIsNone(E.f(1).getroottree().docinfo.URL)
+
+    def test_proxies_stay_what_they_were_when_a_tree_is_made(self):
+        root = E.root(E.a(1), E.b(E.c("x")))
+        kept = [root.a, root.b, root.b.c]
+        tree = root.b.c.getroottree()
+        self.assertIs(tree.getroot(), root)
+        self.assertEqual([root.a, root.b, root.b.c], kept)
+        self.assertEqual([type(e) for e in kept], [reify.IntElement, reify.ReifiedElement, reify.StringElement])
+        self.assertIs(type(reparsed(root).b.c), reify.StringElement)
+
+    def test_comments_beside_a_new_root(self):
+        root = E.root(E.a(1))
+        root.addprevious(etree.Comment("before"))
+        root.addnext(etree.PI("after"))
+        written = etree.tostring(root.getroottree()).replace("\n", "")
+        self.assertTrue(written.startswith("<!--before--><root"), written)
+        self.assertTrue(written.endswith("</root><?after?>"), written)
+        self.assertRaises(TypeError, E.x(1).addnext, E.y(2))
+
+    def test_generated_prefixes_count_per_element(self):
+        for _ in range(2):
+            e = E.a(1)
+            e.set("{urn:g}k", "v")
+            self.assertEqual(e.nsmap["ns0"], "urn:g")
+
+    def test_tails_go_with_the_tree(self):
+        e = E.a(1)
+        e.tail = "t"
+        tree = e.getroottree()
+        self.assertEqual((e.tail, etree.tostring(e)[-1:]), ("t", "t"))
+        self.assertIs(tree.getroot(), e)
+
+
 class Makers(unittest.TestCase):
 
     def test_without_annotation(self):

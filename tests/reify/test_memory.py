@@ -209,7 +209,31 @@ def rewrite_leaves():
     del kept
     etree.tostring(root)
 
-STEPS = [parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
+def build_trees():
+    # New elements start in a shared document, which ever new names renew;
+    # a tree made of one gives it its own.
+    build_trees.count = getattr(build_trees, "count", 0) + 1
+    n = build_trees.count
+    maker = reify.ElementMaker()   # its builder cache goes with it
+    root = maker("n%d" % n, maker.a(1), maker("{urn:n%d}c" % n, LONG), LONG)
+    root.getroottree()
+    reify.E.b(2).addprevious(etree.Comment(LONG))
+    kept = reify.E.d(reify.E.e(LONG))
+    kept.e.getroottree()
+
+
+def build_with_parsers():
+    # Each parser's new elements start in a document of that parser.
+    kept = reify.E.a(LONG)
+    reify.set_default_parser(NUMBER_PARSER)
+    try:
+        reify.E.b(kept, reify.E.c(1))
+    finally:
+        reify.set_default_parser()
+    reify.E.d(kept)
+
+
+STEPS = [build_trees, build_with_parsers, parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
          failing_calls, make_module_objects, use_values, change_the_registry, read_children, write_values,
          rewrite_leaves, index_siblings]
 

@@ -219,7 +219,7 @@ def build_trees():
     root.getroottree()
     reify.E.b(2).addprevious(etree.Comment(LONG))
     kept = reify.E.d(reify.E.e(LONG))
-    kept.e.getroottree()
+    next(kept.iterchildren()).getroottree()
 
 
 def build_with_parsers():

@@ -443,16 +443,17 @@ int settleInOwnDocument(Element *e) {
     if (!target_ref) return -1;
     Document *target = reinterpret_cast<Document *>(target_ref.get());
     Py_INCREF(source);   // proxies switching documents must not free it midway
-    std::vector<xmlNode *> tails;
-    for (xmlNode *t = top->next; t; t = t->next) tails.push_back(t);
-    for (xmlNode *t : tails) xmlUnlinkNode(t);
     DetachedTree *old_tree = leaveDetachedTree(source, top);   // nullptr: top was its tree's top
-    xmlNode *root = reinterpret_cast<xmlNode *>(c_doc);
-    linkLastChild(root, top);
-    for (xmlNode *t : tails) linkLastChild(root, t);
-    int rc = moveNodeToDocument(target, source->c_doc, top);
-    for (xmlNode *t : tails)
-        if (moveNodeToDocument(target, source->c_doc, t) < 0) rc = -1;
+    xmlNode *doc_node = reinterpret_cast<xmlNode *>(c_doc);
+    // The top, then its tail (the parentless text after it), become the
+    // document's children; every one is re-homed even after a failure.
+    int rc = 0;
+    for (xmlNode *c = top, *next; c; c = next) {
+        next = c->next;
+        xmlUnlinkNode(c);
+        linkLastChild(doc_node, c);
+        if (moveNodeToDocument(target, source->c_doc, c) < 0) rc = -1;
+    }
     releaseDetachedTree(source, old_tree);
     Py_DECREF(source);
     return rc;

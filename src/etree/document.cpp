@@ -19,7 +19,6 @@ static void document_dealloc(Document *self) {
     if (self->c_doc) {
         self->c_doc->_private = nullptr;
         documentGoing(self->c_doc);
-        releaseSharedDeclarations(xmlDocGetRootElement(self->c_doc));
         xmlFreeDoc(self->c_doc);   // iterative in libxml2: deep trees are safe
     }
     Py_XDECREF(self->parser);

@@ -3,10 +3,11 @@
 // otherwise give every one its own copies of the same declarations, only to
 // free them again when the element moves under a parent that declares them
 // too.  Such an element starts instead with a chain of declarations that
-// lives as long as the process: it is the element's nsDef as long as the
-// element has no parent, and it is never changed or freed.  A move, a new
-// declaration or a removed one first gives the element copies of its own;
-// freeing the element first lets go of the chain.
+// lives as long as the process: it is the element's nsDef while the element
+// waits in its nursery without a parent, and it is never changed or freed.
+// A move (into a parent or a document of its own), a new declaration or a
+// removed one first gives the element copies of its own; freeing the
+// element first lets go of the chain.
 #include "etree.h"
 
 // ns->_private of every shared declaration.

@@ -248,7 +248,9 @@ PyObject *tostringC14N(PyObject *target, PyObject *encoding, PyObject *exclusive
     }
     if (isElement(target)) {
         Element *e = reinterpret_cast<Element *>(target);
-        if (checkElement(e) < 0) return nullptr;
+        // A new tree still in a nursery is written as the document it stands
+        // for, with every declaration in scope from its root.
+        if (checkElement(e) < 0 || settleInOwnDocument(e) < 0) return nullptr;
         return canonicalXml(e->c_node, false, exclusive, with_comments, prefixes);
     }
     if (PyObject_TypeCheck(target, &ElementTreeType)) return treeC14N(target, exclusive, with_comments, prefixes);
@@ -260,6 +262,7 @@ PyObject *tostringC14N(PyObject *target, PyObject *encoding, PyObject *exclusive
 PyObject *treeC14N(PyObject *tree, PyObject *exclusive, PyObject *with_comments, PyObject *prefixes) {
     ElementTree *t = reinterpret_cast<ElementTree *>(tree);
     Element *context = t->context_node;
+    if (context && settleInOwnDocument(context) < 0) return nullptr;   // moved into a new tree since
     if (context && context->c_node != xmlDocGetRootElement(context->doc->c_doc))
         return canonicalXml(context->c_node, false, exclusive, with_comments, prefixes);
     if (!t->doc) {

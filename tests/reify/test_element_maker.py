@@ -4,6 +4,7 @@
 # checked, and one answering None is accepted only where nothing is lost.
 import gc
 import unittest
+from StringIO import StringIO
 
 from arbo import etree
 import arbo.reify as reify
@@ -243,6 +244,20 @@ class FreshElementTrees(unittest.TestCase):
             e = E.a(1)
             e.set("{urn:g}k", "v")
             self.assertEqual(e.nsmap["ns0"], "urn:g")
+
+    def test_canonical_form_of_an_inner_element_has_the_declarations_in_scope(self):
+        # Inclusive C14N writes what the root declares, as for a parsed tree.
+        root = E.root(E.a(E.b("x")))
+        written = '<a%s><b py:pytype="str">x</b></a>' % FreshLeafDeclarations.DECLARED
+        self.assertEqual(etree.tostring(root.a, method="c14n"), written)
+        self.assertEqual(etree.tostring(reify.fromstring(etree.tostring(root)).a, method="c14n"), written)
+        # A tree whose element has since moved into a new one.
+        e = E.x(1)
+        tree = etree.ElementTree(e)
+        E.p(E.q(2)).append(e)
+        out = StringIO()
+        tree.write_c14n(out)
+        self.assertEqual(out.getvalue(), '<x%s py:pytype="int">1</x>' % FreshLeafDeclarations.DECLARED)
 
     def test_tails_go_with_the_tree(self):
         e = E.a(1)

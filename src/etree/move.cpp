@@ -442,6 +442,10 @@ int settleInOwnDocument(Element *e) {
     Ref target_ref(reinterpret_cast<PyObject *>(newDocument(c_doc, source->parser)));
     if (!target_ref) return -1;
     Document *target = reinterpret_cast<Document *>(target_ref.get());
+    // Copies of shared declarations first, so that nothing of the move
+    // below allocates once the first node has gone over.
+    if (ownDeclarations(top) < 0) return -1;
+    if (int *counter = prefixCounterOf(source, top)) target->ns_counter = *counter;
     Py_INCREF(source);   // proxies switching documents must not free it midway
     DetachedTree *old_tree = leaveDetachedTree(source, top);   // nullptr: top was its tree's top
     xmlNode *doc_node = reinterpret_cast<xmlNode *>(c_doc);
@@ -456,6 +460,9 @@ int settleInOwnDocument(Element *e) {
     }
     releaseDetachedTree(source, old_tree);
     Py_DECREF(source);
+    // Proxies that a failed move left behind still point into the new
+    // document: it must not be freed under them.
+    if (rc < 0) (void)target_ref.release();
     return rc;
 }
 

@@ -87,12 +87,11 @@ static bool declaredBelow(xmlNode *c_node, const xmlChar *prefix) {
 // document's counter, that no declaration in scope of c_node uses (nor,
 // with below, one of its descendants).
 static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32], bool below = false) {
-    // The elements of a nursery are unrelated trees: each counts from 0.
-    if (doc && doc->nursery) doc = nullptr;
-    for (int i = doc ? doc->ns_counter : 0;; i++) {
+    int *counter = doc ? prefixCounterOf(doc, c_node) : nullptr;
+    for (int i = counter ? *counter : 0;; i++) {
         snprintf(generated, sizeof(generated), "ns%d", i);
         if (!prefixInScope(c_node, BAD_CAST generated) && !(below && declaredBelow(c_node, BAD_CAST generated))) {
-            if (doc) doc->ns_counter = i + 1;
+            if (counter) *counter = i + 1;
             return;
         }
     }

@@ -99,6 +99,10 @@ struct DetachedTree;
 void releaseDetachedTree(Document *doc, DetachedTree *tree);
 // A node just linked under a parent that is in a detached subtree joins it.
 void joinDetachedTreeOfParent(xmlNode *c_node);
+// The counter that generated "ns%d" prefixes for c_node count on from: its
+// document's, or in a nursery its detached tree's (nullptr while the node
+// is still being made).
+[[nodiscard]] int *prefixCounterOf(Document *doc, xmlNode *c_node);
 // Frees a subtree (and a detached top's tail) without recursion on depth.
 // No node in it may carry a proxy.
 void freeSubtree(xmlNode *c_node);

@@ -18,6 +18,7 @@
 struct DetachedTree {
     xmlNode *top;
     Py_ssize_t proxies;
+    int ns_counter;   // in a nursery, where each tree is a document to be: its "ns%d" counter
 };
 
 // Only child-like nodes carry the mark: in a document node the same field
@@ -112,6 +113,7 @@ int markDetached(Document *doc, xmlNode *top) {
     }
     tree->top = top;
     tree->proxies = markSubtree(top, tree);
+    tree->ns_counter = 0;
     doc->detached++;
     return 0;
 }
@@ -124,6 +126,12 @@ DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node) {
     doc->detached--;
     delete tree;
     return nullptr;
+}
+
+int *prefixCounterOf(Document *doc, xmlNode *c_node) {
+    if (!doc->nursery) return &doc->ns_counter;
+    DetachedTree *tree = detachedTreeOf(c_node);
+    return tree ? &tree->ns_counter : nullptr;
 }
 
 void releaseDetachedTree(Document *doc, DetachedTree *tree) {

@@ -259,6 +259,22 @@ class FreshElementTrees(unittest.TestCase):
         tree.write_c14n(out)
         self.assertEqual(out.getvalue(), '<x%s py:pytype="int">1</x>' % FreshLeafDeclarations.DECLARED)
 
+    def test_generated_prefixes_count_per_tree(self):
+        # As in a document of its own: a prefix made for an ancestor is not
+        # one an element below already uses, so the one below can reuse it.
+        made = E.r(E.s(E.t(1)))
+        parsed = reify.fromstring(etree.tostring(made))
+        for r in (made, parsed):
+            r.s.set("{urn:u1}k", "v")
+            r.set("{urn:u2}k", "v")
+            r.s.t.set("{urn:u2}k", "v")
+        self.assertEqual(etree.tostring(made), etree.tostring(parsed))
+        self.assertEqual(etree.tostring(made).count('"urn:u2"'), 1)
+        made.getroottree()   # its own document counts on
+        for r in (made, parsed):
+            r.set("{urn:u3}k", "v")
+        self.assertEqual(etree.tostring(made), etree.tostring(parsed))
+
     def test_tails_go_with_the_tree(self):
         e = E.a(1)
         e.tail = "t"

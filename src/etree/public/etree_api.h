@@ -23,7 +23,7 @@ struct ArboDocument {
     PyObject *parser;       // the XMLParser that made it (its lookup picks classes), or None
     Py_ssize_t detached;    // subtrees taken out of the tree and still referenced by a proxy
     int ns_counter;         // suffix of the next generated prefix "ns%d"
-    int nursery;            // holds new elements until they join a tree (then ns_counter is unused)
+    int nursery;            // holds new elements until they join a tree (each tree counts prefixes itself)
 };
 
 // A proxy for one node: element, comment, processing instruction or entity
@@ -135,7 +135,8 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(makeSubElement, struct ArboElement *,                                                                    \
       (struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *),                      \
       "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *)") \
-    /* makeElement's new document of the parser (None: the default) from parts, names checked as it does. */ \
+    /* A new element of the parser (None: the default) from parts, names checked as makeElement does; */      \
+    /* it waits in the parser's nursery until it joins a tree or a tree is made of it. */                     \
     X(makeElementFromParts, struct ArboElement *, (PyObject *, const struct ArboElementParts *),               \
       "struct ArboElement *(PyObject *, const struct ArboElementParts *)")                                     \
     /* Installs the lookup used where a parser has none (nullptr: default classes); keeps its own reference  \

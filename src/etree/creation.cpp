@@ -305,8 +305,8 @@ PyObject *makeElementFromParts(PyObject *parser, const ArboElementParts *parts) 
     if (checkParts(parts) < 0) return nullptr;
     Document *doc = nurseryFor(parser);
     if (!doc) return nullptr;
-    // Held across the making of the proxy: Python code run by a class lookup
-    // may make elements of another parser, which replaces the nursery.
+    // Held across the making of its proxy, which may run Python code: new
+    // elements of another parser made there replace the nursery.
     Ref keep_doc = Ref::borrowed(reinterpret_cast<PyObject *>(doc));
     xmlNode *c_node = xmlNewDocNode(doc->c_doc, nullptr, parts->name, nullptr);   // interned in its dict
     if (!c_node) return PyErr_NoMemory();

@@ -59,7 +59,10 @@ static xmlDict *sharedDict() {
 
 xmlDoc *newBlankDoc() {
     xmlDict *dict = sharedDict();
-    if (!dict) return nullptr;
+    return dict ? newBlankDocWith(dict) : nullptr;
+}
+
+xmlDoc *newBlankDocWith(xmlDict *dict) {
     xmlDoc *c_doc = xmlNewDoc(reinterpret_cast<const xmlChar *>("1.0"));
     if (!c_doc) return nullptr;
     xmlDictReference(dict);

@@ -429,12 +429,13 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
     return rc;
 }
 
-int settleInOwnDocument(Element *e) {
-    Document *source = e->doc;
+int settleInOwnDocument(Element *e) { return settleTreeOf(e->doc, e->c_node); }
+
+int settleTreeOf(Document *source, xmlNode *c_node) {
     if (!source->nursery) return 0;
-    xmlNode *top = e->c_node;
+    xmlNode *top = c_node;
     while (top->parent) top = top->parent;
-    xmlDoc *c_doc = newBlankDoc();
+    xmlDoc *c_doc = newBlankDocWith(source->c_doc->dict);
     if (!c_doc) {
         PyErr_NoMemory();
         return -1;

@@ -10,11 +10,16 @@
 // A new empty document with the dictionary that the documents made here
 // (not parsed) share; nullptr on memory failure.
 [[nodiscard]] xmlDoc *newBlankDoc();
+// The same with the given dictionary.
+[[nodiscard]] xmlDoc *newBlankDocWith(xmlDict *dict);
 // The document new elements of parser (None or nullptr: none) start in
 // (borrowed), or nullptr with an exception set.
 [[nodiscard]] Document *nurseryFor(PyObject *parser);
-// Gives the tree that e belongs to a document of its own if it is still in
-// a nursery; 0, or -1 with an exception set.
+// Gives the tree that c_node (of doc) belongs to a document of its own if it
+// is still in a nursery; 0, or -1 with an exception set.  The new document
+// keeps the nursery's dictionary, so that no name changes.
+[[nodiscard]] int settleTreeOf(Document *doc, xmlNode *c_node);
+// The same for e's tree.
 [[nodiscard]] int settleInOwnDocument(Element *e);
 // The document of an element or tree, borrowed; TypeError otherwise.
 [[nodiscard]] Document *documentOrRaise(PyObject *o);

@@ -144,10 +144,16 @@ void joinDetachedTreeOfParent(xmlNode *c_node) {
 }
 
 int unlinkAndRelease(Document *doc, xmlNode *c_node) {
-    unlinkWithTail(c_node);
-    DetachedTree *old = leaveDetachedTree(doc, c_node);
     bool referenced = false;
     for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = holdersOf(c) > 0;
+    if (referenced && doc->nursery) {
+        // What stays alive stays in the document of the tree it leaves, as
+        // it would in any other: the tree gets that document first.
+        if (settleTreeOf(doc, c_node) < 0) return -1;
+        doc = static_cast<Document *>(c_node->doc->_private);
+    }
+    unlinkWithTail(c_node);
+    DetachedTree *old = leaveDetachedTree(doc, c_node);
     int rc = 0;
     if (!referenced) {
         freeSubtree(c_node);

@@ -275,6 +275,20 @@ class FreshElementTrees(unittest.TestCase):
             r.set("{urn:u3}k", "v")
         self.assertEqual(etree.tostring(made), etree.tostring(parsed))
 
+    def test_what_leaves_a_new_tree_stays_with_it(self):
+        # As for a parsed tree: a removed or replaced element still belongs
+        # to the document of the tree it left.
+        for root in (E.root(E.a(1), E.b(2)), reify.fromstring(etree.tostring(E.root(E.a(1), E.b(2))))):
+            a, b, c = root.a, root.b, etree.Comment("c")
+            root.append(c)
+            root.remove(a)
+            root.remove(c)
+            root.b = 3
+            for gone in (a, b, c):
+                self.assertIs(gone.getroottree().getroot(), root)
+            self.assertRaises(TypeError, a.addnext, etree.Comment("x"))
+            self.assertEqual(etree.tostring(a), '<a xmlns:py="%s" py:pytype="int">1</a>' % PYTYPE_NS)
+
     def test_tails_go_with_the_tree(self):
         e = E.a(1)
         e.tail = "t"

@@ -113,7 +113,7 @@ Document *nurseryFor(PyObject *parser) {
         return nullptr;
     }
     if (nursery && nursery->parser == parser && nursery->c_doc->dict == dict) return nursery;
-    xmlDoc *c_doc = newBlankDoc();
+    xmlDoc *c_doc = newBlankDocWith(dict);
     if (!c_doc) {
         PyErr_NoMemory();
         return nullptr;

@@ -57,6 +57,13 @@ static const xmlChar *reintern(xmlDict *from, xmlDict *to, const xmlChar *s) {
     return xmlDictLookup(to, s, -1);
 }
 
+// The declaration in scope at parent that ns repeats (the same prefix for
+// the same namespace), or nullptr.
+static xmlNs *repeatedInScope(xmlNode *parent, const xmlNs *ns) {
+    xmlNs *in_scope = xmlSearchNs(parent->doc, parent, ns->prefix);
+    return in_scope && sameHref(in_scope->href, ns->href) ? in_scope : nullptr;
+}
+
 namespace {
 
 // A map of declarations: a moved subtree mostly holds or uses a few, kept
@@ -107,9 +114,8 @@ class NsReconciler {
         xmlNs *shared = top_->nsDef;
         top_->nsDef = nullptr;
         for (xmlNs *ns = shared; ns; ns = ns->next) {
-            xmlNs *in_scope = under_element ? xmlSearchNs(parent->doc, parent, ns->prefix) : nullptr;
-            if (!in_scope || !sameHref(in_scope->href, ns->href))
-                in_scope = appendDeclaration(top_, ns->href, ns->prefix);
+            xmlNs *in_scope = under_element ? repeatedInScope(parent, ns) : nullptr;
+            if (!in_scope) in_scope = appendDeclaration(top_, ns->href, ns->prefix);
             if (!in_scope) {
                 PyErr_NoMemory();
                 return -1;
@@ -129,8 +135,8 @@ class NsReconciler {
             // The xml prefix is the document's own, and the top is still in
             // its old one.
             if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
-            xmlNs *in_scope = xmlSearchNs(parent->doc, parent, ns->prefix);
-            if (in_scope && in_scope != ns && sameHref(in_scope->href, ns->href)) repeats_.add(ns, in_scope);
+            xmlNs *in_scope = repeatedInScope(parent, ns);
+            if (in_scope && in_scope != ns) repeats_.add(ns, in_scope);
         }
     }
 

@@ -22,6 +22,18 @@ SANITIZED = bool(os.environ.get("ARBO_SANITIZED"))
 PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(arbo.__file__)))
 
 
+class Trickle(object):
+    """A file whose reads give a few bytes at a time."""
+
+    def __init__(self, text, size=16):
+        self.text, self.pos, self.size = text, 0, size
+
+    def read(self, n=-1):
+        piece = self.text[self.pos:self.pos + self.size]
+        self.pos += len(piece)
+        return piece
+
+
 def scaled(normal, sanitized):
     """A loop count: the first for the normal build, the second under ASan."""
     return sanitized if SANITIZED else normal

@@ -11,7 +11,7 @@ import unittest
 from arbo import etree
 import arbo.reify as reify
 
-from support import scaled
+from support import Trickle, scaled
 
 TreeElement = etree._Element
 NAMES = ["a", "a", "b", "{urn:x}a"]
@@ -201,18 +201,6 @@ class Lifetimes(Checks, unittest.TestCase):
             self.assertIndexesAgree(root.a)
 
 
-class Trickle(object):
-    """A file whose reads give a few bytes at a time."""
-
-    def __init__(self, text, size=37):
-        self.text, self.pos, self.size = text, 0, size
-
-    def read(self, n=-1):
-        piece = self.text[self.pos:self.pos + self.size]
-        self.pos += len(piece)
-        return piece
-
-
 class Parsing(Checks, unittest.TestCase):
 
     def test_iterparse_adds_to_parents_whose_lists_were_made(self):
@@ -221,7 +209,7 @@ class Parsing(Checks, unittest.TestCase):
         text = '<root xmlns:x="urn:x">%s</root>' % "".join(
             "<a>%d</a><x:a/><b/>\n" % i for i in range(scaled(150, 60)))
         seen = 0
-        for event, e in reify.iterparse(Trickle(text), tag="a"):
+        for event, e in reify.iterparse(Trickle(text, 37), tag="a"):
             seen += 1
             self.assertIndexesAgree(e, rng, prefix=seen % 10 != 0)
             self.assertIs(e.getparent().a[-1], fresh_walk(e)[-1])

@@ -13,7 +13,7 @@ from arbo.reify import (BoolElement, FloatElement, IntElement, NoneElement, PyTy
                         StringElement)
 
 from data_support import RegistryTestCase
-from support import NSDECLS, PYTYPE_NS, XSI_NS
+from support import NSDECLS, PYTYPE_NS, XSI_NS, Trickle
 
 PYTYPE = "{%s}pytype" % PYTYPE_NS
 NIL = "{%s}nil" % XSI_NS
@@ -27,18 +27,6 @@ def shape(element):
 class Money(object):
     def __init__(self, cents):
         self.cents = cents
-
-
-class Trickle(object):
-    """A file whose reads give a few bytes at a time."""
-
-    def __init__(self, text, size=16):
-        self.text, self.pos, self.size = text, 0, size
-
-    def read(self, n=-1):
-        piece = self.text[self.pos:self.pos + self.size]
-        self.pos += len(piece)
-        return piece
 
 
 class Refusing(object):

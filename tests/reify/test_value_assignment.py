@@ -17,6 +17,7 @@ from support import NSDECLS, PYTYPE_NS, XSI_NS, Trickle
 
 PYTYPE = "{%s}pytype" % PYTYPE_NS
 NIL = "{%s}nil" % XSI_NS
+XML_BASE = "{http://www.w3.org/XML/1998/namespace}base"
 
 
 def shape(element):
@@ -221,7 +222,10 @@ class ReservedNames(unittest.TestCase):
         root.a.tag = "{urn:x}b"
         root.tag = "new"
         self.assertEqual(etree.tostring(root), '<new><ns0:b xmlns:ns0="urn:x"/>t</new>')
-        self.assertRaises(AttributeError, setattr, root, "base", "http://x/")   # the tree module's: read-only
+        root.base = "http://x/"   # the tree module's xml:base, not a child named base
+        self.assertEqual((root.base, root.get(XML_BASE), len(root)), ("http://x/", "http://x/", 1))
+        root.base = None
+        self.assertEqual((root.base, root.attrib), (None, {}))
         self.assertRaises(ValueError, setattr, root, "tag", "not a name")
 
     def test_every_other_name_is_a_child(self):

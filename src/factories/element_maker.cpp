@@ -203,9 +203,12 @@ static int appendText(Ref *text, PyObject *piece) {
     return *text ? 0 : -1;
 }
 
-// The entries of a dict child go into attrib, except those that a keyword
-// argument (in keywords, nullptr for none) names.
-static int takeDictAttributes(PyObject *attrib, PyObject *keywords, PyObject *child) {
+// The entries of a dict child are set with set(target, name, value) in the
+// order of its items(), except those that a keyword argument (in keywords,
+// nullptr for none) names.
+template <typename Target>
+static int takeDictAttributes(Target target, int (*set)(Target, PyObject *, PyObject *), PyObject *keywords,
+                              PyObject *child) {
     Ref items(PyObject_CallMethod(child, KW("items"), nullptr));
     Ref iterator(items ? PyObject_GetIter(items.get()) : nullptr);
     if (!iterator) return -1;
@@ -217,16 +220,60 @@ static int takeDictAttributes(PyObject *attrib, PyObject *keywords, PyObject *ch
         if (given < 0) return -1;
         if (given) continue;
         Ref text(attributeText(value.get()));
-        if (!text || PyDict_SetItem(attrib, name.get(), text.get()) < 0) return -1;
+        if (!text || set(target, name.get(), text.get()) < 0) return -1;
     }
     return PyErr_Occurred() ? -1 : 0;
 }
 
+static bool hasDictChild(PyObject *children) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(children); i++)
+        if (PyDict_Check(PyTuple_GET_ITEM(children, i))) return true;
+    return false;
+}
+
+// collections.OrderedDict (borrowed; imported once and kept for the
+// process), or nullptr with the exception set.
+static PyObject *orderedDictType() {
+    static PyObject *type;
+    if (type) return type;
+    Ref collections(PyImport_ImportModuleLevel(KW("collections"), nullptr, nullptr, nullptr, 0));
+    type = collections ? PyObject_GetAttrString(collections.get(), "OrderedDict") : nullptr;
+    return type;
+}
+
+// The attributes of a leaf with dict children, before those are read: an
+// ordered mapping that holds the keyword attributes in the order the tree
+// module gives a dict, by their UTF-8 names, so that the dict items follow
+// them as they follow on an element made first.  New reference.
+static PyObject *orderedKeywordAttributes(PyObject *keywords) {
+    PyObject *type = orderedDictType();
+    Ref attrib(type ? PyObject_CallObject(type, nullptr) : nullptr);
+    Ref sorted(attrib ? PyList_New(0) : nullptr);
+    if (!sorted) return nullptr;
+    Py_ssize_t pos = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(keywords, &pos, &name, &value)) {
+        Ref bytes(reify.tree.utf8(name));
+        Ref entry(bytes ? PyTuple_Pack(3, bytes.get(), name, value) : nullptr);
+        if (!entry || PyList_Append(sorted.get(), entry.get()) < 0) return nullptr;
+    }
+    if (PyList_Sort(sorted.get()) < 0) return nullptr;   // names differ in their bytes: the tuples compare no further
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(sorted.get()); i++) {
+        PyObject *entry = PyList_GET_ITEM(sorted.get(), i);
+        if (PyObject_SetItem(attrib.get(), PyTuple_GET_ITEM(entry, 1), PyTuple_GET_ITEM(entry, 2)) < 0) return nullptr;
+    }
+    return attrib.release();
+}
+
 // A leaf is made whole: its text, attributes and annotation are known
 // before the element exists, so that the lookup gives the new proxy the
-// class of its annotation at once.  attrib (the keyword arguments, owned
-// by the call) receives the attributes.
+// class of its annotation at once.  The attributes are those an element
+// made first and filled child by child would have, in that order: the
+// keyword arguments (attrib, owned by the call), the dict items, then the
+// annotation.
 static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *attrib, PyObject *keywords) {
+    Ref ordered(hasDictChild(children) ? orderedKeywordAttributes(attrib) : newRef(attrib));
+    if (!ordered) return nullptr;
     Content content;
     Ref text;
     Py_ssize_t count = PyTuple_GET_SIZE(children);
@@ -239,7 +286,7 @@ static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *a
             if (appendText(&text, child) < 0) return nullptr;
             content.has_string_value = true;
         } else if (PyDict_Check(child)) {
-            if (takeDictAttributes(attrib, keywords, child) < 0) return nullptr;
+            if (takeDictAttributes(ordered.get(), PyObject_SetItem, keywords, child) < 0) return nullptr;
         } else {
             Ref piece(readValue(&content, child));
             if (!piece || appendText(&text, piece.get()) < 0) return nullptr;
@@ -247,10 +294,10 @@ static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *a
     }
     if (nil) {
         Ref true_text(PyUnicode_FromString("true"));
-        if (!true_text || PyDict_SetItem(attrib, reify.xsi_nil_attr, true_text.get()) < 0) return nullptr;
+        if (!true_text || PyObject_SetItem(ordered.get(), reify.xsi_nil_attr, true_text.get()) < 0) return nullptr;
     }
-    if (annotate(c, content, attrib, PyObject_SetItem) < 0) return nullptr;
-    return makeElement(c->tag, text.get(), attrib, c->nsmap);
+    if (annotate(c, content, ordered.get(), PyObject_SetItem) < 0) return nullptr;
+    return makeElement(c->tag, text.get(), ordered.get(), c->nsmap);
 }
 
 // The caller's tag split (borrowed; split once), or nullptr with the
@@ -335,16 +382,6 @@ static int appendBuilt(Element *element, ElementMakerCaller *child) {
     return made ? reify.tree.appendChildToElement(element, reinterpret_cast<Element *>(made.get())) : -1;
 }
 
-static int setDictAttributes(Element *element, PyObject *keywords, PyObject *child) {
-    Ref attributes(PyDict_New());
-    if (!attributes || takeDictAttributes(attributes.get(), keywords, child) < 0) return -1;
-    Py_ssize_t pos = 0;
-    PyObject *name, *value;
-    while (PyDict_Next(attributes.get(), &pos, &name, &value))
-        if (reify.tree.setAttributeValue(element, name, value) < 0) return -1;
-    return 0;
-}
-
 static int addChild(Element *element, Content *content, PyObject *child, bool only_child, PyObject *keywords) {
     if (child == Py_None) {
         if (!only_child) return 0;
@@ -363,7 +400,7 @@ static int addChild(Element *element, Content *content, PyObject *child, bool on
         content->has_children = true;
         return appendBuilt(element, asCaller(child));
     }
-    if (PyDict_Check(child)) return setDictAttributes(element, keywords, child);
+    if (PyDict_Check(child)) return takeDictAttributes(element, reify.tree.setAttributeValue, keywords, child);
     Ref text(readValue(content, child));
     return text ? addText(element, text.get()) : -1;
 }

@@ -660,9 +660,70 @@ static void maker_dealloc(PyObject *self) {
     Py_TYPE(self)->tp_free(self);
 }
 
+// ------------------------------------------------------ copies and pickles
+//
+// A maker copies and pickles as its settings, the keyword arguments of
+// __init__, and a builder as its tag and the settings of a maker without
+// namespace that gives it.  Neither takes its settings by position, so
+// both are made empty and filled by __setstate__.
+
+static PyObject *orNone(PyObject *o) { return o ? o : Py_None; }
+
+// The keyword arguments of a maker with these fields (new dict): the
+// standard namespace map of an annotating maker is None, which stands for
+// it, so that a copy shares it too.
+static PyObject *settingsOf(PyObject *namespace_prefix, PyObject *nsmap, int annotate, PyObject *makeelement) {
+    Ref namespace_;
+    if (namespace_prefix && namespace_prefix != Py_None) {
+        Py_ssize_t length = PySequence_Size(namespace_prefix);   // u"{namespace}"
+        namespace_.reset(length < 0 ? nullptr : PySequence_GetSlice(namespace_prefix, 1, length - 1));
+    } else {
+        namespace_.reset(newRef(Py_None));
+    }
+    if (!namespace_) return nullptr;
+    PyObject *given_nsmap = annotate && nsmap == reify.standard_nsmap ? Py_None : orNone(nsmap);
+    return Py_BuildValue("{sOsOsOsO}", "namespace", namespace_.get(), "nsmap", given_nsmap, "annotate",
+                         annotate ? Py_True : Py_False, "makeelement", orNone(makeelement));
+}
+
+// A state that __reduce__ gave: a pair whose item settings_at is a dict of
+// settings; the other item goes to *other.  Both borrowed.
+static int unpackState(PyObject *state, Py_ssize_t settings_at, PyObject **settings, PyObject **other) {
+    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != 2 || !PyDict_Check(PyTuple_GET_ITEM(state, settings_at))) {
+        PyErr_Format(PyExc_TypeError, msg::kBadState, "__setstate__");
+        return -1;
+    }
+    *settings = PyTuple_GET_ITEM(state, settings_at);
+    *other = PyTuple_GET_ITEM(state, 1 - settings_at);
+    return 0;
+}
+
+// (settings, own attributes or None)
+static PyObject *maker_reduce(PyObject *self, PyObject *) {
+    ElementMaker *m = asMaker(self);
+    Ref settings(settingsOf(m->namespace_, m->nsmap, m->annotate, m->makeelement));
+    Ref attributes(settings ? instanceAttributes(self) : nullptr);
+    Ref state(attributes ? PyTuple_Pack(2, settings.get(), attributes.get()) : nullptr);
+    return state ? reduceBySetState(self, state.get()) : nullptr;
+}
+
+static PyObject *maker_setstate(PyObject *self, PyObject *state) {
+    PyObject *settings, *attributes;
+    if (unpackState(state, 0, &settings, &attributes) < 0) return nullptr;
+    Ref no_args(PyTuple_New(0));
+    if (!no_args || maker_init(self, no_args.get(), settings) < 0) return nullptr;
+    if (attributes == Py_None) Py_RETURN_NONE;
+    Ref dict(PyObject_GetAttrString(self, "__dict__"));
+    return dict ? PyObject_CallMethod(dict.get(), KW("update"), KW("(O)"), attributes) : nullptr;
+}
+
 static PyMethodDef maker_methods[] = {
     {"__getattr__", ARBO_METHOD(maker_getattr), METH_O,
      "__getattr__(tag)\n\nThe builder of elements with this tag (cached): calling it makes one element."},
+    {"__reduce__", ARBO_METHOD(maker_reduce), METH_NOARGS,
+     "__reduce__(self)\n\nA maker copies and pickles as its settings (and a subclass's own attributes)."},
+    {"__setstate__", ARBO_METHOD(maker_setstate), METH_O,
+     "__setstate__(self, state)\n\nInitialises the maker again with the settings of a copied or pickled one."},
     {nullptr, nullptr, 0, nullptr}};
 
 // ------------------------------------------------------------------ caller
@@ -681,6 +742,43 @@ static PyObject *caller_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     c->makeelement = newRef(Py_None);
     return self;
 }
+
+// (tag, settings)
+static PyObject *caller_reduce(PyObject *self, PyObject *) {
+    ElementMakerCaller *c = asCaller(self);
+    Ref settings(settingsOf(Py_None, c->nsmap, c->annotate, c->makeelement));
+    Ref state(settings ? PyTuple_Pack(2, orNone(c->tag), settings.get()) : nullptr);
+    return state ? reduceBySetState(self, state.get()) : nullptr;
+}
+
+// Fills a builder made empty, as a maker with the settings fills it; one
+// that a maker made is shared through the maker's cache and stays as made.
+static PyObject *caller_setstate(PyObject *self, PyObject *state) {
+    ElementMakerCaller *c = asCaller(self);
+    if (c->tag && c->tag != Py_None) {
+        PyErr_SetString(PyExc_TypeError, msg::kBuilderMade);
+        return nullptr;
+    }
+    PyObject *settings, *tag;
+    if (unpackState(state, 1, &settings, &tag) < 0) return nullptr;
+    Ref no_args(PyTuple_New(0));
+    Ref maker(no_args ? PyObject_Call(reinterpret_cast<PyObject *>(&ElementMakerType), no_args.get(), settings)
+                      : nullptr);
+    if (!maker) return nullptr;
+    ElementMaker *m = asMaker(maker.get());
+    replaceRef(&c->tag, newRef(tag));
+    replaceRef(&c->nsmap, newRef(m->nsmap));
+    replaceRef(&c->makeelement, newRef(m->makeelement));
+    c->annotate = m->annotate;
+    Py_RETURN_NONE;
+}
+
+static PyMethodDef caller_methods[] = {
+    {"__reduce__", ARBO_METHOD(caller_reduce), METH_NOARGS,
+     "__reduce__(self)\n\nA builder copies and pickles as its tag and the settings of its maker."},
+    {"__setstate__", ARBO_METHOD(caller_setstate), METH_O,
+     "__setstate__(self, state)\n\nFills an empty builder from the state of a copied or pickled one."},
+    {nullptr, nullptr, 0, nullptr}};
 
 static int caller_traverse(PyObject *self, visitproc visit, void *arg) {
     ElementMakerCaller *c = asCaller(self);
@@ -710,7 +808,9 @@ static void caller_dealloc(PyObject *self) {
 int readyElementMakerTypes() {
     PyTypeObject *c = &ReifyElementMakerCallerType;
     c->tp_name = "arbo.reify._ReifyElementMakerCaller";
-    c->tp_doc = "The builder of one tag of an ElementMaker: each call makes one element.";
+    c->tp_doc =
+        "The builder of one tag of an ElementMaker: each call makes one element.  A builder copies and "
+        "pickles (every protocol) to one that makes the same elements.";
     c->tp_basicsize = sizeof(ElementMakerCaller);
     c->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
     c->tp_new = ARBO_SLOT(caller_new);
@@ -718,7 +818,8 @@ int readyElementMakerTypes() {
     c->tp_traverse = caller_traverse;
     c->tp_clear = caller_clear;
     c->tp_call = ARBO_SLOT(caller_call);
-    if (PyType_Ready(c) < 0) return -1;
+    c->tp_methods = caller_methods;
+    if (readyModuleType(c) < 0) return -1;
 
     PyTypeObject *m = &ElementMakerType;
     m->tp_name = "arbo.reify.ElementMaker";
@@ -729,7 +830,9 @@ int readyElementMakerTypes() {
         "    html = M.html(M.body(M.p('hello', M.br, {'class': 'par'})))\n\n"
         "Tags that are not Python identifiers are made by calling the maker with the tag as first "
         "argument: M('tag-name', ...).  The arguments are keyword-only.  The module has a predefined "
-        "instance E.";
+        "instance E.\n\n"
+        "A maker copies and pickles (every protocol) as its settings: the copy makes the same elements, "
+        "and pickles only when its makeelement does.";
     m->tp_basicsize = sizeof(ElementMaker);
     m->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     m->tp_new = ARBO_SLOT(maker_new);

@@ -382,7 +382,7 @@ class Makers(unittest.TestCase):
     def test_module_maker(self):
         self.assertIsInstance(E, reify.ElementMaker)
         self.assertIs(E.__class__, reify.ElementMaker)
-        self.assertFalse(hasattr(reify, "_ReifyElementMakerCaller"))
+        self.assertIs(reify._ReifyElementMakerCaller, type(E.x))   # pickles of builders name it
         with self.assertRaises(TypeError):
             type(E.x)(5)
 

@@ -233,8 +233,9 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
       "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")                             \
     /* The element class lookup of the document's parser; None when it has none (the global one decides). */ \
     X(documentClassLookup, PyObject *, (struct ArboDocument *), "PyObject *(struct ArboDocument *)")          \
-    /* Makes the element a new one of its name in place (text its only child, no tail, line or attribute but  \
-       {href}name): 1; 0, untouched, if more than the caller's one proxy reference or a namespace is involved. */ \
+    /* Makes the element a new one of its name in place (text its only child, no line or attribute but        \
+       {href}name; the tail stays): 1; 0, untouched, if more than the caller's one proxy reference or a         \
+       namespace is involved. */                                                                               \
     X(rewriteElement, int, (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *),               \
       "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)")
 

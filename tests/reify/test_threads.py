@@ -1,0 +1,120 @@
+# Threads over the same trees: while Python code runs in the middle of an
+# operation (a type check, an _init(), a lookup's fallback replaced) another
+# thread runs too, and may reach the same nodes.  Each case runs in a fresh
+# interpreter under a deadline, so that a crash or a hang is a failure of
+# its own case, and module-wide settings (registered types, the check
+# interval) stay there.
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+from support import PYTHON_DIR, scaled
+
+# Every case switches threads at nearly every bytecode.
+PROLOGUE = """
+import sys, threading, time
+from arbo import etree, reify
+sys.setcheckinterval(1)
+
+def run_threads(*targets):
+    errors = []
+    def guarded(target):
+        try:
+            target()
+        except BaseException as e:
+            errors.append(repr(e))
+    threads = [threading.Thread(target=guarded, args=(t,)) for t in targets]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors, errors
+
+def reject_unless(prefix):
+    def check(text):
+        time.sleep(0)   # lets the other threads run
+        if not text.startswith(prefix):
+            raise ValueError(text)
+    return check
+"""
+
+DEADLINE = scaled(30, 60)
+
+
+def run_case(code, **values):
+    """Runs PROLOGUE and code (with values put in) in a fresh interpreter;
+    returns (status, stdout, stderr); status None if it missed the deadline."""
+    source = PROLOGUE + textwrap.dedent(code) % values
+    env = dict(os.environ)
+    env["PYTHONPATH"] = PYTHON_DIR
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([sys.executable, "-c", source], env=env, stdout=out, stderr=err)
+        deadline = time.time() + DEADLINE
+        while process.poll() is None and time.time() < deadline:
+            time.sleep(0.02)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+            status = None
+        else:
+            status = process.returncode
+        out.seek(0)
+        err.seek(0)
+        return status, out.read(), err.read()
+
+
+class CaseTestCase(unittest.TestCase):
+    def assertRunsClean(self, code, expected_output="", **values):
+        status, out, err = run_case(code, **values)
+        self.assertEqual(status, 0, "exit status %r\n%s" % (status, err[-3000:]))
+        self.assertEqual(out, expected_output)
+
+
+ROUNDS = scaled(300, 100)
+
+
+class FallbackReplacedDuringLookupTest(CaseTestCase):
+    # A FallbackElementClassLookup's fallback may be replaced by Python code
+    # that the fallback itself runs; the one running stays alive until it
+    # returns.
+
+    SETUP = textwrap.dedent("""
+        lookup = etree.FallbackElementClassLookup(reify.ReifyElementClassLookup())
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(lookup)
+        """)
+
+    def test_replaced_by_a_type_check_in_the_same_thread(self):
+        self.assertRunsClean(self.SETUP + textwrap.dedent("""
+            def check(text):
+                lookup.set_fallback(reify.ReifyElementClassLookup())
+                raise ValueError(text)
+            reify.PyType('swap', check, reify.StringElement).register(before=['int'])
+            root = reify.fromstring('<r><a>x</a><a>y</a></r>', parser)
+            print [type(a).__name__ for a in root.iterchildren()]
+            """), "['StringElement', 'StringElement']\n")
+
+    def test_replaced_by_another_thread(self):
+        self.assertRunsClean(self.SETUP + textwrap.dedent("""
+            reify.PyType('atsign', reject_unless('@@'), reify.StringElement).register(before=['int'])
+            stop = []
+            def swap():
+                while not stop:
+                    lookup.set_fallback(reify.ReifyElementClassLookup())
+            def parse():
+                try:
+                    for i in range(%(rounds)d):
+                        root = reify.fromstring('<r><a>1</a><a>x</a></r>', parser)
+                        assert [type(a).__name__ for a in root.iterchildren()] == ['IntElement', 'StringElement']
+                finally:
+                    stop.append(1)
+            run_threads(swap, parse)
+            """), rounds=ROUNDS)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -116,5 +116,34 @@ class FallbackReplacedDuringLookupTest(CaseTestCase):
             """), rounds=ROUNDS)
 
 
+class WritesIndependentOfEarlierWritesTest(CaseTestCase):
+    # What a value write gives depends on the tree and the value alone, not
+    # on which writes ran before, in this thread or another.
+
+    WRITES = [
+        # (document, the write)
+        ('<r xmlns:py="urn:other"><s/></r>', "root.s.a = 'z'"),
+        ('<r xmlns:py="http://arbo.invalid/ns/pytype"><s/></r>', "root.s.a = 'z'"),
+        ('<r><s><a>x</a></s></r>', "root.s.a = 5"),
+        ('<r xmlns:py="urn:other"><s/></r>', "root.s.a = ['x', 2]"),
+    ]
+
+    def test_same_write_same_output_after_other_writes(self):
+        for document, write in self.WRITES:
+            outputs = []
+            for before in ["pass",
+                           "reify.fromstring('<r><a>x</a></r>').b = 'y'",
+                           "run_threads(lambda: setattr(reify.fromstring('<r/>'), 'b', 'y'))"]:
+                status, out, err = run_case("""
+                    %(before)s
+                    root = reify.fromstring(%(document)r)
+                    %(write)s
+                    print etree.tostring(root)
+                    """, before=before, document=document, write=write)
+                self.assertEqual(status, 0, err[-3000:])
+                outputs.append(out)
+            self.assertEqual(len(set(outputs)), 1, (document, write, outputs))
+
+
 if __name__ == "__main__":
     unittest.main()

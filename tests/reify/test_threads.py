@@ -77,6 +77,54 @@ class CaseTestCase(unittest.TestCase):
 ROUNDS = scaled(300, 100)
 
 
+class PinsAcrossThreadsTest(CaseTestCase):
+    # A node being made a proxy of is pinned by the frame that makes it; a
+    # second thread pinning the same node must not count on a frame that
+    # returns before its own.
+
+    def test_type_check_runs_while_another_thread_reads_the_same_leaves(self):
+        self.assertRunsClean("""
+            reify.PyType('atsign', reject_unless('@@'), reify.StringElement).register(before=['int'])
+            root = reify.fromstring('<r>' + '<a>1</a>' * 50 + '</r>')
+            def read():
+                for i in range(%(rounds)d):
+                    assert [x.text for x in root.iterchildren()] == ['1'] * 50
+            run_threads(read, read, read)
+            """, rounds=ROUNDS)
+
+    def test_findall_pins_its_results_while_init_runs_in_other_threads(self):
+        # findall pins every result until all proxies are made; each _init()
+        # is Python code, so the threads' pins of one node interleave.
+        self.assertRunsClean("""
+            class Slow(reify.StringElement):
+                def _init(self):
+                    time.sleep(0)
+            reify.PyType('slow', reject_unless('s'), Slow).register(before=['int'])
+            root = reify.fromstring('<r>' + '<a>s</a><b>s</b>' * 20 + '</r>')
+            def find():
+                for i in range(%(rounds)d):
+                    found = root.findall('a') + root.findall('*')
+                    assert len(found) == 60 and all(type(e) is Slow for e in found)
+            run_threads(find, find)
+            """, rounds=ROUNDS // 3)
+
+    def test_annotating_a_tree_while_one_of_its_nodes_is_being_looked_up(self):
+        # The node's proxy field holds the lookup's pin record meanwhile.
+        self.assertRunsClean("""
+            root = reify.fromstring('<r><a>1</a><b>@x</b></r>')
+            busy = []
+            def check(text):
+                if text.startswith('@') and not busy:
+                    busy.append(1)
+                    reify.annotate(root)
+                    busy.pop()
+                raise ValueError(text)
+            reify.PyType('atsign', check, reify.StringElement).register(before=['int'])
+            print root.b, etree.tostring(root)
+            """, '@x <r><a xmlns:py="http://arbo.invalid/ns/pytype" py:pytype="int">1</a>'
+                 '<b xmlns:py="http://arbo.invalid/ns/pytype" py:pytype="str">@x</b></r>\n')
+
+
 class FallbackReplacedDuringLookupTest(CaseTestCase):
     # A FallbackElementClassLookup's fallback may be replaced by Python code
     # that the fallback itself runs; the one running stays alive until it

@@ -192,6 +192,24 @@ class WritesIndependentOfEarlierWritesTest(CaseTestCase):
                 outputs.append(out)
             self.assertEqual(len(set(outputs)), 1, (document, write, outputs))
 
+    def test_same_leaf_made_after_its_class_is_renamed(self):
+        outputs = set()
+        for before in ["pass", "E.x(Kind()); reify.DataElement(Kind())"]:
+            status, out, err = run_case("""
+                from arbo.reify import E
+                class Kind(object):
+                    def __unicode__(self):
+                        return u"v"
+                reify.PyType("Renamed", None, reify.StringElement).register()
+                %(before)s
+                Kind.__name__ = "Renamed"
+                print etree.tostring(E.x(Kind())), etree.tostring(reify.DataElement(Kind()))
+                """, before=before)
+            self.assertEqual(status, 0, err[-3000:])
+            outputs.add(out)
+        self.assertEqual(len(outputs), 1, outputs)
+        self.assertEqual(outputs.pop().count('py:pytype="Renamed"'), 2)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -449,8 +449,8 @@ static xmlNode *nextInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
 // whose document is that of the element after.
 static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
     if (walk->quiet) return 0;
-    // The tree module's own: while a class lookup or a check runs for the
-    // node, its proxy field holds a pin record.
+    // The node's proxy field is the tree module's to read: while a class
+    // lookup or a check runs for the node, it holds a pin record.
     PyObject *proxy = reinterpret_cast<PyObject *>(
         reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));
     if (!proxy) return -1;

@@ -56,12 +56,12 @@ def some_item(rng, doc):
 
 def step_parse(rng, docs, shared, log):
     text = own_document(rng)
-    how = rng.randrange(3)
+    how = rng.randrange(5)
     if how == 0:
         doc = reify.fromstring(text)
     elif how == 1:
         doc = reify.parse(io.BytesIO(text)).getroot()
-    else:
+    elif how == 2:
         # A file whose read() is Python code, a few bytes at a time.
         class Trickle(object):
             pos = 0
@@ -71,6 +71,26 @@ def step_parse(rng, docs, shared, log):
                 self.pos += len(piece)
                 return piece
         doc = etree.parse(Trickle(), reify.makeparser()).getroot()
+    elif how == 3:
+        # A parser target written in Python sees the events, and builds nothing.
+        class Target(object):
+            def start(self, tag, attrib):
+                log.append(("start", tag, sorted(attrib.items())))
+
+            def data(self, text):
+                log.append(("data", text))
+
+            def end(self, tag):
+                log.append(("end", tag))
+
+            def close(self):
+                return "closed"
+        log.append(etree.fromstring(text, etree.XMLParser(target=Target())))
+        return
+    else:
+        events = etree.iterparse(io.BytesIO(text), ("start", "end"))
+        log.append([(event, e.tag) for event, e in events])
+        return
     docs[rng.randrange(len(docs))] = doc
 
 
@@ -162,7 +182,7 @@ def program(seed, steps, shared):
         log.append(step.__name__)
         step(rng, docs, shared, log)
         if len(log) > 200:   # what was seen is compared as a digest
-            log[:] = [hash(tuple(log))]
+            log[:] = [hash(repr(log))]
     return log, [etree.tostring(d) for d in docs]
 
 

@@ -94,8 +94,7 @@ static PyObject *lookupNamespaceElementClass(PyObject *state, Document *doc, xml
 }
 
 static PyObject *callLookupFallback(ArboFallbackElementClassLookup *lookup, Document *doc, xmlNode *c_node) {
-    if (!lookup->fallback_lookup) return lookupDefaultElementClass(nullptr, doc, c_node);
-    return lookup->fallback_lookup(lookup->fallback, doc, c_node);
+    return callFallbackLookup(lookup, doc, c_node);
 }
 
 static Document *documentOrRaise(PyObject *o) {

@@ -449,7 +449,7 @@ static xmlNode *nextInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
 // whose document is that of the element after.
 static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
     if (walk->quiet) return 0;
-    PyObject *proxy = static_cast<PyObject *>(c_node->_private);
+    PyObject *proxy = reinterpret_cast<PyObject *>(reify.tree.liveProxyOf(c_node));
     if (proxy)
         Py_INCREF(proxy);
     else

@@ -284,6 +284,18 @@ PyObject *capi_element_factory(PyObject *, PyObject *args) {
     return proxyOrNone(asElement(e)->doc, c_node);
 }
 
+// live_proxy_of(e, index=None): the live proxy of e (or of its index-th
+// child), None when it has none; never makes one.
+PyObject *capi_live_proxy_of(PyObject *, PyObject *args) {
+    PyObject *e;
+    Py_ssize_t index = -1;
+    if (!PyArg_ParseTuple(args, "O!|n:live_proxy_of", ELEMENT_ARG, &e, &index)) return nullptr;
+    xmlNode *c_node = index < 0 ? nodeOf(e) : api.findChild(nodeOf(e), index);
+    if (!c_node) return PyErr_Format(PyExc_IndexError, "no child %zd", index);
+    PyObject *proxy = reinterpret_cast<PyObject *>(api.liveProxyOf(c_node));
+    return newRef(proxy ? proxy : Py_None);
+}
+
 // rewrite_child(parent, index, text, href_or_None, name_or_None) -> 1 or 0:
 // rewrites the index-th child through a proxy made here, whose one
 // reference is the caller's.
@@ -601,6 +613,7 @@ PyMethodDef capi_functions[] = {
     {"document_of", capi_document_of, METH_O, "document_of(element_or_tree)"},
     {"root_node_or_raise", capi_root_node_or_raise, METH_O, "root_node_or_raise(obj)"},
     {"element_factory", capi_element_factory, METH_VARARGS, "element_factory(e, index=None)"},
+    {"live_proxy_of", capi_live_proxy_of, METH_VARARGS, "live_proxy_of(e, index=-1)"},
     {"rewrite_child", capi_rewrite_child, METH_VARARGS, "rewrite_child(parent, index, text, href, name)"},
     {"document_class_lookup", capi_document_class_lookup, METH_O, "document_class_lookup(e)"},
     {"make_element", capi_make_element, METH_VARARGS,

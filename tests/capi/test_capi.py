@@ -18,6 +18,7 @@ INTERFACE = [
     ("elementTreeFactory", "PyObject *(struct ArboElement *)"),
     ("newElementTree", "PyObject *(struct ArboElement *, PyObject *)"),
     ("elementFactory", "struct ArboElement *(struct ArboDocument *, xmlNode *)"),
+    ("liveProxyOf", "struct ArboElement *(xmlNode *)"),
     ("makeElement", "struct ArboElement *(PyObject *, struct ArboDocument *, PyObject *, PyObject *, "
                     "PyObject *, PyObject *, PyObject *)"),
     ("makeSubElement", "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, "
@@ -573,6 +574,32 @@ class Proxies(unittest.TestCase):
         self.assertEqual((lookup.calls, Marked.inits), (calls + 1, inits + 1))
         self.assertIs(capi.element_factory(r, 0), a)
         self.assertEqual((lookup.calls, Marked.inits), (calls + 1, inits + 1))
+
+    def test_live_proxy_of_never_makes_one_nor_gives_a_pin(self):
+        seen = []
+
+        class Looking(etree.ElementBase):
+            def _init(self):
+                if self.tag == "a" and not seen:
+                    r = self.getparent()
+                    seen.append([capi.live_proxy_of(r, i) for i in range(3)])
+
+        parser = etree.XMLParser()
+        parser.set_element_class_lookup(capi.CountingLookup(Looking))
+        r = etree.fromstring("<r><a/><b/><c/></r>", parser)
+        self.assertIs(capi.live_proxy_of(r), r)
+        self.assertIsNone(capi.live_proxy_of(r, 2))
+        b = r[1]
+        self.assertIs(capi.live_proxy_of(r, 1), b)
+        # findall pins its later results while the first one's _init() runs:
+        # c has a pin and no proxy, b has both.
+        r.findall("*")
+        self.assertEqual(len(seen), 1)
+        self.assertIsNone(seen[0][2])
+        self.assertIs(seen[0][1], b)
+        del b, seen[:]
+        gc.collect()
+        self.assertIsNone(capi.live_proxy_of(r, 1))
 
 
 class Rewriting(unittest.TestCase):

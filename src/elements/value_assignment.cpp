@@ -231,12 +231,11 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     // A stringify may write other values, which replaces the entry.
     Ref pytype(type_name->pytype ? newRef(type_name->pytype) : nullptr);
     PyObject *text;
+    PyObject *unicode = reinterpret_cast<PyObject *>(&PyUnicode_Type);
     if (isString(value))
         text = newRef(value);
-    else if (pytype)
-        text = stringifyValue(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
     else
-        text = PyObject_Unicode(value);
+        text = stringifyValue(pytype ? reinterpret_cast<ReifyPyType *>(pytype.get())->stringify : unicode, value);
     if (text && pytype) {
         *registered = typeNameOf(value);
         if (!*registered) Py_CLEAR(text);

@@ -48,8 +48,11 @@ static inline PyObject *renamableName(PyTypeObject *cls) {
 // The name a value is registered under: u"str" for any string, else typeName(obj).
 [[nodiscard]] PyObject *pytypeName(PyObject *obj);
 // The text that stringify, a PyType's, writes for value.  unicode, the
-// usual one, gives a plain number's str(): the same text in ASCII, which
-// the tree module takes without a round trip through unicode.
+// usual one, gives a plain integer's str() (the same text in ASCII, which
+// the tree module takes without a round trip through unicode) and a
+// float's repr(), which unlike its unicode() reads back as the same float.
+// Every value written as text goes through here, unicode standing in for
+// an unregistered type.
 [[nodiscard]] PyObject *stringifyValue(PyObject *stringify, PyObject *value);
 
 // The PyType of the first registered check that accepts value (a text),

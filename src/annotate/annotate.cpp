@@ -6,6 +6,7 @@
 // registry.
 #include "annotate/annotate.h"
 #include "annotate/annotation.h"
+#include "annotate/messages.h"
 #include "module/module.h"
 #include "types/types.h"
 
@@ -444,11 +445,9 @@ static xmlNode *nextInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
 
 // A check of the user's may take the element it judges out of the tree,
 // which frees a subtree that no proxy refers to: while such code may run,
-// the element being decided is held by a proxy, and the walk goes on from
-// wherever it is then.  *pin holds the element before (the start at first),
-// whose document is that of the element after.
+// the element being decided is held by a proxy.  *pin holds the element
+// before (the start at first), whose document is that of the element after.
 static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
-    if (walk->quiet) return 0;
     PyObject *proxy = reinterpret_cast<PyObject *>(reify.tree.liveProxyOf(c_node));
     if (proxy)
         Py_INCREF(proxy);
@@ -461,16 +460,32 @@ static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
     return 0;
 }
 
+// Deciding one element, with the Python code that may run meanwhile (its
+// proxy's class lookup and _init(), the checks).  The walk goes on from the
+// element through the links it finds afterwards: once that code has changed
+// the children of any element of the document, the element or the part not
+// yet walked may be elsewhere, or out of the subtree, and the walk would
+// leave elements out, or annotate others, in silence.  It raises instead.
+static int decideElement(Walk *walk, xmlNode *c_node, Ref *pin, Choice *choice) {
+    if (walk->quiet) return decide(walk, c_node, choice);
+    Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(walk->doc)));
+    unsigned long changes = walk->doc->changes;
+    if (pinElement(walk, c_node, pin) < 0 || decide(walk, c_node, choice) < 0) return -1;
+    if (walk->doc == reinterpret_cast<Document *>(doc.get()) && walk->doc->changes == changes) return 0;
+    PyErr_SetString(PyExc_RuntimeError, msg::kTreeChangedDuringAnnotation);
+    return -1;
+}
+
 static int annotateSubtree(Walk *walk, Element *start) {
     Ref pin(Ref::borrowed(reinterpret_cast<PyObject *>(start)));
     size_t depth = 0;
     xmlNode *top = start->c_node;
     for (xmlNode *c_node = top; c_node; c_node = nextInSubtree(top, c_node, &depth)) {
         if (c_node->type != XML_ELEMENT_NODE) continue;
-        if (pinElement(walk, c_node, &pin) < 0) return -1;
         enterLevel(walk, c_node, depth);
         Choice choice;
-        if (decide(walk, c_node, &choice) < 0 || writeChoice(walk, c_node, depth, choice) < 0) return -1;
+        if (decideElement(walk, c_node, &pin, &choice) < 0 || writeChoice(walk, c_node, depth, choice) < 0)
+            return -1;
     }
     return 0;
 }
@@ -532,6 +547,11 @@ static PyObject *xsiannotate(PyObject *, PyObject *args, PyObject *kw) {
     return annotateTree(values[0], true, false, ignore_old, ignore_pytype, orNone(values[3]), Py_None);
 }
 
+// What every annotation function's docstring ends with.
+#define ARBO_ANNOTATION_CHANGES                                                                          \
+    "\n\nA type check or _init() that adds, moves, removes or renames elements of the document while " \
+    "annotation runs makes it raise RuntimeError; the elements annotated before keep their annotations."
+
 PyMethodDef type_annotation_functions[] = {
     {"pyannotate", ARBO_METHOD(pyannotate), METH_VARARGS | METH_KEYWORDS,
      "pyannotate(element_or_tree, ignore_old=False, ignore_xsi=False, empty_pytype=None)\n"
@@ -542,7 +562,7 @@ PyMethodDef type_annotation_functions[] = {
      "ignore_xsi: do not take existing xsi:type attributes as a hint (by default one is used when the "
      "element's text fits the type it names)\n"
      "empty_pytype: the type name given to empty elements, for example \"str\" (by default they get "
-     "none)"},
+     "none)" ARBO_ANNOTATION_CHANGES},
     {"xsiannotate", ARBO_METHOD(xsiannotate), METH_VARARGS | METH_KEYWORDS,
      "xsiannotate(element_or_tree, ignore_old=False, ignore_pytype=False, empty_type=None)\n"
      "Annotate an element, or the root of a tree, and all its descendants with xsi:type attributes "
@@ -554,7 +574,7 @@ PyMethodDef type_annotation_functions[] = {
      "empty_type: the XML Schema name given to empty elements, for example \"string\" (by default "
      "they get none)\n\n"
      "A Python type may stand for several XML Schema datatypes; the first name in its "
-     "xmlSchemaTypes is written, so list the widest first."},
+     "xmlSchemaTypes is written, so list the widest first." ARBO_ANNOTATION_CHANGES},
     {"annotate", ARBO_METHOD(annotate), METH_VARARGS | METH_KEYWORDS,
      "annotate(element_or_tree, ignore_old=True, ignore_xsi=False, empty_pytype=None, empty_type=None, "
      "annotate_xsi=0, annotate_pytype=1)\n"
@@ -570,5 +590,5 @@ PyMethodDef type_annotation_functions[] = {
      "annotate_xsi: write xsi:type attributes (default: no)\n"
      "annotate_pytype: write Python-type attributes (default: yes)\n\n"
      "A Python type may stand for several XML Schema datatypes; the first name in its "
-     "xmlSchemaTypes is written, so list the widest first."},
+     "xmlSchemaTypes is written, so list the widest first." ARBO_ANNOTATION_CHANGES},
     {nullptr, nullptr, 0, nullptr}};

@@ -24,6 +24,8 @@ struct ArboDocument {
     Py_ssize_t detached;    // subtrees taken out of the tree and still referenced by a proxy
     int ns_counter;         // suffix of the next generated prefix "ns%d"
     int nursery;            // holds new elements until they join a tree (each tree counts prefixes itself)
+    unsigned long changes;  // moves on whenever the children of one of its nodes change: a walk that lets
+                            // Python code run can tell whether its way on still holds
 };
 
 // A proxy for one node: element, comment, processing instruction or entity

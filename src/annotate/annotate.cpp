@@ -498,15 +498,22 @@ static PyObject *annotateTree(PyObject *element_or_tree, bool annotate_xsi, bool
     if (!element) return nullptr;
     if (!annotate_xsi && !annotate_pytype) Py_RETURN_NONE;
     Element *e = reinterpret_cast<Element *>(element.get());
-    Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(e->doc)));
     Walk walk;
-    walk.doc = e->doc;
     walk.annotate_xsi = annotate_xsi;
     walk.annotate_pytype = annotate_pytype;
     walk.ignore_xsi = ignore_xsi;
     walk.ignore_pytype = ignore_pytype;
-    if (startWalk(&walk, empty_type_name, empty_pytype_name) < 0 || annotateSubtree(&walk, e) < 0)
-        return nullptr;
+    if (startWalk(&walk, empty_type_name, empty_pytype_name) < 0) return nullptr;
+    // A tree that waits in a nursery shares its document with the elements
+    // that Python code run by the walk may make: it settles in its own
+    // first, so that only changes to its document count.
+    if (!walk.quiet && e->doc->nursery) {
+        Ref settled(reify.tree.elementTreeFactory(e));
+        if (!settled) return nullptr;
+    }
+    Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(e->doc)));
+    walk.doc = e->doc;
+    if (annotateSubtree(&walk, e) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 

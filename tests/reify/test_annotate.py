@@ -354,14 +354,19 @@ class Failures(RegistryTestCase):
                 self.doCleanups()
 
     def test_a_check_that_changes_texts_or_other_documents_lets_it_finish(self):
+        # A tree that E made waits with the new elements of E in one document
+        # until it is settled: new elements made by a check are not its.
         other = reify.fromstring("<other><o>5</o></other>")
-        for change in [lambda root: setattr(root.g, "tail", "x"),
-                       lambda root: root.g.set("k", "v"),
-                       lambda root: other.append(other.o),
-                       lambda root: reify.E.x(reify.E.y(1))]:
-            root = parse("<a>1</a><b><c>boom</c><d>2</d></b><g>4</g>")
-            self.changing_check(lambda: change(root))
-            reify.pyannotate(root)
+        made = lambda: reify.E.r(reify.E.a(1), reify.E.b(reify.E.c("boom"), reify.E.d(2)), reify.E.g(4))
+        for change, fixture in [(lambda root: setattr(root.g, "tail", "x"), None),
+                                (lambda root: root.g.set("k", "v"), None),
+                                (lambda root: other.append(other.o), None),
+                                (lambda root: reify.E.x(reify.E.y(1)), None),
+                                (lambda root: reify.E.x(reify.E.y(1)), made)]:
+            root = fixture() if fixture else parse("<a>1</a><b><c>boom</c><d>2</d></b><g>4</g>")
+            runs = self.changing_check(lambda: change(root))
+            reify.pyannotate(root, ignore_old=True)
+            self.assertEqual(runs, [1])
             self.assertEqual([annotations(e).get("py") for e in root.iter("a", "c", "d", "g")],
                              ["int", "str", "int", "int"])
             self.doCleanups()

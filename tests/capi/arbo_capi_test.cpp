@@ -266,6 +266,15 @@ PyObject *capi_iterattributes(PyObject *, PyObject *args) {
 // The document of an element or tree (documentOrRaise gives a new reference).
 PyObject *capi_document_of(PyObject *, PyObject *o) { return reinterpret_cast<PyObject *>(api.documentOrRaise(o)); }
 
+// document_changes(element_or_tree): the changes count of its document.
+PyObject *capi_document_changes(PyObject *, PyObject *o) {
+    Document *doc = api.documentOrRaise(o);
+    if (!doc) return nullptr;
+    unsigned long changes = doc->changes;
+    Py_DECREF(doc);
+    return PyLong_FromUnsignedLong(changes);
+}
+
 PyObject *capi_root_node_or_raise(PyObject *, PyObject *o) {
     return reinterpret_cast<PyObject *>(api.rootNodeOrRaise(o));
 }
@@ -611,6 +620,7 @@ PyMethodDef capi_functions[] = {
     {"set_attribute_value", capi_set_attribute_value, METH_VARARGS, "set_attribute_value(e, name, value)"},
     {"iterattributes", capi_iterattributes, METH_VARARGS, "iterattributes(e, kind)"},
     {"document_of", capi_document_of, METH_O, "document_of(element_or_tree)"},
+    {"document_changes", capi_document_changes, METH_O, "document_changes(element_or_tree)"},
     {"root_node_or_raise", capi_root_node_or_raise, METH_O, "root_node_or_raise(obj)"},
     {"element_factory", capi_element_factory, METH_VARARGS, "element_factory(e, index=None)"},
     {"live_proxy_of", capi_live_proxy_of, METH_VARARGS, "live_proxy_of(e, index=-1)"},

@@ -546,6 +546,21 @@ class Proxies(unittest.TestCase):
         self.assertIs(capi.document_of(etree.ElementTree(r)), doc)
         self.assertRaises(TypeError, capi.document_of, 5)
 
+    def test_document_changes_count_changes_to_children_only(self):
+        # A walk that runs Python code relies on the count to see any element
+        # added, moved, removed or renamed in its document, and nothing else.
+        r = etree.fromstring("<r><a><b/></a><c/></r>")
+        other = etree.fromstring("<o/>")
+        for change, counts in [
+                (lambda: r.set("k", "v"), False), (lambda: setattr(r[0], "text", "t"), False),
+                (lambda: setattr(r[0], "tail", "t"), False), (lambda: other.append(etree.Element("x")), False),
+                (lambda: r[0].remove(r[0][0]), True), (lambda: r.append(etree.Element("d")), True),
+                (lambda: r.insert(0, r[-1]), True), (lambda: other.append(r[0]), True),
+                (lambda: setattr(r[0], "tag", "e"), True), (lambda: r.clear(), True)]:
+            before = capi.document_changes(r)
+            change()
+            self.assertEqual(capi.document_changes(r) != before, counts, etree.tostring(r))
+
     def test_new_references_are_owned_by_the_caller(self):
         r = etree.fromstring("<r><a/></r>")
         tree = etree.ElementTree(r)

@@ -530,6 +530,21 @@ def annotate_trees():
             call()
         except (TypeError, ValueError):
             pass
+    # A check that changes the tree makes the walk raise half-way.
+    changed = reify.fromstring("<r><a>boom</a><b>%s</b></r>" % LONG)
+
+    def check(text):
+        if text == "boom" and changed.countchildren() == 2:
+            changed.remove(changed.b)
+        raise ValueError(text)
+    t = reify.PyType("changing", check, reify.StringElement)
+    t.register(before=["int"])
+    try:
+        reify.pyannotate(changed)
+    except RuntimeError:
+        pass
+    finally:
+        t.unregister()
 
 
 class Memory(unittest.TestCase):

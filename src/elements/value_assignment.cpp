@@ -53,7 +53,7 @@ static int markNil(Element *element) {
 namespace {
 struct TypeName {
     PyObject *type;   // nullptr while unused
-    const char *tp_name;   // the class's name then: a class may be renamed
+    PyObject *class_name;   // its renamableName then, or nullptr: a class may be renamed
     PyObject *name;
     PyObject *utf8;
     PyObject *pytype;
@@ -67,10 +67,12 @@ static void rememberTypeName(const TypeName &entry) {
     TypeName old = last_type_name;
     last_type_name = entry;
     Py_XINCREF(entry.type);
+    Py_XINCREF(entry.class_name);
     Py_XINCREF(entry.name);
     Py_XINCREF(entry.utf8);
     Py_XINCREF(entry.pytype);
     Py_XDECREF(old.type);
+    Py_XDECREF(old.class_name);
     Py_XDECREF(old.name);
     Py_XDECREF(old.utf8);
     Py_XDECREF(old.pytype);
@@ -79,7 +81,8 @@ static void rememberTypeName(const TypeName &entry) {
 static const TypeName *typeNameOf(PyObject *value) {
     PyTypeObject *cls = isString(value) ? &PyBaseString_Type : Py_TYPE(value);
     PyObject *type = reinterpret_cast<PyObject *>(cls);
-    if (last_type_name.type == type && last_type_name.tp_name == cls->tp_name &&
+    PyObject *class_name = renamableName(cls);
+    if (last_type_name.type == type && last_type_name.class_name == class_name &&
         last_type_name.generation == reify.registry_generation)
         return &last_type_name;
     Ref name(pytypeName(value));
@@ -88,7 +91,7 @@ static const TypeName *typeNameOf(PyObject *value) {
     if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name
     unsigned long generation = reify.registry_generation;
     PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
-    rememberTypeName({type, cls->tp_name, name.get(), utf8.get(), pytype, generation});
+    rememberTypeName({type, class_name, name.get(), utf8.get(), pytype, generation});
     return &last_type_name;
 }
 
@@ -237,12 +240,11 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     // A stringify may write other values, which replaces the entry.
     Ref pytype(type_name->pytype ? newRef(type_name->pytype) : nullptr);
     PyObject *text;
+    PyObject *unicode = reinterpret_cast<PyObject *>(&PyUnicode_Type);
     if (isString(value))
         text = newRef(value);
-    else if (pytype)
-        text = stringifyValue(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
     else
-        text = PyObject_Unicode(value);
+        text = stringifyValue(pytype ? reinterpret_cast<ReifyPyType *>(pytype.get())->stringify : unicode, value);
     if (text && pytype) {
         *registered = typeNameOf(value);
         if (!*registered) Py_CLEAR(text);

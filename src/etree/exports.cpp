@@ -64,6 +64,8 @@ static Element *elementFactory(Document *doc, xmlNode *c_node) {
     return reinterpret_cast<Element *>(::elementFactory(doc, c_node));
 }
 
+static Element *liveProxyOf(xmlNode *c_node) { return proxyOf(c_node); }
+
 static Element *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *text, PyObject *tail,
                             PyObject *attrib, PyObject *nsmap) {
     return reinterpret_cast<Element *>(::makeElement(tag, doc, parser, text, tail, attrib, nsmap, nullptr));

@@ -44,9 +44,10 @@ static int declareNamespaces(xmlNode *c_node, const Declaration *declarations, s
 }
 
 // Puts a new element, already in its place, into the namespace href
-// (nullptr: none).
+// (nullptr: none).  Without one, a default namespace its map declares
+// takes a prefix, and one in scope from above is undeclared.
 static int setTagNamespace(Document *doc, xmlNode *c_node, const xmlChar *href) {
-    if (!href) return undeclareInheritedDefault(c_node);
+    if (!href) return prefixOwnDefault(doc, c_node) < 0 ? -1 : undeclareInheritedDefault(c_node);
     c_node->ns = findOrBuildNodeNs(doc, c_node, href, nullptr, false);
     return c_node->ns ? 0 : -1;
 }

@@ -30,29 +30,6 @@ int checkHasChildren(Element *self) {
 
 // ------------------------------------------------------------------ properties
 
-// An element that takes a tag without namespace must not stay under a
-// default namespace it declares itself: the descendants in that namespace
-// move to a prefixed declaration of it, and the default becomes xmlns="".
-static int leaveOwnDefaultNamespace(Document *doc, xmlNode *c_node) {
-    xmlNs *own = nullptr;
-    for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next)
-        if (!ns->prefix && ns->href && ns->href[0]) own = ns;
-    if (!own) return 0;
-    // A prefix an element below declares again would not reach the uses there.
-    xmlNs *prefixed = declareForSubtreeWithFreshPrefix(doc, c_node, own->href);
-    if (!prefixed) return -1;
-    for (xmlNode *c = firstInSubtree(c_node); c; c = nextInSubtree(c_node, c))
-        if (c->type == XML_ELEMENT_NODE && c->ns == own) c->ns = prefixed;
-    xmlChar *empty = xmlStrdup(BAD_CAST "");
-    if (!empty) {
-        PyErr_NoMemory();
-        return -1;
-    }
-    xmlFree(const_cast<xmlChar *>(own->href));
-    own->href = empty;
-    return 0;
-}
-
 static PyObject *proxy_get_tag(PyObject *o, void *) {
     Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
@@ -77,7 +54,7 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
                                nullptr, false);
         if (!ns) return -1;
     }
-    if (!ns && leaveOwnDefaultNamespace(self->doc, self->c_node) < 0) return -1;
+    if (!ns && prefixOwnDefault(self->doc, self->c_node) < 0) return -1;
     childrenChanged(self->c_node->parent);   // its siblings of either name change
     xmlNodeSetName(self->c_node, c_name);   // interns in the document's dict
     self->c_node->ns = ns;

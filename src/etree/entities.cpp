@@ -142,7 +142,9 @@ static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *e
         if (expansion->charged <= allowed) return true;
         refuseExpansion(ctxt, state, entity, allowed);
     } catch (const std::bad_alloc &) {
-        xmlStopParser(ctxt);   // the parse fails
+        PyErr_NoMemory();   // the parse fails with it
+        ctxt->wellFormed = 0;
+        xmlStopParser(ctxt);
     }
     return false;
 }

@@ -459,9 +459,12 @@ static PyObject *module_iselement(PyObject *, PyObject *arg) { return PyBool_Fro
 
 static PyMethodDef factory_functions[] = {
     {"Element", ARBO_METHOD(module_Element), METH_VARARGS | METH_KEYWORDS,
-     "Element(_tag, attrib=None, nsmap=None, **extra)\n\nA new element, the root of a new document."},
+     "Element(_tag, attrib=None, nsmap=None, **extra)\n\nA new element, the root of a new document.  "
+     "An element without namespace declares nsmap's default namespace under a generated prefix, "
+     "since it would read back in that namespace otherwise."},
     {"SubElement", ARBO_METHOD(module_SubElement), METH_VARARGS | METH_KEYWORDS,
-     "SubElement(_parent, _tag, attrib=None, nsmap=None, **extra)\n\nA new element at the end of _parent's children."},
+     "SubElement(_parent, _tag, attrib=None, nsmap=None, **extra)\n\nA new element at the end of _parent's children; "
+     "nsmap as for Element()."},
     {"Comment", ARBO_METHOD(module_Comment), METH_VARARGS | METH_KEYWORDS,
      "Comment(text=None)\n\nA new comment."},
     {"ProcessingInstruction", ARBO_METHOD(module_PI), METH_VARARGS | METH_KEYWORDS,

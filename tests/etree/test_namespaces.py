@@ -105,6 +105,13 @@ def _moved_within():
     return root
 
 
+def _renamed(element=None):
+    if element is None:
+        element = etree.fromstring(b'<r xmlns="urn:y"><a xmlns="urn:x"><b/><c xmlns=""/></a></r>')[0]
+    element.tag = "plain"
+    return element.getroottree().getroot()
+
+
 def _sub(parent, tag, **kw):
     etree.SubElement(parent, tag, **kw)
     return parent
@@ -149,6 +156,9 @@ READ_BACK = [
     ("a move within the document", lambda: _moved_within()),
     ("a child moved out of the tree declaring its namespace",
      lambda: _moved_in(etree.Element("r"), _with_children(etree.Element("a", nsmap={None: U}), "{%s}c" % U)[0])),
+    ("renamed out of the default it declares, under another default", lambda: _renamed()),
+    ("renamed out of the default of an ElementMaker's map",
+     lambda: _renamed(reify.ElementMaker(namespace=U, nsmap={None: U}, annotate=False).a(reify.E.b()))),
     ("arbo.reify's Element", lambda: reify.Element("a", nsmap={None: U})),
     ("arbo.reify's DataElement", lambda: reify.DataElement(5, nsmap={None: U})),
     ("arbo.reify's DataElement in a tree of E",

@@ -105,6 +105,14 @@ def _moved_within():
     return root
 
 
+def _made_and_moved():
+    root = etree.fromstring(b'<a xmlns="urn:x"><b xmlns=""/></a>')
+    other = etree.Element("p")
+    root.append(other.makeelement("m", nsmap={None: V}))
+    root[0].append(root.makeelement("n", nsmap={None: V}))
+    return root
+
+
 def _renamed(element=None):
     if element is None:
         element = etree.fromstring(b'<r xmlns="urn:y"><a xmlns="urn:x"><b/><c xmlns=""/></a></r>')[0]
@@ -139,9 +147,7 @@ READ_BACK = [
      lambda: _sub(etree.fromstring(b'<r xmlns="urn:y"/>'), "s", nsmap={None: U})),
     ("SubElement declaring a default under a parent without namespace",
      lambda: _sub(etree.Element("r"), "s", nsmap={None: U})),
-    ("makeelement moved under a default and under xmlns=''",
-     lambda: _moved_in(etree.fromstring(b'<a xmlns="urn:x"><b xmlns=""/></a>'),
-                       etree.Element("p").makeelement("m", nsmap={None: V}))),
+    ("makeelement moved under a default and under xmlns=''", lambda: _made_and_moved()),
     ("parsed xmlns='' under a default",
      lambda: etree.fromstring(b'<a xmlns="urn:x"><b xmlns=""><c/></b><d/></a>')),
     ("moves from other documents into such a tree",

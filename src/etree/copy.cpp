@@ -1,6 +1,7 @@
 // Deep copies of subtrees into a document, without recursion on depth
 // (libxml2's own copy recurses and overflows the stack on deep trees).
 #include "etree.h"
+#include "libxml_checked.h"
 
 #include <libxml/entities.h>
 
@@ -15,7 +16,7 @@ class CopyNs {
 
     bool copyDeclarations(xmlNode *src, xmlNode *dst) {
         for (xmlNs *ns = src->nsDef; ns; ns = ns->next) {
-            xmlNs *copy = xmlNewNs(dst, ns->href, ns->prefix);
+            xmlNs *copy = newNs(dst, ns->href, ns->prefix);
             if (!copy) return false;
             inside_[ns] = copy;
         }
@@ -85,6 +86,14 @@ static xmlNode *copyOne(xmlDoc *doc, xmlNode *s) {
     case XML_ENTITY_REF_NODE: c = xmlNewReference(doc, s->name); break;
     default: c = xmlNewDocText(doc, reinterpret_cast<const xmlChar *>("")); break;
     }
+    // libxml2 does not check its copies of a name or a text: out of memory
+    // a node may come without one.
+    bool named = s->type == XML_ELEMENT_NODE || s->type == XML_PI_NODE || s->type == XML_ENTITY_REF_NODE;
+    bool texted = s->type != XML_ELEMENT_NODE && s->type != XML_ENTITY_REF_NODE && s->content;
+    if (c && ((named && !c->name) || (texted && !c->content))) {
+        xmlFreeNode(c);
+        return nullptr;
+    }
     if (c) c->line = s->line;
     return c;
 }
@@ -96,7 +105,8 @@ static bool copyElementParts(CopyNs &ns, xmlNode *s, xmlNode *c) {
         xmlNs *ans = nullptr;
         if (a->ns && !(ans = ns.map(c, a->ns, true))) return false;
         xmlChar *value = attributeText(a);
-        xmlAttr *copy = xmlNewNsProp(c, ans, a->name, value);
+        if (!value && a->children) return false;
+        xmlAttr *copy = arbo_checked::newNsProp(c, ans, a->name, value);
         xmlFree(value);
         if (!copy) return false;
     }

@@ -247,7 +247,7 @@ static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
     // An element that declares a default it does not stand in is left as
     // it was made.
     if (!c->ns && !own && !isEmptyDefault(scope)) {
-        if (!(scope = xmlNewNs(c, reinterpret_cast<const xmlChar *>(""), nullptr))) return noMemory();
+        if (!(scope = newNs(c, reinterpret_cast<const xmlChar *>(""), nullptr))) return noMemory();
     } else if (c->ns && !c->ns->prefix && c->ns != scope) {
         if (!isEmptyDefault(scope) && xmlStrEqual(scope->href, c->ns->href)) {
             c->ns = scope;   // the same namespace, declared nearer
@@ -256,7 +256,7 @@ static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
             if (!fresh) return -1;
             c->ns = fresh;
         } else {
-            if (!(scope = xmlNewNs(c, c->ns->href, nullptr))) return noMemory();
+            if (!(scope = newNs(c, c->ns->href, nullptr))) return noMemory();
             c->ns = scope;
         }
     }
@@ -290,6 +290,39 @@ int undeclareInheritedDefault(xmlNode *top) {
             in_scope = below;
         }
     }
+    return 0;
+}
+
+// Out of memory, a name that could not be looked up in the target's
+// dictionary would be lost: every name a move will re-intern is looked up
+// there before anything changes, so that the move itself finds each and
+// allocates none.  0, or -1 with MemoryError set (the target's dictionary
+// then holds a few more names, which is harmless).
+static int lookUpNames(xmlDict *from, xmlDict *to, const xmlChar *s) {
+    if (!s || from == to || !from || !xmlDictOwns(from, s) || xmlDictLookup(to, s, -1)) return 0;
+    PyErr_NoMemory();
+    return -1;
+}
+
+static int lookUpNamesOfNode(xmlDict *from, xmlDict *to, xmlNode *c) {
+    if (c->type != XML_TEXT_NODE && c->type != XML_COMMENT_NODE && lookUpNames(from, to, c->name) < 0) return -1;
+    if (c->content != reinterpret_cast<xmlChar *>(&c->properties) && lookUpNames(from, to, c->content) < 0)
+        return -1;
+    if (c->type != XML_ELEMENT_NODE) return 0;
+    for (xmlAttr *a = c->properties; a; a = a->next) {
+        if (lookUpNames(from, to, a->name) < 0) return -1;
+        for (xmlNode *t = a->children; t; t = t->next)
+            if (lookUpNames(from, to, t->name) < 0 || lookUpNames(from, to, t->content) < 0) return -1;
+    }
+    return 0;
+}
+
+static int lookUpNamesForMove(xmlDoc *from, xmlDoc *to, xmlNode *top, bool with_tail) {
+    if (from == to || !from->dict || from->dict == to->dict) return 0;
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
+        if (lookUpNamesOfNode(from->dict, to->dict, c) < 0) return -1;
+    for (xmlNode *t = with_tail ? top->next : nullptr; t && isText(t); t = t->next)
+        if (lookUpNamesOfNode(from->dict, to->dict, t) < 0) return -1;
     return 0;
 }
 
@@ -336,6 +369,12 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
         if (ns.takeOverShared() < 0) return -1;
         ns.findRepeats();
     }
+    // A failure on the way (memory for a declaration) does not stop the
+    // walk: every node must still join the target.  A namespace that cannot
+    // be declared at the new place is not used there: the element goes
+    // without it, the attribute goes (two attributes of one name would not
+    // read back); the failure is reported at the end.
+    int rc = 0;
     xmlNode *c = top;
     while (c) {
         // The node joins the target first: namespace searches from it (the
@@ -345,23 +384,23 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
             ns.declaredBy(c);
             ns.enter(c);
             xmlNs *mapped = ns.map(c, c->ns, false);
-            if (c->ns && !mapped) return -1;
+            if (c->ns && !mapped) rc = -1;
             c->ns = mapped;
-            for (xmlAttr *a = c->properties; a; a = a->next) {
-                if (a->ns) {
-                    xmlNs *amapped = ns.map(c, a->ns, true);
-                    if (!amapped) return -1;
-                    a->ns = amapped;
-                }
+            for (xmlAttr *a = c->properties, *next; a; a = next) {
+                next = a->next;
                 if (source_doc != to) {
                     if (a->atype == XML_ATTRIBUTE_ID) {
                         xmlRemoveID(source_doc, a);
                         a->atype = XML_ATTRIBUTE_CDATA;
                     }
-                    if (flattenAttributeValue(source_doc, a) < 0) return -1;
+                    if (flattenAttributeValue(source_doc, a) < 0) rc = -1;
                     a->name = reintern(source_doc->dict, to->dict, a->name);
                     a->doc = to;
                     for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, source_doc, to);
+                }
+                if (a->ns && !(a->ns = ns.map(c, a->ns, true))) {
+                    xmlRemoveProp(a);
+                    rc = -1;
                 }
             }
         }
@@ -370,7 +409,8 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
         c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
     }
     ns.dropRepeats();
-    return undeclareInheritedDefault(top);
+    if (undeclareInheritedDefault(top) < 0) rc = -1;
+    return rc;
 }
 
 // -------------------------------------------------------------- moving nodes
@@ -408,27 +448,31 @@ enum class Place { LastChild, Before, After };
 static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) {
     xmlNode *c_node = node->c_node;
     Document *source = node->doc;
+    if (lookUpNamesForMove(source->c_doc, target->c_doc, c_node, true) < 0) return -1;
     Py_INCREF(source);   // proxies switching documents must not free it midway
     unlinkWithTail(c_node);
-    std::vector<xmlNode *> tails;
-    for (xmlNode *t = c_node->next; t; t = t->next) tails.push_back(t);
-    for (xmlNode *t : tails) xmlUnlinkNode(t);
+    // The tail goes along as the chain unlinkWithTail left after the node.
+    xmlNode *tail = c_node->next;
+    c_node->next = nullptr;
+    if (tail) tail->prev = nullptr;
     DetachedTree *old_tree = leaveDetachedTree(source, c_node);
     switch (place) {
     case Place::LastChild: linkLastChild(pos, c_node); break;
     case Place::Before: linkBefore(pos, c_node); break;
     case Place::After: linkAfter(pos, c_node); break;
     }
-    xmlNode *last = c_node;
-    for (xmlNode *t : tails) {
+    int tails = 0;
+    for (xmlNode *t = tail, *last = c_node, *next; t; last = t, t = next, tails++) {
+        next = t->next;
+        t->prev = t->next = nullptr;
         linkAfter(last, t);
-        last = t;
     }
     joinDetachedTreeOfParent(c_node);
     int rc = moveNodeToDocument(target, source->c_doc, c_node);
     // Every tail is re-homed even after a failure, so that none is left
     // pointing into the old document; the failure is still reported.
-    for (xmlNode *t : tails)
+    xmlNode *t = c_node->next;
+    for (int i = 0; i < tails; i++, t = t->next)
         if (source->c_doc != target->c_doc && moveNodeToDocument(target, source->c_doc, t) < 0) rc = -1;
     releaseDetachedTree(source, old_tree);
     Py_DECREF(source);

@@ -55,18 +55,22 @@ def run_failing_each_allocation(test, setup, operation, trees, failures=(MemoryE
     # what lives as long as the process (a parser's dictionary, the few last
     # names a cache keeps with their dictionaries) stops growing.
     expected = operation(setup())
+
+    def run_without_failure():
+        fixture = setup()
+        test.assertEqual(operation(fixture), expected)
+        _read_back(trees(fixture))
+        del fixture
+        return _live()
+
     etree._allocation_faults_start()
     try:
         readings = []
         while len(readings) < 3 or len(set(readings[-3:])) > 1:
             test.assertLess(len(readings), 50, "the live blocks grow with every run: %r" % readings[-3:])
-            fixture = setup()
-            test.assertEqual(operation(fixture), expected)
-            _read_back(trees(fixture))
-            del fixture
-            readings.append(_live())
+            readings.append(run_without_failure())
+        before = readings[-1]
         for n in range(1, limit):
-            before = _live()
             fixture = setup()
             etree._fail_allocation(n)
             error = None
@@ -90,7 +94,14 @@ def run_failing_each_allocation(test, setup, operation, trees, failures=(MemoryE
             _read_back(trees(fixture), n)
             del fixture, result, error
             sys.exc_clear()
-            test.assertEqual(_live(), before, "allocation %d failing left libxml2 blocks behind" % n)
+            # Runs without failure again, until the caches keep what they
+            # kept before, whatever the failed run left in them; what leaked
+            # stays.
+            for _ in range(len(readings)):
+                after = run_without_failure()
+                if after == before:
+                    break
+            test.assertEqual(after, before, "allocation %d failing left libxml2 blocks behind" % n)
         test.fail("still failing after %d allocations" % limit)
     finally:
         etree._allocation_faults_stop()

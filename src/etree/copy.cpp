@@ -68,11 +68,13 @@ class CopyNs {
 
 }  // namespace
 
+// The value of a, or nullptr on memory failure.
 static xmlChar *attributeText(xmlAttr *a) {
+    const xmlChar *empty = reinterpret_cast<const xmlChar *>("");
     if (a->children && !a->children->next && a->children->type == XML_TEXT_NODE)
-        return xmlStrdup(a->children->content ? a->children->content
-                                              : reinterpret_cast<const xmlChar *>(""));
-    return xmlNodeListGetString(a->doc, a->children, 1);
+        return xmlStrdup(a->children->content ? a->children->content : empty);
+    xmlChar *value = xmlNodeListGetString(a->doc, a->children, 1);   // nullptr: empty
+    return value ? value : xmlStrdup(empty);
 }
 
 static xmlNode *copyOne(xmlDoc *doc, xmlNode *s) {
@@ -105,7 +107,7 @@ static bool copyElementParts(CopyNs &ns, xmlNode *s, xmlNode *c) {
         xmlNs *ans = nullptr;
         if (a->ns && !(ans = ns.map(c, a->ns, true))) return false;
         xmlChar *value = attributeText(a);
-        if (!value && a->children) return false;
+        if (!value) return false;
         xmlAttr *copy = arbo_checked::newNsProp(c, ans, a->name, value);
         xmlFree(value);
         if (!copy) return false;
@@ -124,17 +126,20 @@ xmlNode *copyNodeTree(xmlDoc *doc, xmlNode *src_top) {
         ns.leave(current);
         current = current->parent;
     };
-    for (xmlNode *s = src_top; s; s = nextInSubtree(src_top, s, true, closed)) {
-        xmlNode *c = copyOne(doc, s);
-        if (!c) goto error;
-        if (!top)
-            top = c;
-        else
-            linkLastChild(current, c);
-        current = c;
-        if (s->type == XML_ELEMENT_NODE && !copyElementParts(ns, s, c)) goto error;
+    try {
+        for (xmlNode *s = src_top; s; s = nextInSubtree(src_top, s, true, closed)) {
+            xmlNode *c = copyOne(doc, s);
+            if (!c) goto error;
+            if (!top)
+                top = c;
+            else
+                linkLastChild(current, c);
+            current = c;
+            if (s->type == XML_ELEMENT_NODE && !copyElementParts(ns, s, c)) goto error;
+        }
+        return top;
+    } catch (const std::bad_alloc &) {   // the maps of declarations: the copy so far must go
     }
-    return top;
 error:
     if (top) xmlFreeNode(top);
     PyErr_NoMemory();

@@ -281,14 +281,19 @@ int undeclareInheritedDefault(xmlNode *top) {
         in_scope = scopes.back();
         scopes.pop_back();
     };
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c, true, closed)) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        xmlNs *below;
-        if (keepDefaultAt(c, in_scope, &below) < 0) return -1;
-        if (c->children) {
-            scopes.push_back(in_scope);
-            in_scope = below;
+    try {
+        for (xmlNode *c = top; c; c = nextInSubtree(top, c, true, closed)) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            xmlNs *below;
+            if (keepDefaultAt(c, in_scope, &below) < 0) return -1;
+            if (c->children) {
+                scopes.push_back(in_scope);
+                in_scope = below;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        // Moves call this last, on a tree that must stay consistent.
+        return noMemory();
     }
     return 0;
 }
@@ -348,44 +353,78 @@ static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
     bool plain = true;
     for (xmlNode *t = a->children; t; t = t->next) plain &= t->type == XML_TEXT_NODE;
     if (plain) return 0;
-    xmlChar *value = xmlNodeListGetString(from, a->children, 1);
-    xmlNode *text = xmlNewDocText(from, value ? value : BAD_CAST "");
+    xmlChar *value = xmlNodeListGetString(from, a->children, 1);   // nullptr: empty
+    xmlNode *text = newTextNode(from, value ? value : BAD_CAST "", xmlStrlen(value));
     xmlFree(value);
-    if (!text) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (!text) return -1;
     xmlFreeNodeList(a->children);
     text->parent = reinterpret_cast<xmlNode *>(a);
     a->children = a->last = text;
     return 0;
 }
 
+// A declaration of ns->href already in scope at c that the use may take
+// (prefixed for an attribute), or nullptr: what a move falls back on when
+// memory runs out.  Allocates nothing.
+static xmlNs *declaredInScope(xmlNode *c, xmlNs *ns, bool is_attribute) {
+    xmlNs *found = ns && ns->href ? xmlSearchNsByHref(c->doc, c, ns->href) : nullptr;
+    return found && (found->prefix || !is_attribute) ? found : nullptr;
+}
+
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
     if (source_doc != to) subtreeGoing(top);   // its names are interned anew
-    NsReconciler ns(target, top);
-    if (top->type == XML_ELEMENT_NODE) {
-        if (ns.takeOverShared() < 0) return -1;
-        ns.findRepeats();
-    }
-    // A failure on the way (memory for a declaration) does not stop the
-    // walk: every node must still join the target.  A namespace that cannot
-    // be declared at the new place is not used there: the element goes
-    // without it, the attribute goes (two attributes of one name would not
-    // read back); the failure is reported at the end.
+    // A failure on the way does not stop the walk: every node must still
+    // join the target.  A namespace that cannot be declared at the new place
+    // is replaced by one of its URI in scope there, or else not used: the
+    // element goes without it, the attribute goes (two attributes of one
+    // name would not read back).  Once the reconciler's own bookkeeping
+    // runs out of memory, only that fallback is left.  The failure is
+    // reported at the end.
     int rc = 0;
+    bool reconciling = true;
+    auto failed = [&rc]() {
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+        rc = -1;
+    };
+    NsReconciler ns(target, top);
+    auto mapped = [&](xmlNode *c, xmlNs *use, bool is_attribute) -> xmlNs * {
+        if (!use) return nullptr;
+        xmlNs *result = nullptr;
+        if (reconciling) {
+            try {
+                if (!(result = ns.map(c, use, is_attribute))) failed();
+            } catch (const std::bad_alloc &) {
+                reconciling = false;
+            }
+        }
+        if (!result && !(result = declaredInScope(c, use, is_attribute))) failed();
+        return result;
+    };
+    if (top->type == XML_ELEMENT_NODE) {
+        // What it could not take over is declared anew by the walk.
+        try {
+            if (ns.takeOverShared() < 0) failed();
+            ns.findRepeats();
+        } catch (const std::bad_alloc &) {
+            reconciling = false;
+        }
+    }
     xmlNode *c = top;
     while (c) {
         // The node joins the target first: namespace searches from it (the
         // xml namespace belongs to the document) then look in the target.
         if (source_doc != to) rehomeNode(c, source_doc, to);
         if (c->type == XML_ELEMENT_NODE) {
-            ns.declaredBy(c);
-            ns.enter(c);
-            xmlNs *mapped = ns.map(c, c->ns, false);
-            if (c->ns && !mapped) rc = -1;
-            c->ns = mapped;
+            if (reconciling) {
+                try {
+                    ns.declaredBy(c);
+                    ns.enter(c);
+                } catch (const std::bad_alloc &) {
+                    reconciling = false;
+                }
+            }
+            c->ns = mapped(c, c->ns, false);
             for (xmlAttr *a = c->properties, *next; a; a = next) {
                 next = a->next;
                 if (source_doc != to) {
@@ -398,17 +437,23 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
                     a->doc = to;
                     for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, source_doc, to);
                 }
-                if (a->ns && !(a->ns = ns.map(c, a->ns, true))) {
-                    xmlRemoveProp(a);
-                    rc = -1;
-                }
+                if (a->ns && !(a->ns = mapped(c, a->ns, true))) xmlRemoveProp(a);
             }
         }
         if (source_doc != to) rehomeHolders(c, target);
         // On in document order, leaving the scopes of finished elements.
-        c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
+        c = nextInSubtree(top, c, true, [&ns, &reconciling](xmlNode *done) {
+            if (!reconciling) return;
+            try {
+                ns.leave(done);
+            } catch (const std::bad_alloc &) {
+                reconciling = false;
+            }
+        });
     }
-    ns.dropRepeats();
+    // Uses the fallback found may be on the repeated declarations.
+    if (reconciling) ns.dropRepeats();
+    if (!reconciling) failed();
     if (undeclareInheritedDefault(top) < 0) rc = -1;
     return rc;
 }

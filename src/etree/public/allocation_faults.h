@@ -58,34 +58,35 @@ inline void *nextAllocator(const char *symbol) {
 }
 }  // namespace arbo_faults
 
-// Replaces operator new for the one module that expands it (the symbols
-// are hidden: only that module's own calls come here).  The deletes are
+// Replaces operator new for the one module that expands it.  <new> gives
+// the symbols default visibility; the build's version script keeps them
+// local, so that only that module's own calls come here.  The deletes are
 // the process's: each block comes from its allocator.
-#define ARBO_REPLACE_OPERATOR_NEW(faults)                                                                   \
-    using ArboNew = void *(*)(std::size_t);                                                                 \
-    using ArboNewNothrow = void *(*)(std::size_t, const std::nothrow_t &);                                  \
-    template <typename F> static F arboAllocator(const char *symbol) {                                      \
-        return reinterpret_cast<F>(::arbo_faults::nextAllocator(symbol));                                    \
-    }                                                                                                       \
-    void *operator new(std::size_t n) {                                                                     \
-        static ArboNew next = arboAllocator<ArboNew>("_Znwm");                                              \
-        if (::arbo_faults::allocationFails(faults)) throw std::bad_alloc();                                 \
-        return next(n);                                                                                     \
-    }                                                                                                       \
-    void *operator new[](std::size_t n) {                                                                   \
-        static ArboNew next = arboAllocator<ArboNew>("_Znam");                                              \
-        if (::arbo_faults::allocationFails(faults)) throw std::bad_alloc();                                 \
-        return next(n);                                                                                     \
-    }                                                                                                       \
-    void *operator new(std::size_t n, const std::nothrow_t &t) noexcept {                                   \
-        static ArboNewNothrow next = arboAllocator<ArboNewNothrow>("_ZnwmRKSt9nothrow_t");                  \
-        if (::arbo_faults::allocationFails(faults)) return nullptr;                                         \
-        return next(n, t);                                                                                  \
-    }                                                                                                       \
-    void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept {                                 \
-        static ArboNewNothrow next = arboAllocator<ArboNewNothrow>("_ZnamRKSt9nothrow_t");                  \
-        if (::arbo_faults::allocationFails(faults)) return nullptr;                                         \
-        return next(n, t);                                                                                  \
+#define ARBO_REPLACE_OPERATOR_NEW(faults)                                                  \
+    using ArboNew = void *(*)(std::size_t);                                                \
+    using ArboNewNothrow = void *(*)(std::size_t, const std::nothrow_t &);                 \
+    template <typename F> static F arboAllocator(const char *symbol) {                     \
+        return reinterpret_cast<F>(::arbo_faults::nextAllocator(symbol));                   \
+    }                                                                                      \
+    void *operator new(std::size_t n) {                                                    \
+        static ArboNew next = arboAllocator<ArboNew>("_Znwm");                             \
+        if (::arbo_faults::allocationFails(faults)) throw std::bad_alloc();                \
+        return next(n);                                                                    \
+    }                                                                                      \
+    void *operator new[](std::size_t n) {                                                  \
+        static ArboNew next = arboAllocator<ArboNew>("_Znam");                             \
+        if (::arbo_faults::allocationFails(faults)) throw std::bad_alloc();                \
+        return next(n);                                                                    \
+    }                                                                                      \
+    void *operator new(std::size_t n, const std::nothrow_t &t) noexcept {                  \
+        static ArboNewNothrow next = arboAllocator<ArboNewNothrow>("_ZnwmRKSt9nothrow_t"); \
+        if (::arbo_faults::allocationFails(faults)) return nullptr;                        \
+        return next(n, t);                                                                 \
+    }                                                                                      \
+    void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept {                \
+        static ArboNewNothrow next = arboAllocator<ArboNewNothrow>("_ZnamRKSt9nothrow_t"); \
+        if (::arbo_faults::allocationFails(faults)) return nullptr;                        \
+        return next(n, t);                                                                 \
     }
 #endif
 

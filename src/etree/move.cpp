@@ -7,6 +7,7 @@
 #include <libxml/entities.h>
 #include <libxml/valid.h>
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -51,11 +52,6 @@ void linkAfter(xmlNode *pos, xmlNode *c) {
 }
 
 // --------------------------------------------------------- re-homing
-
-static const xmlChar *reintern(xmlDict *from, xmlDict *to, const xmlChar *s) {
-    if (!s || from == to || !from || !xmlDictOwns(from, s)) return s;
-    return xmlDictLookup(to, s, -1);
-}
 
 // The declaration in scope at parent that ns repeats (the same prefix for
 // the same namespace), or nullptr.
@@ -298,46 +294,68 @@ int undeclareInheritedDefault(xmlNode *top) {
     return 0;
 }
 
-// Out of memory, a name that could not be looked up in the target's
-// dictionary would be lost: every name a move will re-intern is looked up
-// there before anything changes, so that the move itself finds each and
-// allocates none.  0, or -1 with MemoryError set (the target's dictionary
-// then holds a few more names, which is harmless).
-static int lookUpNames(xmlDict *from, xmlDict *to, const xmlChar *s) {
-    if (!s || from == to || !from || !xmlDictOwns(from, s) || xmlDictLookup(to, s, -1)) return 0;
+static bool isPlainValue(const xmlAttr *a) {
+    for (xmlNode *t = a->children; t; t = t->next)
+        if (t->type != XML_TEXT_NODE) return false;
+    return true;
+}
+
+// A move between documents re-interns the subtree's names in the target's
+// dictionary before anything else changes: out of memory, a name that the
+// target could not take would be lost half-way.  Every string the walk below
+// visits that `from` owns goes over to `to`, the first *count of them at
+// most; *count is set to the number moved.  False when `to` ran out of room.
+// Going back is the same walk the other way, over the strings moved: `from`
+// still holds each, so the way back allocates nothing.
+static bool switchDictionary(xmlDict *from, xmlDict *to, xmlNode *top, bool with_tail, size_t *count) {
+    size_t limit = *count, moved = 0;
+    auto one = [&](auto &field) -> bool {   // a const xmlChar * or xmlChar * field
+        const xmlChar *s = field;
+        if (!s || moved == limit || !xmlDictOwns(from, s)) return true;
+        const xmlChar *there = xmlDictLookup(to, s, -1);
+        if (!there) return false;
+        field = const_cast<std::remove_reference_t<decltype(field)>>(there);
+        moved++;
+        return true;
+    };
+    // A node's name, its text (libxml2 interns short and blank ones), its
+    // attributes' names and texts; a value with entity references stays as
+    // it is, since the move makes it plain text first.
+    auto node = [&](xmlNode *c) -> bool {
+        if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE && c->type != XML_COMMENT_NODE &&
+            !one(c->name))
+            return false;
+        if (c->type != XML_ELEMENT_NODE && c->type != XML_ENTITY_REF_NODE &&
+            c->content != reinterpret_cast<xmlChar *>(&c->properties) && !one(c->content))
+            return false;
+        if (c->type != XML_ELEMENT_NODE) return true;
+        for (xmlAttr *a = c->properties; a; a = a->next) {
+            if (!one(a->name)) return false;
+            if (!isPlainValue(a)) continue;
+            for (xmlNode *t = a->children; t; t = t->next)
+                if (!one(t->content)) return false;
+        }
+        return true;
+    };
+    bool ok = true;
+    for (xmlNode *c = top; ok && c; c = nextInSubtree(top, c)) ok = node(c);
+    for (xmlNode *t = with_tail ? top->next : nullptr; ok && t && isText(t); t = t->next) ok = node(t);
+    *count = moved;
+    return ok;
+}
+
+// 0, or -1 with MemoryError set and every name back where it was.
+static int moveNamesToDictionary(xmlDoc *from, xmlDoc *to, xmlNode *top, bool with_tail) {
+    if (from == to || !from->dict || from->dict == to->dict) return 0;
+    size_t count = SIZE_MAX;
+    if (switchDictionary(from->dict, to->dict, top, with_tail, &count)) return 0;
+    (void)switchDictionary(to->dict, from->dict, top, with_tail, &count);
     PyErr_NoMemory();
     return -1;
 }
 
-static int lookUpNamesOfNode(xmlDict *from, xmlDict *to, xmlNode *c) {
-    if (c->type != XML_TEXT_NODE && c->type != XML_COMMENT_NODE && lookUpNames(from, to, c->name) < 0) return -1;
-    if (c->content != reinterpret_cast<xmlChar *>(&c->properties) && lookUpNames(from, to, c->content) < 0)
-        return -1;
-    if (c->type != XML_ELEMENT_NODE) return 0;
-    for (xmlAttr *a = c->properties; a; a = a->next) {
-        if (lookUpNames(from, to, a->name) < 0) return -1;
-        for (xmlNode *t = a->children; t; t = t->next)
-            if (lookUpNames(from, to, t->name) < 0 || lookUpNames(from, to, t->content) < 0) return -1;
-    }
-    return 0;
-}
-
-static int lookUpNamesForMove(xmlDoc *from, xmlDoc *to, xmlNode *top, bool with_tail) {
-    if (from == to || !from->dict || from->dict == to->dict) return 0;
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
-        if (lookUpNamesOfNode(from->dict, to->dict, c) < 0) return -1;
-    for (xmlNode *t = with_tail ? top->next : nullptr; t && isText(t); t = t->next)
-        if (lookUpNamesOfNode(from->dict, to->dict, t) < 0) return -1;
-    return 0;
-}
-
-static void rehomeNode(xmlNode *c, xmlDoc *from, xmlDoc *to) {
-    xmlDict *fd = from->dict, *td = to->dict;
-    if (c->type != XML_TEXT_NODE && c->type != XML_COMMENT_NODE)
-        c->name = reintern(fd, td, c->name);
-    if (c->content && c->content != reinterpret_cast<xmlChar *>(&c->properties) &&
-        fd != td && fd && xmlDictOwns(fd, c->content))
-        c->content = const_cast<xmlChar *>(xmlDictLookup(td, c->content, -1));
+// Its names are in the target's dictionary already (moveNamesToDictionary).
+static void rehomeNode(xmlNode *c, xmlDoc *to) {
     if (c->type == XML_ENTITY_REF_NODE) {
         // Its children point at the declaration, which stays in the old DTD.
         xmlEntity *ent = xmlGetDocEntity(to, c->name);
@@ -347,15 +365,35 @@ static void rehomeNode(xmlNode *c, xmlDoc *from, xmlDoc *to) {
     c->doc = to;
 }
 
+// The text of a value's nodes with entity references expanded, as
+// xmlNodeListGetString gives it (which, out of memory, drops parts in
+// silence); throws std::bad_alloc.  Entities nest a few levels at most:
+// libxml2 refuses deeper ones when it parses them.
+static void appendValueText(xmlDoc *doc, const xmlNode *list, std::string &out, int depth) {
+    for (const xmlNode *t = list; t; t = t->next) {
+        if (t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) {
+            if (t->content) out += reinterpret_cast<const char *>(t->content);
+        } else if (t->type == XML_ENTITY_REF_NODE) {
+            xmlEntity *ent = xmlGetDocEntity(doc, t->name);
+            if (!ent && t->content) out += reinterpret_cast<const char *>(t->content);
+            if (ent && depth < 40) appendValueText(doc, ent->children, out, depth + 1);
+        }
+    }
+}
+
 // An attribute value with entity references becomes plain text: the
 // declarations stay behind in the old document.
 static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
-    bool plain = true;
-    for (xmlNode *t = a->children; t; t = t->next) plain &= t->type == XML_TEXT_NODE;
-    if (plain) return 0;
-    xmlChar *value = xmlNodeListGetString(from, a->children, 1);   // nullptr: empty
-    xmlNode *text = newTextNode(from, value ? value : BAD_CAST "", xmlStrlen(value));
-    xmlFree(value);
+    if (isPlainValue(a)) return 0;
+    xmlNode *text;
+    try {
+        std::string value;
+        appendValueText(from, a->children, value, 0);
+        text = newTextNode(from, BAD_CAST value.c_str(), static_cast<int>(value.size()));
+    } catch (const std::bad_alloc &) {
+        PyErr_NoMemory();
+        return -1;
+    }
     if (!text) return -1;
     xmlFreeNodeList(a->children);
     text->parent = reinterpret_cast<xmlNode *>(a);
@@ -414,7 +452,7 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     while (c) {
         // The node joins the target first: namespace searches from it (the
         // xml namespace belongs to the document) then look in the target.
-        if (source_doc != to) rehomeNode(c, source_doc, to);
+        if (source_doc != to) rehomeNode(c, to);
         if (c->type == XML_ELEMENT_NODE) {
             if (reconciling) {
                 try {
@@ -432,10 +470,16 @@ int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
                         xmlRemoveID(source_doc, a);
                         a->atype = XML_ATTRIBUTE_CDATA;
                     }
-                    if (flattenAttributeValue(source_doc, a) < 0) rc = -1;
-                    a->name = reintern(source_doc->dict, to->dict, a->name);
+                    if (flattenAttributeValue(source_doc, a) < 0) {
+                        // Its entity references cannot go over: it goes,
+                        // freed as the old document's (which holds its name).
+                        if (xmlDictOwns(to->dict, a->name)) a->name = xmlDictLookup(source_doc->dict, a->name, -1);
+                        xmlRemoveProp(a);
+                        rc = -1;
+                        continue;
+                    }
                     a->doc = to;
-                    for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, source_doc, to);
+                    for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, to);
                 }
                 if (a->ns && !(a->ns = mapped(c, a->ns, true))) xmlRemoveProp(a);
             }
@@ -493,7 +537,7 @@ enum class Place { LastChild, Before, After };
 static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) {
     xmlNode *c_node = node->c_node;
     Document *source = node->doc;
-    if (lookUpNamesForMove(source->c_doc, target->c_doc, c_node, true) < 0) return -1;
+    if (moveNamesToDictionary(source->c_doc, target->c_doc, c_node, true) < 0) return -1;
     Py_INCREF(source);   // proxies switching documents must not free it midway
     unlinkWithTail(c_node);
     // The tail goes along as the chain unlinkWithTail left after the node.

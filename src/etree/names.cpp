@@ -141,7 +141,7 @@ PyObject *getNsTagWithEmptyNs(PyObject *tag) { return nsTagTuple(tag, true); }
 
 int internNameFor(xmlNode *c_node, const xmlChar *name) {
     xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
-    if (!dict || xmlDictLookup(dict, name, -1)) return 0;   // without one it copies and checks nothing either
+    if (!dict || xmlDictLookup(dict, name, -1)) return 0;   // every document of ours has one
     PyErr_NoMemory();
     return -1;
 }

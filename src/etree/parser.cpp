@@ -242,7 +242,7 @@ static xmlParserInput *guardedLoader(const char *url, const char *id, xmlParserC
 // libxml2 records each error as its last one before passing it on.
 static void ignoreGenericError(void *ctx, const char *, ...) {
     const xmlError *last = xmlGetLastError();
-    if (last && last->code == XML_ERR_NO_MEMORY) static_cast<ParseState *>(ctx)->out_of_memory = true;
+    if (ctx && last && last->code == XML_ERR_NO_MEMORY) static_cast<ParseState *>(ctx)->out_of_memory = true;
 }
 
 QuietGenericErrors::QuietGenericErrors(ParseState *state) : func_(xmlGenericError), context_(xmlGenericErrorContext) {

@@ -265,12 +265,14 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         }
     }
     ok = xmlSaveClose(save) >= 0 && ok;
-    if (!ok) {
+    // The writer may also go on without a part it had no memory for (a
+    // declaration of the DTD), saying so only in libxml2's last error.
+    const xmlError *last = xmlGetLastError();
+    bool out_of_memory = last && last->code == XML_ERR_NO_MEMORY;
+    if (!ok || out_of_memory) {
         xmlBufferFree(buffer);
-        // Our own steps fail only for memory; so does the writer, where
-        // libxml2 says so.
-        const xmlError *last = xmlGetLastError();
-        if (!prepared || (last && last->code == XML_ERR_NO_MEMORY))
+        // Our own steps fail only for memory.
+        if (!prepared || out_of_memory)
             PyErr_NoMemory();
         else
             PyErr_SetString(PyExc_ValueError, "cannot serialise this node");

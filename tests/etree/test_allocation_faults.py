@@ -20,7 +20,7 @@ DECLARATIONS = (b'<!DOCTYPE r [<!ENTITY e "ent&#233;"><!ATTLIST c id ID #IMPLIED
                 b'<r a="&e;"><c id="i">x</c>y</r>')
 OTHER = b'<o xmlns:p="urn:other"><x/></o>'
 ENTITIES = (b'<!DOCTYPE r [<!ENTITY e "ent&#233;"><!ATTLIST c id ID #IMPLIED>]>'
-            b'<r a="&e;"><c id="i">&e;</c>&e;</r>')
+            b'<r a="&e;"><c id="i" t="a&e;b">&e;</c>&e;</r>')
 
 
 def documents():
@@ -71,10 +71,18 @@ class OperationsRunOutOfMemory(unittest.TestCase):
     def test_moves_of_entity_references_between_documents(self):
         def move(f):
             r, o = f["root"], f["other"]
-            o.append(r[0])
-            o.append(r[0]) if len(r) else None
-            return serialised(r, o)
-        self.run_each(lambda: {"root": etree.fromstring(ENTITIES), "other": etree.fromstring(OTHER)}, move)
+            o.append(r[0])              # an attribute value and content with references
+            return serialised(*documents_of(f))
+
+        def setup():
+            references = etree.XMLParser(resolve_entities=False)
+            return {"root": etree.fromstring(ENTITIES, references),
+                    "other": etree.fromstring(b'<!DOCTYPE o [<!ENTITY e "other">]><o/>', references)}
+
+        # Whole documents, whose declarations the references need.
+        def documents_of(f):
+            return [f["root"].getroottree(), f["other"].getroottree()]
+        self.run_each(setup, move, documents_of)
 
     def test_settling_new_trees(self):
         def settle(f):

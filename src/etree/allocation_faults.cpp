@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 static ArboAllocationFaults faults;
@@ -52,6 +53,7 @@ struct LibxmlHook {
     xmlStrdupFunc strdup_fn = nullptr;
     xmlGenericErrorFunc error_fn = nullptr;   // libxml2's messages, silenced meanwhile
     void *error_context = nullptr;
+    std::mutex lock;              // parses may run without the interpreter lock
     LiveBlocks *live = nullptr;   // the blocks made through the hook and not freed yet
     std::size_t live_bytes = 0;
 };
@@ -64,6 +66,7 @@ static LibxmlHook hook;
 // unrecorded, and a test that meets that is void anyway.
 static void *recorded(void *p, std::size_t size) {
     if (!p) return nullptr;
+    std::lock_guard<std::mutex> held(hook.lock);
     try {
         hook.live->emplace(p, size);
         hook.live_bytes += size;
@@ -73,6 +76,7 @@ static void *recorded(void *p, std::size_t size) {
 }
 
 static void forget(void *p) {
+    std::lock_guard<std::mutex> held(hook.lock);
     auto found = hook.live->find(p);
     if (found == hook.live->end()) return;   // made before the hook was installed
     hook.live_bytes -= found->second;
@@ -164,6 +168,7 @@ static PyObject *faults_fail(PyObject *, PyObject *arg) {
 static PyObject *faults_state(PyObject *, PyObject *) {
     // libxml2 keeps a copy of the last error until the next one: not a leak.
     xmlResetLastError();
+    std::lock_guard<std::mutex> held(hook.lock);
     return Py_BuildValue("{s:l,s:O,s:n,s:n,s:O}", "counted", faults.counted.load(), "failed",
                          faults.failed.load() ? Py_True : Py_False, "live_blocks",
                          static_cast<Py_ssize_t>(hook.live ? hook.live->size() : 0), "live_bytes",

@@ -5,6 +5,7 @@
 // each element is decided from its own attributes, its text and the
 // registry.
 #include "annotate/annotate.h"
+#include "libxml_checked.h"
 #include "annotate/annotation.h"
 #include "annotate/messages.h"
 #include "module/module.h"
@@ -370,7 +371,7 @@ static int decide(Walk *walk, xmlNode *c_node, Choice *choice) {
 // ------------------------------------------------------------ writing
 
 static int setAttribute(xmlNode *c_node, xmlNs *ns, const char *name, const char *value) {
-    if (xmlSetNsProp(c_node, ns, BAD_CAST name, BAD_CAST value)) return 0;
+    if (arbo_checked::setNsProp(c_node, ns, BAD_CAST name, BAD_CAST value)) return 0;
     PyErr_NoMemory();
     return -1;
 }

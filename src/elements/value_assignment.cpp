@@ -8,6 +8,7 @@
 // attribute, which then can fail for want of memory alone, may be written
 // once it is in place.
 #include "elements/elements.h"
+#include "libxml_checked.h"
 #include "elements/messages.h"
 #include "module/messages.h"
 #include "elements/slots.h"
@@ -137,7 +138,7 @@ static int setPytypeAttribute(Element *element, PyObject *attribute, const Regis
     if (!ns) return -1;
     if (attribute == known_attribute.clark && type_name.utf8 &&
         xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href))) {
-        if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
+        if (arbo_checked::setNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
                          BAD_CAST PyString_AS_STRING(type_name.utf8.get())))
             return 0;
         PyErr_NoMemory();
@@ -189,7 +190,7 @@ static int writePytype(PyObject *element, PyObject *href, PyObject *name, PyObje
     Element *e = asElement(element);
     xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyString_AS_STRING(href), "py");
     if (!ns) return -1;
-    if (xmlSetNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
+    if (arbo_checked::setNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
         return 0;
     PyErr_NoMemory();
     return -1;

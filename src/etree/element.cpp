@@ -71,6 +71,7 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
     if (checkTagName(c_name) < 0) return -1;
+    awaitTreeReaders(self->c_node->doc);
     xmlNs *ns = nullptr;
     if (href) {
         ns = findOrBuildNodeNs(self->doc, self->c_node, BAD_CAST PyString_AS_STRING(href.get()),

@@ -30,9 +30,13 @@ struct ParseState {
     EventQueue *events;        // iterparse's queue, or nullptr
     TargetQueue *target;       // a parser target's queue, or nullptr
     referenceSAXFunc reference;   // what XMLParser.entity's callback falls back on
+    struct EntityTable *entities; // a share of the parser's XMLParser.entity table, or nullptr
 };
 
 void initParseState(ParseState *state, XMLParser *parser);
+// Gives back what the state holds (its share of the entity table); with
+// the interpreter lock.
+void finishParseState(ParseState *state);
 
 // libxml2 reports some errors (encoding, I/O) through its generic channel
 // too; while one of these lives, that channel is quiet (the structured one
@@ -134,9 +138,18 @@ class ChunkSource {
     }
     // libxml2's read callback: copies up to len bytes into buffer.
     static int readInto(void *source, char *buffer, int len);
+    // Between these two, libxml2 reads without the interpreter lock: a
+    // file name's pieces come without it, a file object's read() takes it
+    // back for the call.
+    void letGoOfLock() { unlocked_ = PyEval_SaveThread(); }
+    void takeBackLock() {
+        PyEval_RestoreThread(unlocked_);
+        unlocked_ = nullptr;
+    }
     // The read method of a file object (borrowed), for the garbage collector.
     PyObject *reader() const { return read_.get(); }
-    // Puts back an exception that read() raised during a parse.
+    // Puts back an exception that read() raised during a parse (or the
+    // error the file name's reading met).
     void restoreError();
 
   private:
@@ -150,6 +163,8 @@ class ChunkSource {
     const char *pending_ = nullptr;   // what readInto has not handed on yet
     Py_ssize_t pending_len_ = 0;
     PyObject *error_[3] = {nullptr, nullptr, nullptr};
+    int read_errno_ = 0;               // the error of a read without the lock
+    PyThreadState *unlocked_ = nullptr;   // while libxml2 reads without the lock
 };
 
 // libxml2 takes a UTF-32 byte order mark for UTF-16's: the encoding such
@@ -192,6 +207,9 @@ PyObject *parserClose(PyObject *parser, PyObject *);
 // XMLParser.entity: reads the dict again for the parse to come (no Python
 // code runs while libxml2 consults it); -1 with the error set.
 [[nodiscard]] int refreshEntityTable(XMLParser *parser);
+// The parse of state takes a share of the parser's table as it is now (the
+// parser may read its dict again for another parse meanwhile).
+void shareEntityTable(ParseState *state);
 void installEntityTable(xmlParserCtxt *ctxt, ParseState *state);
 
 // XMLParser(target=...): looks the target's methods up (-1 with the

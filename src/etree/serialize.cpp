@@ -70,6 +70,9 @@ class BorrowedNamespaces {
     explicit BorrowedNamespaces(xmlNode *top) : top_(top) {}
     ~BorrowedNamespaces() { restore(); }
 
+    // True when the top declares more than its own for the time of writing.
+    bool borrowedAny() const { return added_ != nullptr; }
+
     bool borrow() {
         std::vector<xmlNs *> visible;
         for (xmlNode *c = top_->parent; c && c->type == XML_ELEMENT_NODE; c = c->parent)
@@ -137,6 +140,8 @@ class EscapedNamespaceURIs {
             s.ns->href = s.href;
         }
     }
+
+    bool swappedAny() const { return !swapped_.empty(); }
 
     bool escape(xmlNode *top) {
         for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
@@ -230,10 +235,19 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         return nullptr;
     }
     bool ok;
+    // The writer (and what this function changes for the time of writing)
+    // must meet no other thread's change or writing of the document; the
+    // lock is let go of while it writes, unless more than the document's
+    // encoding changes meanwhile.
+    TreeReading reading(whole_document ? reinterpret_cast<xmlDoc *>(c_node) : c_node->doc);
     if (whole_document) {
         EscapedNamespaceURIs escaped;
-        ok = escaped.escape(c_node) && xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
-        ok = xmlSaveFlush(save) >= 0 && ok;   // before the URIs are put back
+        ok = escaped.escape(c_node);
+        if (ok) {
+            WithoutLock unlocked(!escaped.swappedAny());
+            ok = xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
+            ok = xmlSaveFlush(save) >= 0 && ok;   // before the URIs are put back
+        }
     } else {
         // Without a document encoding libxml2 escapes non-ASCII attribute
         // text as character references even in UTF-8 output.
@@ -242,10 +256,14 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         if (set_encoding) c_doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
         BorrowedNamespaces borrowed(c_node);
         EscapedNamespaceURIs escaped;   // goes first: it may have escaped borrowed ones
-        ok = borrowed.borrow() && escaped.escape(c_node) && xmlSaveTree(save, c_node) >= 0;
-        for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
-            ok = xmlSaveTree(save, t) >= 0;
-        ok = xmlSaveFlush(save) >= 0 && ok;
+        ok = borrowed.borrow() && escaped.escape(c_node);
+        if (ok) {
+            WithoutLock unlocked(!borrowed.borrowedAny() && !escaped.swappedAny());
+            ok = xmlSaveTree(save, c_node) >= 0;
+            for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
+                ok = xmlSaveTree(save, t) >= 0;
+            ok = xmlSaveFlush(save) >= 0 && ok;
+        }
         if (set_encoding) {
             xmlFree(const_cast<xmlChar *>(c_doc->encoding));
             c_doc->encoding = nullptr;

@@ -24,7 +24,10 @@ void forgetSameNamedSiblingsWithin(xmlNode *top);
 // A document about to be freed, or one that the parser is adding to.
 void forgetSameNamedSiblingsInDocument(xmlDoc *c_doc);
 
+// A change of parent's children (or name) waits for the sections that read
+// its document without the interpreter lock, too.
 static inline void childrenChanged(xmlNode *parent) {
+    if (parent) awaitTreeReaders(parent->doc);
     if (etree_state.remembered_sibling_lists && parent) forgetSameNamedSiblingsOf(parent);
 }
 static inline void subtreeGoing(xmlNode *top) {

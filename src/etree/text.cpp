@@ -75,6 +75,7 @@ static int checkSpecialText(xmlNode *c_node, const xmlChar *s) {
 }
 
 int setNodeText(xmlNode *c_node, PyObject *value) {
+    awaitTreeReaders(c_node->doc);
     Ref bytes;
     if (value && value != Py_None) {
         bytes.reset(utf8(value));
@@ -108,6 +109,7 @@ int setNodeText(xmlNode *c_node, PyObject *value) {
 }
 
 int setTailText(xmlNode *c_node, PyObject *value) {
+    awaitTreeReaders(c_node->doc);
     Ref bytes;
     if (value && value != Py_None) {
         bytes.reset(utf8(value));

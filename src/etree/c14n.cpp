@@ -170,13 +170,12 @@ static bool executeWithStack(C14NRun *run, size_t depth) {
 }
 
 static int execute(C14NRun *run, xmlNode *walked_top) {
-    size_t depth = depthBelow(walked_top);
     bool ran;
     {
         // The writer only reads the document, and calls no Python code.
         TreeReading reading(run->c_doc);
         WithoutLock unlocked;
-        ran = executeWithStack(run, depth);
+        ran = executeWithStack(run, depthBelow(walked_top));
     }
     if (!ran) {
         PyErr_SetString(PyExc_MemoryError, "cannot canonicalise a tree this deep: no stack for it");

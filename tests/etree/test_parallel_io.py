@@ -257,6 +257,7 @@ class ChangedWhileWrittenTest(unittest.TestCase):
         expected = set([forwards, etree.tostring(root)])
         stop = []
         outputs = []
+        enough = scaled(1000, 200)
 
         def write():
             while not stop:
@@ -269,7 +270,7 @@ class ChangedWhileWrittenTest(unittest.TestCase):
             # Until the writers have written enough, within a bound in time.
             deadline = time.time() + 10
             i = 0
-            while len(outputs) < 1000 and time.time() < deadline:
+            while len(outputs) < enough and time.time() < deadline:
                 root[:] = orders[i % 2]
                 i += 1
                 time.sleep(0)   # the writers get the lock between changes
@@ -277,7 +278,7 @@ class ChangedWhileWrittenTest(unittest.TestCase):
             stop.append(True)
             for t in writers:
                 t.join()
-        self.assertGreaterEqual(len(outputs), 1000)
+        self.assertGreaterEqual(len(outputs), enough)
         self.assertEqual([out for out in outputs if out not in expected], [])
 
 

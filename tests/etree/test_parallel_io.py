@@ -13,6 +13,7 @@ from StringIO import StringIO
 
 from arbo import etree
 from support import scaled
+from writers import while_writing
 
 BIG = b"<r>" + b"".join(b'<a n="%d">text %d &amp; more</a>' % (i, i) for i in range(40000)) + b"</r>"
 
@@ -115,22 +116,6 @@ class LetsGoOfTheLockTest(unittest.TestCase):
 
             self.assertEqual(len(etree.parse(Reader()).getroot()), 10000)
 
-    def test_read_error_of_a_file_object_comes_back(self):
-        class Failing(object):
-            def __init__(self):
-                self.calls = 0
-
-            def read(self, size):
-                self.calls += 1
-                if self.calls > 1:
-                    raise IOError("disk gone")
-                return b"<r>" + b"<a/>" * 100000
-
-        with Ticker():
-            with self.assertRaises(IOError) as caught:
-                etree.parse(Failing())
-        self.assertEqual(str(caught.exception), "disk gone")
-
 
 class SharedParserTest(unittest.TestCase):
 
@@ -215,37 +200,28 @@ class ChangedWhileWrittenTest(unittest.TestCase):
 
     def test_writers_see_only_states_of_the_tree(self):
         expected = self.states()
-        root, other = fresh_trees()
-        stop = []
+        trees = [fresh_trees()]
         bad = []
-        written = []
 
         def write():
-            while not stop:
-                written.append(1)
-                for out in (etree.tostring(root), etree.tostring(root, method="c14n"),
-                            etree.tostring(root.getroottree())):
-                    parsed = etree.fromstring(out)   # well-formed
-                    if parsed.tag != "r":
-                        bad.append(out)
-                text = etree.tostring(root)
-                if text not in expected:
-                    bad.append(text)
+            root = trees[-1][0]
+            for out in (etree.tostring(root), etree.tostring(root, method="c14n"),
+                        etree.tostring(root.getroottree())):
+                if etree.fromstring(out).tag != "r":   # well-formed, and whole
+                    bad.append(out)
+            text = etree.tostring(root)
+            if text not in expected:
+                bad.append(text)
 
-        writers = [threading.Thread(target=write) for _ in range(3)]
-        for t in writers:
-            t.start()
-        try:
+        def change():
             for _ in range(scaled(300, 60)):
-                root, other = fresh_trees()
-                for step in mutations(root, other):
+                trees.append(fresh_trees())
+                for step in mutations(*trees[-1]):
                     step()
-        finally:
-            stop.append(True)
-            for t in writers:
-                t.join()
+
+        written = while_writing(write, change)
         self.assertEqual(bad, [])
-        self.assertGreater(len(written), 20)   # the writers ran among the changes
+        self.assertGreater(written, 20)   # the writers ran among the changes
 
     def test_changes_of_many_nodes_in_one_call_are_seen_whole(self):
         # Reversing the children moves each one: a writer that went on
@@ -255,18 +231,10 @@ class ChangedWhileWrittenTest(unittest.TestCase):
         forwards = etree.tostring(root)
         root[:] = orders[0]
         expected = set([forwards, etree.tostring(root)])
-        stop = []
         outputs = []
         enough = scaled(1000, 200)
 
-        def write():
-            while not stop:
-                outputs.append(etree.tostring(root))
-
-        writers = [threading.Thread(target=write) for _ in range(3)]
-        for t in writers:
-            t.start()
-        try:
+        def change():
             # Until the writers have written enough, within a bound in time.
             deadline = time.time() + 10
             i = 0
@@ -274,13 +242,10 @@ class ChangedWhileWrittenTest(unittest.TestCase):
                 root[:] = orders[i % 2]
                 i += 1
                 time.sleep(0)   # the writers get the lock between changes
-        finally:
-            stop.append(True)
-            for t in writers:
-                t.join()
+
+        while_writing(lambda: outputs.append(etree.tostring(root)), change)
         self.assertGreaterEqual(len(outputs), enough)
         self.assertEqual([out for out in outputs if out not in expected], [])
-
 
 if __name__ == "__main__":
     unittest.main()

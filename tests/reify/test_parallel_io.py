@@ -1,10 +1,11 @@
 """arbo.reify's changes to a tree (value writes, leaves rewritten in place,
 annotation) while other threads serialise it without the interpreter lock:
 no crash, and every output is a state the tree passed through."""
-import threading
 import unittest
 
+import support  # noqa: F401  (puts the tests' shared modules on the path)
 from arbo import etree, reify
+from writers import while_writing
 
 FILLER = "<p>filler</p>" * 1000
 
@@ -40,32 +41,22 @@ class ChangedWhileWrittenTest(unittest.TestCase):
             expected.add(etree.tostring(replay))
 
         trees = [fresh_tree()]
-        stop = []
         bad = []
-        written = []
 
         def write():
-            while not stop:
-                out = etree.tostring(trees[-1])
-                written.append(1)
-                if out not in expected:
-                    bad.append(out)
+            out = etree.tostring(trees[-1])
+            if out not in expected:
+                bad.append(out)
 
-        writers = [threading.Thread(target=write) for _ in range(3)]
-        for t in writers:
-            t.start()
-        try:
+        def change():
             for _ in range(200):
                 trees.append(fresh_tree())
                 for step in steps(trees[-1]):
                     step()
-        finally:
-            stop.append(True)
-            for t in writers:
-                t.join()
-        self.assertEqual(bad, [])
-        self.assertGreater(len(written), 20)   # the writers ran among the changes
 
+        written = while_writing(write, change)
+        self.assertEqual(bad, [])
+        self.assertGreater(written, 20)   # the writers ran among the changes
 
 if __name__ == "__main__":
     unittest.main()

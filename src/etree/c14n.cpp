@@ -149,10 +149,8 @@ static const size_t kInlineDepth = 100;
 static const size_t kStackPerLevel = 1024;
 
 // Runs the writer on the calling thread, or for a deep tree on a thread with
-// a stack as deep as the tree needs (the interpreter's lock stays held; the
-// thread runs no Python code).
-// Runs the writer, deep trees on a thread with stack enough for them;
-// true unless no such thread could be made.  Called without the lock.
+// a stack as deep as the tree needs (it runs no Python code); true unless no
+// such thread could be made.  Called without the lock.
 static bool executeWithStack(C14NRun *run, size_t depth) {
     if (depth <= kInlineDepth) {
         executeRun(run);

@@ -130,8 +130,9 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter = true
 //   its own context, dictionary and document, which nothing else sees until
 //   it is done, its ParseState (error capture) and a counted share of the
 //   parser's entity table, so that one parser, the default one too, parses
-//   in several threads at once; the parser's other fields are set when it
-//   is made, and the parse holds it (the default may be replaced meanwhile).  libxml2's own globals (error handlers, the
+//   in several threads at once; what else of the parser it reads without the
+//   lock (options, encoding, whether to load from outside) is set when the
+//   parser is made, and the parse holds it (the default may be replaced).  libxml2's own globals (error handlers, the
 //   entity loader) are its thread-local ones or set once at init.  A file
 //   object's read() runs with the lock taken back for it.  Parses that call
 //   into Python as they go (parser targets, iterparse, feed()) keep the lock.

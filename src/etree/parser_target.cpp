@@ -357,8 +357,8 @@ int refreshEntityTable(XMLParser *parser) {
     PyObject *key, *value;
     try {
         while (PyDict_Next(parser->entity, &pos, &key, &value)) {
-            if (!PyString_Check(key) && !PyUnicode_Check(key)) continue;   // no entity has such a name
-            if (!PyString_Check(value) && !PyUnicode_Check(value)) {
+            if (!PyBytes_Check(key) && !PyUnicode_Check(key)) continue;   // no entity has such a name
+            if (!PyBytes_Check(value) && !PyUnicode_Check(value)) {
                 PyErr_Format(PyExc_TypeError, "entity values must be strings, not '%.200s'",
                              Py_TYPE(value)->tp_name);
                 delete table;
@@ -370,8 +370,8 @@ int refreshEntityTable(XMLParser *parser) {
                 delete table;
                 return -1;
             }
-            table->text[std::string(PyString_AS_STRING(name.get()), PyString_GET_SIZE(name.get()))] =
-                std::string(PyString_AS_STRING(text.get()), PyString_GET_SIZE(text.get()));
+            table->text[std::string(PyBytes_AS_STRING(name.get()), PyBytes_GET_SIZE(name.get()))] =
+                std::string(PyBytes_AS_STRING(text.get()), PyBytes_GET_SIZE(text.get()));
         }
     } catch (const std::bad_alloc &) {
         delete table;

@@ -1,0 +1,127 @@
+// Python 2.7 and Python 3 from one source: the names both modules (and the
+// tests' own extensions) use where the two interpreters' C APIs differ.
+//
+// Strings come in two families:
+//   native string, ArboStr_*: the type str, the byte string on 2.7 and
+//     unicode on 3.x; what a user reads (names and text given out, reprs,
+//     messages) and the names the interpreter itself looks up.
+//   bytes, PyBytes_*: CPython's own names, which 2.7 defines as its byte
+//     string's; the UTF-8 buffers handed to libxml2, serialised documents,
+//     and byte input.
+// On 2.7 every name here expands to the call the code made before, so the
+// 2.7 build compiles to the same code; only 3.x takes the other branch.
+#ifndef ARBO_PYCOMPAT_H
+#define ARBO_PYCOMPAT_H
+
+#include <Python.h>
+
+#if PY_MAJOR_VERSION >= 3
+#define ARBO_PY3 1
+#else
+#define ARBO_PY3 0
+#endif
+
+// ---- native string -------------------------------------------------------
+#if ARBO_PY3
+#define ArboStr_Type PyUnicode_Type
+#define ArboStr_Check PyUnicode_Check
+#define ArboStr_CheckExact PyUnicode_CheckExact
+#define ArboStr_FromString PyUnicode_FromString
+// From UTF-8 (on 2.7 the bytes as they are).
+#define ArboStr_FromStringAndSize PyUnicode_FromStringAndSize
+#define ArboStr_FromFormat PyUnicode_FromFormat
+#define ArboStr_InternFromString PyUnicode_InternFromString
+// The UTF-8 form of a str, valid while the str lives; on 3.x null with an
+// exception set when the str cannot be encoded (a lone surrogate).
+#define ArboStr_AsUTF8 PyUnicode_AsUTF8
+// The same, checking that the object is a str (null with TypeError if not).
+#define ArboStr_AsString PyUnicode_AsUTF8
+// The pieces joined by sep into one str (on 2.7 unicode as soon as one
+// piece is): new reference or null.
+#define ArboStr_Join PyUnicode_Join
+#else
+#define ArboStr_Type PyString_Type
+#define ArboStr_Check PyString_Check
+#define ArboStr_CheckExact PyString_CheckExact
+#define ArboStr_FromString PyString_FromString
+#define ArboStr_FromStringAndSize PyString_FromStringAndSize
+#define ArboStr_FromFormat PyString_FromFormat
+#define ArboStr_InternFromString PyString_InternFromString
+#define ArboStr_AsUTF8 PyString_AS_STRING
+#define ArboStr_AsString PyString_AsString
+#define ArboStr_Join _PyString_Join
+#endif
+
+// ---- bytes ----------------------------------------------------------------
+// What 2.7's bytesobject.h does not alias.
+#if ARBO_PY3
+// The pieces of a sequence of bytes joined by sep: new reference or null.
+static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return _PyBytes_Join(sep, pieces); }
+#else
+#define ArboBytes_Join _PyString_Join
+#endif
+
+// ---- unicode ----------------------------------------------------------------
+// Length in code points and the code point at i (3.x's compact strings have
+// no Py_UNICODE buffer; 2.7's unicode is nothing else).
+#if ARBO_PY3
+#define ArboUnicode_GET_LENGTH PyUnicode_GET_LENGTH
+#define ArboUnicode_READ_CHAR PyUnicode_READ_CHAR
+#else
+#define ArboUnicode_GET_LENGTH PyUnicode_GET_SIZE
+#define ArboUnicode_READ_CHAR(u, i) (PyUnicode_AS_UNICODE(u)[i])
+#endif
+
+// ---- integers ---------------------------------------------------------------
+// The type int: 2.7's machine int, 3.x's only integer type.
+#if ARBO_PY3
+#define ArboInt_Type PyLong_Type
+#define ArboInt_Check PyLong_Check
+#define ArboInt_CheckExact PyLong_CheckExact
+#define ArboInt_FromLong PyLong_FromLong
+#define ArboInt_FromSsize_t PyLong_FromSsize_t
+#define ArboInt_AsLong PyLong_AsLong
+#else
+#define ArboInt_Type PyInt_Type
+#define ArboInt_Check PyInt_Check
+#define ArboInt_CheckExact PyInt_CheckExact
+#define ArboInt_FromLong PyInt_FromLong
+#define ArboInt_FromSsize_t PyInt_FromSsize_t
+#define ArboInt_AsLong PyInt_AsLong
+#endif
+
+// ---- slices -----------------------------------------------------------------
+// What PySlice_GetIndicesEx takes: 2.7 declares it on PySliceObject.
+#if ARBO_PY3
+#define ARBO_SLICE_ARG(o) (o)
+#else
+#define ARBO_SLICE_ARG(o) reinterpret_cast<PySliceObject *>(o)
+#endif
+
+// ---- descriptors ------------------------------------------------------------
+// The type a method descriptor belongs to.
+#if ARBO_PY3
+#define ARBO_DESCR_TYPE(d) ((d)->d_common.d_type)
+#else
+#define ARBO_DESCR_TYPE(d) ((d)->d_type)
+#endif
+
+// ---- the interpreter -----------------------------------------------------
+// The name of the module of the built-in functions.
+#if ARBO_PY3
+#define ARBO_BUILTINS "builtins"
+#else
+#define ARBO_BUILTINS "__builtin__"
+#endif
+
+// ---- modules ----------------------------------------------------------------
+// The exported init function of the extension module `name`: initname() on
+// 2.7; on 3.x PyInit_name(), which returns the module (new reference, or
+// null with an exception set); 3.x's PyMODINIT_FUNC exports it itself.
+#if ARBO_PY3
+#define ARBO_MODULE_INIT(name) PyMODINIT_FUNC PyInit_##name(void)
+#else
+#define ARBO_MODULE_INIT(name) PyMODINIT_FUNC __attribute__((visibility("default"))) init##name(void)
+#endif
+
+#endif

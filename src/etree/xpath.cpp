@@ -493,7 +493,7 @@ PyObject *expressionBytes(PyObject *path) {
 // ------------------------------------------------------- Clark notation
 
 // The expression with each {uri} before a name replaced by a prefix bound
-// to uri in pairs (strings in quotes are left as they are); false with
+// to uri in ns, and {} dropped (strings in quotes are left as they are); false with
 // XPathSyntaxError set for an unclosed brace.
 bool prefixClarkNames(const std::string &in, std::string *out, std::vector<std::pair<std::string, std::string>> *ns) {
     for (size_t i = 0; i < in.size();) {
@@ -510,6 +510,8 @@ bool prefixClarkNames(const std::string &in, std::string *out, std::vector<std::
                 return false;
             }
             std::string uri = in.substr(i + 1, end - i - 1);
+            i = end + 1;
+            if (uri.empty()) continue;   // {}name: no namespace
             std::string prefix;
             for (auto &pair : *ns)
                 if (pair.second == uri) prefix = pair.first;
@@ -519,7 +521,6 @@ bool prefixClarkNames(const std::string &in, std::string *out, std::vector<std::
             }
             *out += prefix;
             *out += ':';
-            i = end + 1;
         } else {
             *out += c;
             i++;

@@ -170,11 +170,30 @@ class Elements(unittest.TestCase):
             self.assertEqual(etree.tostring(price.getparent()), b"<item><price>2.50</price></item>\n  ")
             self.assertEqual([e.tag for e in root.iter()], ["order", "item", "price"])
 
+    def test_detached_trees_validated_are_freed(self):
+        # RELAX NG clears the node fields that mark a detached subtree: with
+        # the marks lost, the subtree outlives its last proxy.
+        validators = [make(kind, "tree") for kind in KINDS]
+        def step():
+            for v in validators:
+                root = etree.fromstring(VALID)
+                item = root[1]
+                root.remove(item)
+                price = item[0]
+                del root
+                v.validate(item)
+                del item, price
+        growth, reader = support.heap_growth(step, support.scaled(300, 60))
+        self.assertLess(growth, support.GROWTH_LIMIT[reader])
+
     def test_ids_survive_dtd_validation(self):
+        # libxml2 drops the document's ID table to build the one of the DTD
+        # validated against: the document's own must come back.
         root = etree.fromstring(b"<!DOCTYPE order [%s]>%s" % (DTD_TEXT, VALID))
         self.assertEqual(root.xpath("id('o1')"), [root])
-        self.assertTrue(etree.DTD(StringIO(DTD_TEXT)).validate(root.getroottree()))
-        self.assertTrue(etree.DTD(StringIO(DTD_TEXT)).validate(root[0]))
+        other = etree.DTD(StringIO(DTD_TEXT.replace(b"id ID", b"id CDATA")))
+        self.assertTrue(other.validate(root.getroottree()))
+        self.assertTrue(other.validate(root[0]))
         self.assertEqual(root.xpath("id('o1')"), [root])
 
     def test_no_leaks(self):

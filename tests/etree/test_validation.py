@@ -257,6 +257,16 @@ class Includes(unittest.TestCase):
         self.assertTrue(schema.validate(etree.fromstring(b"<item>3</item>")))
         self.assertFalse(schema.validate(etree.fromstring(b"<item>x</item>")))
         self.assertTrue(etree.XMLSchema(etree.parse(main)).validate(etree.fromstring(b"<item>3</item>")))
+        self.write("ns.xsd", b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:n'>"
+                             b"<xs:element name='n' type='xs:int'/></xs:schema>")
+        importing = self.write("imp.xsd", b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                                          b"xmlns:n='urn:n'><xs:import namespace='urn:n' schemaLocation='ns.xsd'/>"
+                                          b"<xs:element name='w'><xs:complexType><xs:sequence>"
+                                          b"<xs:element ref='n:n'/></xs:sequence></xs:complexType></xs:element>"
+                                          b"</xs:schema>")
+        schema = etree.XMLSchema(file=importing)
+        self.assertTrue(schema.validate(etree.fromstring(b"<w><n xmlns='urn:n'>1</n></w>")))
+        self.assertFalse(schema.validate(etree.fromstring(b"<w><n xmlns='urn:n'>x</n></w>")))
         self.write("item.rng", b"<grammar xmlns='http://relaxng.org/ns/structure/1.0'>"
                                b"<start><element name='item'><text/></element></start></grammar>")
         rng = self.write("main.rng", b"<grammar xmlns='http://relaxng.org/ns/structure/1.0'>"

@@ -7,6 +7,8 @@
 //
 // Each mode prints one line of JSON on stdout.  Only the library calls are
 // timed: reading and parsing the files happen outside the clock.
+#include "baseline.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -22,21 +24,8 @@
 
 namespace {
 
-// arbo's default parser passes exactly these.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_NOCDATA;
-
-#if LIBXML_VERSION >= 21200
-using ErrorPtr = const xmlError *;
-#else
-using ErrorPtr = xmlErrorPtr;
-#endif
-
 unsigned long reported = 0;
 void count_error(void *, ErrorPtr) { ++reported; }
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void print_seconds(const std::vector<double> &seconds, long result) {
     std::printf("{\"seconds\": [");

@@ -566,27 +566,19 @@ void freeCompiled(XPathObject *self) {
     self->ctx = nullptr;
 }
 
-int xpath_init(PyObject *o, PyObject *args, PyObject *kw) {
+// XPath(path, namespaces=None), and with clark the same for ETXPath, whose
+// {uri} names become prefixes of their own.
+int initCompiled(PyObject *o, PyObject *args, PyObject *kw, bool clark) {
     static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
     PyObject *path, *namespaces = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:XPath", kwlist, &path, &namespaces)) return -1;
-    XPathObject *self = asXPath(o);
-    freeCompiled(self);
-    Ref text(expressionBytes(path));
-    Ref pairs(text ? namespacePairs(namespaces) : nullptr);
-    if (!pairs) return -1;
-    return setUp(self, path, text.get(), pairs.get());
-}
-
-int etxpath_init(PyObject *o, PyObject *args, PyObject *kw) {
-    static char *kwlist[] = {KW("path"), KW("namespaces"), nullptr};
-    PyObject *path, *namespaces = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:ETXPath", kwlist, &path, &namespaces)) return -1;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, clark ? "O|O:ETXPath" : "O|O:XPath", kwlist, &path, &namespaces))
+        return -1;
     XPathObject *self = asXPath(o);
     freeCompiled(self);
     Ref text(expressionBytes(path));
     Ref given(text ? namespacePairs(namespaces) : nullptr);
     if (!given) return -1;
+    if (!clark) return setUp(self, path, text.get(), given.get());
     std::vector<std::pair<std::string, std::string>> ns;
     std::string prefixed;
     if (!prefixClarkNames(PyString_AS_STRING(text.get()), &prefixed, &ns)) return -1;
@@ -604,6 +596,9 @@ int etxpath_init(PyObject *o, PyObject *args, PyObject *kw) {
     }
     return setUp(self, path, prefixed_text.get(), pairs.get());
 }
+
+int xpath_init(PyObject *o, PyObject *args, PyObject *kw) { return initCompiled(o, args, kw, false); }
+int etxpath_init(PyObject *o, PyObject *args, PyObject *kw) { return initCompiled(o, args, kw, true); }
 
 void xpath_dealloc(PyObject *o) {
     freeCompiled(asXPath(o));

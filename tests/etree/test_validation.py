@@ -52,6 +52,24 @@ VALID = b"<order id='o1'>\n  <item><price>2.50</price></item>\n  <item><price>3<
 INVALID = b"<order>\n  <item><price>1</price></item>\n  <item><price>1</price><price>2</price></item>\n</order>"
 
 
+class Written(object):
+    """Files written into a fresh directory, removed with it."""
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp()
+        return self
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(text)
+        return path
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.dir)
+        return False
+
+
 def make(kind, source):
     """A validator of kind from source: 'tree', 'file' (a name) or 'fileobj'."""
     text = {"xsd": XSD, "rng": RNG, "dtd": DTD_TEXT}[kind]
@@ -62,13 +80,9 @@ def make(kind, source):
         return cls(etree.fromstring(text))
     if source == "fileobj":
         return cls(StringIO(text))
-    fd, path = tempfile.mkstemp(suffix="." + kind)
-    with os.fdopen(fd, "wb") as f:
-        f.write(text)
-    try:
+    with Written() as files:
+        path = files.write("schema." + kind, text)
         return cls(path) if kind == "dtd" else cls(file=path)
-    finally:
-        os.unlink(path)
 
 
 KINDS = ("xsd", "rng", "dtd")
@@ -101,16 +115,11 @@ class ValidAndInvalid(unittest.TestCase):
             self.assertIn(":3:", str(v.error_log))
 
     def test_file_name_of_a_parsed_document(self):
-        tmp = tempfile.mkdtemp()
-        try:
-            path = os.path.join(tmp, "bad.xml")
-            with open(path, "wb") as f:
-                f.write(INVALID)
+        with Written() as files:
+            path = files.write("bad.xml", INVALID)
             v = make("xsd", "tree")
             self.assertFalse(v.validate(etree.parse(path)))
             self.assertEqual(v.error_log[0].filename, path)
-        finally:
-            shutil.rmtree(tmp)
 
     def test_assert_valid(self):
         for kind in KINDS:
@@ -237,16 +246,11 @@ class SchemaErrors(unittest.TestCase):
 
 class Includes(unittest.TestCase):
     def setUp(self):
-        self.dir = tempfile.mkdtemp()
+        self.files = Written().__enter__()
+        self.write = self.files.write
 
     def tearDown(self):
-        shutil.rmtree(self.dir)
-
-    def write(self, name, text):
-        path = os.path.join(self.dir, name)
-        with open(path, "wb") as f:
-            f.write(text)
-        return path
+        self.files.__exit__()
 
     def test_local_includes_are_read(self):
         self.write("item.xsd", b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
@@ -334,18 +338,12 @@ class ValidatingParsers(unittest.TestCase):
         self.assertEqual(etree.fromstring(doc + INVALID, defaults)[0].get("n"), "0")
 
     def test_external_dtd_only_when_loading_is_allowed(self):
-        tmp = tempfile.mkdtemp()
-        try:
-            path = os.path.join(tmp, "order.dtd")
-            with open(path, "wb") as f:
-                f.write(DTD_TEXT)
-            doc = b"<!DOCTYPE order SYSTEM '%s'>%s" % (path, VALID)
+        with Written() as files:
+            doc = b"<!DOCTYPE order SYSTEM '%s'>%s" % (files.write("order.dtd", DTD_TEXT), VALID)
             with self.assertRaises(etree.XMLSyntaxError):
                 etree.fromstring(doc, etree.XMLParser(dtd_validation=True))
             self.assertEqual(etree.fromstring(doc, etree.XMLParser(dtd_validation=True, load_dtd=True)).tag,
                              "order")
-        finally:
-            shutil.rmtree(tmp)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,13 @@ const LogRecord *ErrorCollector::firstError() const {
     return nullptr;
 }
 
+bool ErrorCollector::outOfMemory() const {
+    if (lost_) return true;
+    for (const LogRecord &r : records_)
+        if (r.code == XML_ERR_NO_MEMORY) return true;
+    return false;
+}
+
 ThreadErrorCapture::ThreadErrorCapture(ErrorCollector *collector)
     : func_(xmlStructuredError), context_(xmlStructuredErrorContext) {
     xmlSetStructuredErrorFunc(collector, ErrorCollector::install);

@@ -27,7 +27,9 @@ class ErrorCollector {
   public:
     static void install(void *collector, xmlError *error);
     const std::vector<LogRecord> &records() const { return records_; }
+    // Memory ran out while collecting, or libxml2 reported that it did.
     bool lostSome() const { return lost_; }
+    bool outOfMemory() const;
     // The first error (not warning), or nullptr.
     const LogRecord *firstError() const;
 

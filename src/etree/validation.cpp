@@ -139,6 +139,7 @@ int schema_init(PyObject *o, PyObject *args, PyObject *kw) {
             xmlRelaxNGFreeParserCtxt(pctxt);
         }
     }
+    if (log.outOfMemory()) return PyErr_NoMemory(), -1;
     Ref entries(newErrorLog(log));
     if (!entries) return -1;
     setErrorLog(self, entries.release());
@@ -224,6 +225,7 @@ int dtd_init(PyObject *o, PyObject *args, PyObject *kw) {
         self->dtd = readDTD(file, external_id);
     }
     if (PyErr_Occurred()) return -1;
+    if (log.outOfMemory()) return PyErr_NoMemory(), -1;
     Ref entries(newErrorLog(log));
     if (!entries) return -1;
     setErrorLog(self, entries.release());
@@ -367,6 +369,7 @@ int validateTarget(Validator *self, PyObject *target, ErrorCollector *log) {
         return -1;
     }
     int rc = runValidation(self, c_node, isWholeDocument(c_node), log);
+    if (log->outOfMemory()) return PyErr_NoMemory(), -1;   // not an answer about the document
     Ref entries(newErrorLog(*log));
     if (!entries) return -1;
     setErrorLog(self, entries.release());
@@ -446,7 +449,7 @@ int validateParsedDocument(PyObject *validator, xmlDoc *c_doc, ParseState *state
     if (!root) return 1;
     ErrorCollector log;
     int rc = runValidation(asValidator(validator), root, true, &log);
-    if (log.lostSome()) return PyErr_NoMemory(), -1;
+    if (log.outOfMemory()) return PyErr_NoMemory(), -1;
     if (rc == 1) return 1;
     const LogRecord *first = log.firstError();
     state->have_error = true;

@@ -114,6 +114,20 @@ class ValidAndInvalid(unittest.TestCase):
             self.assertIs(v.error_log.last_error, v.error_log[len(v.error_log) - 1])
             self.assertIn(":3:", str(v.error_log))
 
+    def test_dtd_by_public_identifier(self):
+        # Found through the machine's XML catalogs, read from a local file.
+        catalog = "/etc/xml/catalog"
+        if not os.path.exists(catalog):
+            self.skipTest("no XML catalog")
+        try:
+            dtd = etree.DTD(external_id="-//OASIS//DTD XML Catalogs V1.0//EN")
+        except etree.DTDParseError:
+            self.skipTest("the catalog does not map the identifier")
+        self.assertTrue(dtd.validate(etree.parse(catalog)))
+        self.assertFalse(dtd.validate(etree.fromstring(b"<catalog><nothing/></catalog>")))
+        with self.assertRaises(etree.DTDParseError):
+            etree.DTD(external_id="-//nobody//DTD unknown//EN")
+
     def test_file_name_of_a_parsed_document(self):
         with Written() as files:
             path = files.write("bad.xml", INVALID)

@@ -381,10 +381,7 @@ PyObject *scalarValue(xmlXPathObject *res) {
     switch (res->type) {
     case XPATH_BOOLEAN: return PyBool_FromLong(res->boolval);
     case XPATH_NUMBER: return PyFloat_FromDouble(res->floatval);
-    case XPATH_STRING: {
-        PyObject *s = pyunicode(res->stringval ? res->stringval : BAD_CAST "");
-        return s;
-    }
+    case XPATH_STRING: return pyunicode(res->stringval ? res->stringval : BAD_CAST "");
     default:
         PyErr_Format(XPathEvalError, "XPath result of unsupported type %d", static_cast<int>(res->type));
         return nullptr;
@@ -448,15 +445,14 @@ PyObject *evaluate(xmlXPathCompExpr *comp, PyObject *text, xmlXPathContext *ctx,
             }
         }
         ctx->doc = nullptr;
+        // Python objects are made once the tree is itself again: making
+        // them may collect garbage, which runs Python code.
+        standalone.reset();
         if (!res || failure.set) {
             if (res) xmlXPathFreeObject(res);
             return raiseEvalError(failure, text);
         }
-        if (!is_set) {
-            // Made here, once the tree is itself again: Python allocation may collect garbage.
-            standalone.reset();
-            scalar = scalarValue(res);
-        }
+        if (!is_set) scalar = scalarValue(res);
         xmlXPathFreeObject(res);
     }
     if (!is_set) return scalar;

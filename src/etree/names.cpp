@@ -12,7 +12,7 @@ PyObject *pyunicodeLen(const xmlChar *s, Py_ssize_t len) {
     for (Py_ssize_t i = 0; i < len; i++)
         if (s[i] & 0x80)
             return PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(s), len, "strict");
-    return PyBytes_FromStringAndSize(reinterpret_cast<const char *>(s), len);
+    return ArboStr_FromStringAndSize(reinterpret_cast<const char *>(s), len);
 }
 
 PyObject *pyunicode(const xmlChar *s) {

@@ -75,7 +75,9 @@ static PyObject *module_register_namespace(PyObject *, PyObject *args, PyObject 
             PyDict_DelItem(registry, PyTuple_GET_ITEM(pair, 0)) < 0)
             return nullptr;
     }
-    if (PyDict_SetItem(registry, uri_bytes.get(), prefix_bytes.get()) < 0) return nullptr;
+    // Keyed by the URI as a native string, as the well-known prefixes are and
+    // as registeredPrefix() looks it up.
+    if (PyDict_SetItemString(registry, PyBytes_AS_STRING(uri_bytes.get()), prefix_bytes.get()) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -11,6 +11,8 @@ import sys
 # The heap readings are shared with the other subsystems' tests.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import heap  # noqa: E402
+from py2or3 import (PY3, BytesIO, CBytesIO, builtins, integer_types, string_types,  # noqa: E402,F401
+                    text_type, unichr)
 
 SANITIZED = bool(os.environ.get("ARBO_SANITIZED"))
 

@@ -8,9 +8,9 @@ import shutil
 import tempfile
 import unittest
 import warnings
-from StringIO import StringIO
 
 from arbo import etree
+from support import BytesIO
 
 DOC = u"<r><a k='1'>\u00e9</a><b><a>2</a></b></r>".encode("utf-8")
 
@@ -52,7 +52,7 @@ class ElementTreeTest(unittest.TestCase):
 
     def test_write_with_a_default_namespace(self):
         def written(e, uri):
-            out = StringIO()
+            out = BytesIO()
             etree.ElementTree(e).write(out, default_namespace=uri)
             return out.getvalue()
 
@@ -75,15 +75,15 @@ class ElementTreeTest(unittest.TestCase):
         e = etree.Element("{urn:d}a")
         etree.SubElement(e, "b")
         with self.assertRaises(ValueError) as cm:
-            etree.ElementTree(e).write(StringIO(), default_namespace="urn:d")
+            etree.ElementTree(e).write(BytesIO(), default_namespace="urn:d")
         self.assertEqual(str(cm.exception), "cannot use non-qualified names with default_namespace option")
-        self.assertRaises(ValueError, etree.ElementTree(e).write, StringIO(), default_namespace="")
-        self.assertRaises(AssertionError, etree.ElementTree().write, StringIO(), default_namespace="urn:d")
+        self.assertRaises(ValueError, etree.ElementTree(e).write, BytesIO(), default_namespace="")
+        self.assertRaises(AssertionError, etree.ElementTree().write, BytesIO(), default_namespace="urn:d")
 
     def test_ElementTree_is_the_type(self):
         tree = etree.ElementTree(etree.Element("r"))
         self.assertIs(etree.ElementTree, etree._ElementTree)
-        self.assertIsInstance(etree.parse(StringIO("<r/>")), etree.ElementTree)
+        self.assertIsInstance(etree.parse(BytesIO("<r/>")), etree.ElementTree)
         self.assertIsInstance(tree, etree.ElementTree)
 
     def test_write_to_each_kind_of_target(self):
@@ -103,7 +103,7 @@ class ElementTreeTest(unittest.TestCase):
             tree.write(f)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), expected)
-        for target in (StringIO(), io.BytesIO()):
+        for target in (BytesIO(), io.BytesIO()):
             tree.write(target)
             self.assertEqual(target.getvalue(), expected)
         self.assertEqual(etree.parse(path).getroot()[0].text, u"\u00e9")

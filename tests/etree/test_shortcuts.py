@@ -1,10 +1,10 @@
 # The xml.etree conveniences: fromstringlist, tostringlist, dump, XMLID, and
 # the names ParseError and XMLTreeBuilder.
-import StringIO
 import sys
 import unittest
 
 from arbo import etree
+from support import BytesIO
 
 
 class StringLists(unittest.TestCase):
@@ -36,7 +36,7 @@ class StringLists(unittest.TestCase):
 class Dump(unittest.TestCase):
 
     def dumped(self, obj):
-        saved, sys.stdout = sys.stdout, StringIO.StringIO()
+        saved, sys.stdout = sys.stdout, BytesIO()
         try:
             etree.dump(obj)
             return sys.stdout.getvalue()

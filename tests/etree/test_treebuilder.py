@@ -4,6 +4,7 @@ import unittest
 import xml.etree.ElementTree as pyET
 
 from arbo import etree
+from support import text_type
 
 
 def build(builder, events):
@@ -21,7 +22,7 @@ class Building(unittest.TestCase):
 
     def test_text_and_tails_go_where_the_calls_put_them(self):
         root = build(etree.TreeBuilder(), EVENTS)
-        self.assertEqual(etree.tostring(root, encoding=unicode),
+        self.assertEqual(etree.tostring(root, encoding=text_type),
                          u'<r k="v">t\u00e9<ns0:a xmlns:ns0="urn:x"/>tail<b>in</b></r>')
         # One document for the whole tree, with the default factory.
         self.assertTrue(all(e.getroottree().getroot() is root for e in root.iter()))

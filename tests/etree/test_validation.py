@@ -7,12 +7,12 @@ import os
 import shutil
 import tempfile
 import unittest
-from StringIO import StringIO
 
 from arbo import etree
 
 import support
 from support import Listener
+from support import BytesIO, string_types
 
 XSD = b"""<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="order">
@@ -79,7 +79,7 @@ def make(kind, source):
             return cls(etree.fromstring(b"<!DOCTYPE order [%s]><order/>" % text).getroottree())
         return cls(etree.fromstring(text))
     if source == "fileobj":
-        return cls(StringIO(text))
+        return cls(BytesIO(text))
     with Written() as files:
         path = files.write("schema." + kind, text)
         return cls(path) if kind == "dtd" else cls(file=path)
@@ -104,12 +104,12 @@ class ValidAndInvalid(unittest.TestCase):
     def test_error_log_entries(self):
         for kind in KINDS:
             v = make(kind, "tree")
-            v.validate(etree.parse(StringIO(INVALID)))
+            v.validate(etree.parse(BytesIO(INVALID)))
             entry = v.error_log[0]
             self.assertEqual(entry.line, 3, kind)
             self.assertEqual(entry.level_name, "ERROR", kind)
             self.assertEqual(entry.domain_name, DOMAINS[kind], kind)
-            self.assertIsInstance(entry.message, basestring)
+            self.assertIsInstance(entry.message, string_types)
             self.assertIn("price" if kind != "rng" else "", entry.message)
             self.assertIs(v.error_log.last_error, v.error_log[len(v.error_log) - 1])
             self.assertIn(":3:", str(v.error_log))
@@ -214,7 +214,7 @@ class Elements(unittest.TestCase):
         # validated against: the document's own must come back.
         root = etree.fromstring(b"<!DOCTYPE order [%s]>%s" % (DTD_TEXT, VALID))
         self.assertEqual(root.xpath("id('o1')"), [root])
-        other = etree.DTD(StringIO(DTD_TEXT.replace(b"id ID", b"id CDATA")))
+        other = etree.DTD(BytesIO(DTD_TEXT.replace(b"id ID", b"id CDATA")))
         self.assertTrue(other.validate(root.getroottree()))
         self.assertTrue(other.validate(root[0]))
         self.assertEqual(root.xpath("id('o1')"), [root])
@@ -249,9 +249,9 @@ class SchemaErrors(unittest.TestCase):
             self.assertGreater(len(cm.exception.error_log), 0)
             self.assertIn("line", str(cm.exception))
         with self.assertRaises(etree.DTDParseError):
-            etree.DTD(StringIO(b"<!ELEMENT a (b>"))
+            etree.DTD(BytesIO(b"<!ELEMENT a (b>"))
         with self.assertRaises(etree.XMLSyntaxError):
-            etree.XMLSchema(StringIO(b"<not-closed>"))
+            etree.XMLSchema(BytesIO(b"<not-closed>"))
         with self.assertRaises(ValueError):
             etree.DTD(etree.fromstring(b"<a/>"))    # no DTD of its own
         with self.assertRaises(ValueError):
@@ -332,7 +332,7 @@ class ValidatingParsers(unittest.TestCase):
                 etree.fromstring(INVALID, parser)
             self.assertEqual(cm.exception.position[0], 3, kind)
             with self.assertRaises(etree.XMLSyntaxError):
-                etree.parse(StringIO(INVALID), parser)
+                etree.parse(BytesIO(INVALID), parser)
             parser.feed(INVALID)
             with self.assertRaises(etree.XMLSyntaxError):
                 parser.close()

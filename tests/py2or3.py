@@ -1,0 +1,31 @@
+"""The few names the tests need that differ between Python 2.7 and 3.x, so
+that every test is written once for both interpreters.  On 2.7 each name is
+what the tests used before.
+
+Where an expectation itself differs by interpreter, a test keeps both values
+in a table and picks its row with PY3."""
+import sys
+
+PY3 = sys.version_info[0] >= 3
+
+if PY3:
+    import builtins
+    import io
+
+    text_type = str                 # the type of text: unicode on 2.7
+    string_types = (str,)           # what basestring covers on 2.7
+    integer_types = (int,)
+    BytesIO = io.BytesIO            # a file object of bytes: StringIO.StringIO on 2.7
+    CBytesIO = io.BytesIO           # cStringIO's on 2.7
+    unichr = chr
+else:
+    import __builtin__ as builtins  # noqa: F401
+    import StringIO as _StringIO
+    import cStringIO as _cStringIO
+
+    text_type = unicode             # noqa: F821
+    string_types = (basestring,)    # noqa: F821
+    integer_types = (int, long)     # noqa: F821
+    BytesIO = _StringIO.StringIO
+    CBytesIO = _cStringIO.StringIO
+    unichr = unichr                 # noqa: F821

@@ -17,6 +17,7 @@ if PY3:
     integer_types = (int,)
     BytesIO = io.BytesIO            # a file object of bytes: StringIO.StringIO on 2.7
     CBytesIO = io.BytesIO           # cStringIO's on 2.7
+    TextIO = io.StringIO            # a file object of text: StringIO.StringIO on 2.7
     unichr = chr
 else:
     import __builtin__ as builtins  # noqa: F401
@@ -28,4 +29,19 @@ else:
     integer_types = (int, long)     # noqa: F821
     BytesIO = _StringIO.StringIO
     CBytesIO = _cStringIO.StringIO
+    TextIO = _StringIO.StringIO
     unichr = unichr                 # noqa: F821
+
+
+# How often the interpreter lets another thread run: 2.7 counts bytecodes
+# (check interval), 3.x counts seconds (switch interval).
+if PY3:
+    SWITCH_RARELY = 1000.0          # seconds: no switch but where the lock is let go of
+    SWITCH_OFTEN = 1e-6
+    get_switch_interval = sys.getswitchinterval
+    set_switch_interval = sys.setswitchinterval
+else:
+    SWITCH_RARELY = 10 ** 9         # bytecodes
+    SWITCH_OFTEN = 1
+    get_switch_interval = sys.getcheckinterval
+    set_switch_interval = sys.setcheckinterval

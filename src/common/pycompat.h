@@ -98,6 +98,15 @@ static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return
 #define ArboInt_AsLong PyInt_AsLong
 #endif
 
+// ---- mappings ---------------------------------------------------------------
+// A mapping that is no sequence: 3.x's PyMapping_Check is true of lists and
+// tuples too (2.7's is not, as they slice).
+#if ARBO_PY3
+static inline int ArboMapping_Check(PyObject *o) { return PyMapping_Check(o) && !PySequence_Check(o); }
+#else
+#define ArboMapping_Check PyMapping_Check
+#endif
+
 // ---- slices -----------------------------------------------------------------
 // What PySlice_GetIndicesEx takes: 2.7 declares it on PySliceObject.
 #if ARBO_PY3

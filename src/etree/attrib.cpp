@@ -333,7 +333,7 @@ int replaceAttributes(Element *e, PyObject *mapping) {
         PyErr_SetString(PyExc_AttributeError, "cannot delete the attributes; clear them instead");
         return -1;
     }
-    if (!PyMapping_Check(mapping) || PyBytes_Check(mapping) || PyUnicode_Check(mapping)) {
+    if (!ArboMapping_Check(mapping) || PyBytes_Check(mapping) || PyUnicode_Check(mapping)) {
         PyErr_Format(PyExc_TypeError, "attrib must be dict, not %.200s", Py_TYPE(mapping)->tp_name);
         return -1;
     }

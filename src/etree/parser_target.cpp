@@ -200,8 +200,9 @@ static void onPI(void *ctx, const xmlChar *target, const xmlChar *data) {
 static void onInternalSubset(void *ctx, const xmlChar *name, const xmlChar *external_id, const xmlChar *system_id) {
     TargetQueue *q = queueOf(ctx);
     (q && q->subset ? q->subset : xmlSAX2InternalSubset)(ctx, name, external_id, system_id);
-    // As in xml.etree, only a declaration that names an external DTD.
-    if (!q || !system_id) return;
+    // As in the interpreter's xml.etree: 2.7's reports only a declaration
+    // that names an external DTD, 3.x's every one.
+    if (!q || (!ARBO_PY3 && !system_id)) return;
     record(static_cast<xmlParserCtxt *>(ctx), q, [name, external_id, system_id] {
         TargetEvent event{kDoctype};
         const xmlChar *given[3] = {name, external_id, system_id};

@@ -138,7 +138,7 @@ class GetchildrenTest(unittest.TestCase):
         kids.pop()
         self.assertEqual(len(root), len(kids) + 1)   # a new list, not a view
         self.assertEqual(tags(etree.fromstring(PLAIN).getchildren()),
-                         tags(cET.fromstring(PLAIN).getchildren()))
+                         tags(list(cET.fromstring(PLAIN))))
 
     def test_getchildren_warns_as_xml_etree_does(self):
         import warnings

@@ -90,7 +90,7 @@ class LimitedEncodings(unittest.TestCase):
     def test_write_raises_and_writes_nothing(self):
         out = BytesIO()
         self.assertRaises(UnicodeEncodeError, etree.ElementTree(etree.Element(u"\u00e9")).write, out)
-        self.assertEqual(out.getvalue(), "")
+        self.assertEqual(out.getvalue(), b"")
 
 
 if __name__ == "__main__":

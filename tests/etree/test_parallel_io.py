@@ -13,7 +13,7 @@ import unittest
 from arbo import etree
 from support import scaled
 from writers import while_writing
-from support import BytesIO, text_type
+from support import SWITCH_RARELY, BytesIO, get_switch_interval, set_switch_interval, text_type
 
 BIG = b"<r>" + b"".join(b'<a n="%d">text %d &amp; more</a>' % (i, i) for i in range(40000)) + b"</r>"
 
@@ -26,12 +26,12 @@ class Ticker(object):
     def __enter__(self):
         self.count = 0
         self.stop = False
-        self.interval = sys.getcheckinterval()
+        self.interval = get_switch_interval()
         self.thread = threading.Thread(target=self.run)
         self.thread.start()
         while not self.count:
             time.sleep(0.001)
-        sys.setcheckinterval(10 ** 9)
+        set_switch_interval(SWITCH_RARELY)
         return self
 
     def run(self):
@@ -40,7 +40,7 @@ class Ticker(object):
             time.sleep(0)
 
     def __exit__(self, *exc):
-        sys.setcheckinterval(self.interval)
+        set_switch_interval(self.interval)
         self.stop = True
         self.thread.join()
 

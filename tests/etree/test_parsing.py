@@ -238,7 +238,7 @@ class SourcesTest(unittest.TestCase):
         # Catches a source kind that is read wrongly, or whose name is not
         # taken as the base URL.
         self.check(etree.parse(self.path), self.path)
-        self.check(etree.parse(self.path.decode("ascii")), self.path)
+        self.check(etree.parse(text_type(self.path)), self.path)
         with open(self.path, "rb") as f:
             self.check(etree.parse(f), self.path)
         with io.open(self.path, "rb") as f:

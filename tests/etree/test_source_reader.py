@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 from arbo import etree
-from support import BytesIO, builtins
+from support import BytesIO, TextIO, builtins
 
 DATA = b"<r>" + b"".join(b"<a i='%d'>text %d</a>" % (i, i) for i in range(20000)) + b"</r>"
 
@@ -58,10 +58,10 @@ class FileObjectTest(unittest.TestCase):
             self.assertIs(cm.exception, failure)
 
     def test_read_results(self):
-        self.assertEqual(etree.parse(BytesIO(u"<r>\u20ac</r>")).getroot().text, u"\u20ac")
+        self.assertEqual(etree.parse(TextIO(u"<r>\u20ac</r>")).getroot().text, u"\u20ac")
         # Text from read() is parsed as text: its declaration no longer applies.
         text = u"<?xml version='1.0' encoding='latin-1'?><r>\u20ac</r>"
-        self.assertEqual(etree.parse(BytesIO(text)).getroot().text, u"\u20ac")
+        self.assertEqual(etree.parse(TextIO(text)).getroot().text, u"\u20ac")
 
         # A UTF-32 byte order mark, which libxml2 alone takes for UTF-16's.
         for order in ("utf-32", "utf-32-be"):

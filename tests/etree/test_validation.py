@@ -295,11 +295,11 @@ class Includes(unittest.TestCase):
         with Listener() as listener:
             schemas = [
                 (etree.XMLSchema, b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
-                                  b"<xs:include schemaLocation='%s'/></xs:schema>" % listener.url("x.xsd")),
+                                  b"<xs:include schemaLocation='%s'/></xs:schema>" % listener.url("x.xsd").encode("ascii")),
                 (etree.RelaxNG, b"<grammar xmlns='http://relaxng.org/ns/structure/1.0'>"
-                                b"<include href='%s'/></grammar>" % listener.url("x.rng")),
+                                b"<include href='%s'/></grammar>" % listener.url("x.rng").encode("ascii")),
                 (etree.RelaxNG, b"<element name='a' xmlns='http://relaxng.org/ns/structure/1.0'>"
-                                b"<externalRef href='%s'/></element>" % listener.url("y.rng")),
+                                b"<externalRef href='%s'/></element>" % listener.url("y.rng").encode("ascii")),
             ]
             for cls, text in schemas:
                 with self.assertRaises(etree.SchemaParseError):
@@ -312,7 +312,7 @@ class Includes(unittest.TestCase):
         secret = self.write("secret.txt", b"SECRET")
         main = self.write("main.xsd", b"<!DOCTYPE xs:schema [<!ENTITY s SYSTEM '%s'>]>"
                                       b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
-                                      b"<xs:element name='a' fixed='&s;'/></xs:schema>" % secret)
+                                      b"<xs:element name='a' fixed='&s;'/></xs:schema>" % secret.encode("ascii"))
         inc = self.write("inc.xsd", b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
                                     b"<xs:include schemaLocation='main.xsd'/></xs:schema>")
         for path in (main, inc):
@@ -353,7 +353,7 @@ class ValidatingParsers(unittest.TestCase):
 
     def test_external_dtd_only_when_loading_is_allowed(self):
         with Written() as files:
-            doc = b"<!DOCTYPE order SYSTEM '%s'>%s" % (files.write("order.dtd", DTD_TEXT), VALID)
+            doc = b"<!DOCTYPE order SYSTEM '%s'>%s" % (files.write("order.dtd", DTD_TEXT).encode("ascii"), VALID)
             with self.assertRaises(etree.XMLSyntaxError):
                 etree.fromstring(doc, etree.XMLParser(dtd_validation=True))
             self.assertEqual(etree.fromstring(doc, etree.XMLParser(dtd_validation=True, load_dtd=True)).tag,

@@ -1,6 +1,6 @@
 // The C-level interface: the functions other extension modules (arbo.reify)
 // call on the tree module, published as a dict of capsules named with their
-// prototype texts.  The table in etreepublic.h is the one list of them; the
+// prototype texts.  The table in etree_api.h is the one list of them; the
 // casts below fail to compile if a function here drifts from it.
 #include "etree.h"
 

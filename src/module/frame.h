@@ -1,5 +1,5 @@
 // The steps of the module frame that only the module initialisation runs:
-// binding the tree module, the parsers and the pickle registration.
+// binding the tree module.
 #ifndef ARBO_REIFY_FRAME_H
 #define ARBO_REIFY_FRAME_H
 
@@ -14,13 +14,5 @@ void releaseTreeTypes();
 [[nodiscard]] int importOtherTreeTypes();
 // Binds every C function of the tree module's interface into reify.tree.
 [[nodiscard]] int bindTreeFunctions(PyObject *tree_module);
-
-// _BUILTIN_PARSER, with a ReifyElementClassLookup, as the default parser.
-[[nodiscard]] int makeBuiltinParser();
-// set_default_parser, makeparser, fromstring, XML, parse and SubElement.
-[[nodiscard]] int addParserFunctions();
-
-// __unpickleElementTree, and the element tree reduction registered with copy_reg.
-[[nodiscard]] int setupPickle();
 
 #endif

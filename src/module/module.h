@@ -138,7 +138,9 @@ struct Signature {
 
 // ------------------------------------------------------------------ pickle
 
-// (fromstring, (xml,)): how an element of this module pickles.
+// (fromstring, (xml,)): how an element of this module pickles; an element
+// tree the same with __unpickleElementTree.  New references.
 [[nodiscard]] PyObject *reduceElement(PyObject *element);
+[[nodiscard]] PyObject *reduceElementTree(PyObject *tree);
 
 #endif

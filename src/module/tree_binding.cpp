@@ -1,7 +1,7 @@
 // Binding the tree module arbo.etree: its types, checked against the
 // instance structs this module was compiled with, and its C functions, taken
 // from its dict of capsules and checked by their prototype texts, by the
-// tree module's own importer.  The tables of etreepublic.h are the one list
+// tree module's own importer.  The tables of etree_api.h are the one list
 // of both.
 #include "module/module.h"
 #include "module/frame.h"

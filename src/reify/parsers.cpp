@@ -3,7 +3,7 @@
 // ReifyElementClassLookup; the functions here fill in such a parser and
 // forward to the tree module.
 #include "lookup/lookup.h"
-#include "module/frame.h"
+#include "reify/root.h"
 #include "module/messages.h"
 #include "module/module.h"
 

@@ -1,33 +1,10 @@
-// Pickling: elements and element trees travel as their XML text and come
-// back through this module's fromstring, so the lookup and the annotations
-// in the text give the rebuilt elements their classes.  The element is
-// written without its tail: text after the root would not parse again, and
-// in UTF-8, which holds every name (ASCII output cannot hold a non-ASCII
-// tag or attribute name).
-#include "module/frame.h"
+// The pickle registration: element trees reduce through the module frame's
+// reduction, registered with copy_reg, and come back through
+// __unpickleElementTree (elements reduce through their own __reduce__).
 #include "module/module.h"
+#include "reify/root.h"
 
-static PyObject *serializeWithoutTail(PyObject *element_or_tree) {
-    Ref tostring(PyObject_GetAttrString(reify.etree, "tostring"));
-    Ref args(tostring ? PyTuple_Pack(1, element_or_tree) : nullptr);
-    Ref kw(args ? Py_BuildValue("{sOss}", "with_tail", Py_False, "encoding", "UTF-8") : nullptr);
-    if (!kw) return nullptr;
-    return PyObject_Call(tostring.get(), args.get(), kw.get());
-}
-
-// (constructor, (xml,)) with the constructor looked up in the module now.
-static PyObject *reduceTo(const char *constructor_name, PyObject *element_or_tree) {
-    Ref constructor(moduleGlobal(constructor_name));
-    Ref xml(constructor ? serializeWithoutTail(element_or_tree) : nullptr);
-    if (!xml) return nullptr;
-    return Py_BuildValue("(O(O))", constructor.get(), xml.get());
-}
-
-PyObject *reduceElement(PyObject *element) { return reduceTo("fromstring", element); }
-
-static PyObject *pickleReduceElementTree(PyObject *, PyObject *tree) {
-    return reduceTo("__unpickleElementTree", tree);
-}
+static PyObject *pickleReduceElementTree(PyObject *, PyObject *tree) { return reduceElementTree(tree); }
 
 static PyObject *unpickleElementTree(PyObject *, PyObject *args, PyObject *kw) {
     static const char *const names[] = {"data", nullptr};

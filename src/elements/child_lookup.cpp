@@ -102,7 +102,7 @@ PyObject *lookupChild(Element *parent, PyObject *tag) {
     // An unqualified name is in the parent's namespace, or in none.
     if (!href) href = nodeHref(c_node);
     if (!href) href = BAD_CAST "";
-    xmlNode *child = findFollowingSibling(c_node->children, href, c_name, 0);
+    xmlNode *child = reify.tree.findMatchingSibling(c_node->children, href, c_name, 0);
     if (!child) Py_RETURN_NONE;
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(parent->doc, child));
 }

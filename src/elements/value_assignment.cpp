@@ -506,7 +506,7 @@ int appendValue(Element *parent, PyObject *tag, PyObject *value) {
     if (!isSequenceValue(value)) {
         PendingType pending;
         Ref element(newElementFor(tag, parent->doc, value, &pending));
-        if (!element || reify.tree.appendChildToElement(parent, asElement(element.get())) < 0) return -1;
+        if (!element || reify.tree.appendChild(parent, asElement(element.get())) < 0) return -1;
         return writePendingType(pending);
     }
     Ref built(PyList_New(0));
@@ -514,7 +514,7 @@ int appendValue(Element *parent, PyObject *tag, PyObject *value) {
     if (!pending || buildAppended(parent, tag, value, built.get(), pending.get()) < 0) return -1;
     int placed = 0;
     for (Py_ssize_t i = 0; placed == 0 && i < PyList_GET_SIZE(built.get()); i++)
-        placed = reify.tree.appendChildToElement(parent, asElement(PyList_GET_ITEM(built.get(), i)));
+        placed = reify.tree.appendChild(parent, asElement(PyList_GET_ITEM(built.get(), i)));
     return finishPendingTypes(placed, pending.get());
 }
 

@@ -127,7 +127,7 @@ Document *nurseryFor(PyObject *parser) {
 
 PyObject *documentParser(Document *doc) { return doc->parser; }
 
-Document *documentOrRaise(PyObject *o) {
+static Document *borrowedDocumentOrRaise(PyObject *o) {
     if (isElement(o)) {
         Element *e = reinterpret_cast<Element *>(o);
         if (checkElement(e) < 0) return nullptr;
@@ -142,4 +142,10 @@ Document *documentOrRaise(PyObject *o) {
     }
     PyErr_Format(PyExc_TypeError, "Invalid input object: %.200s", Py_TYPE(o)->tp_name);
     return nullptr;
+}
+
+Document *documentOrRaise(PyObject *o) {
+    Document *doc = borrowedDocumentOrRaise(o);
+    Py_XINCREF(doc);
+    return doc;
 }

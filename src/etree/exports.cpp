@@ -7,24 +7,20 @@
 namespace capi {
 
 using ::appendChild;
-using ::attributeValue;
 using ::attributeValueFromNsName;
 using ::collectAttributes;
-using ::delAttribute;
 using ::delAttributeFromNsName;
-using ::elementTreeFactory;
 using ::findChild;
 using ::findChildBackwards;
 using ::findChildForwards;
 using ::findSameNamedSibling;
 using ::countSameNamedSiblings;
-using ::getAttributeValue;
+using ::documentOrRaise;
+using ::findMatchingSibling;
 using ::getNsTag;
 using ::getNsTagWithEmptyNs;
 using ::hasChild;
-using ::hasTail;
 using ::hasText;
-using ::initTagMatch;
 using ::iterattributes;
 using ::namespacedName;
 using ::namespacedNameFromNsName;
@@ -43,21 +39,6 @@ using ::utf8;
 
 static Element *deepcopyNodeToDocument(Document *doc, xmlNode *c_node) {
     return reinterpret_cast<Element *>(::deepcopyNodeToDocument(doc, c_node));
-}
-
-// A tree of the given _ElementTree subclass (None: _ElementTree itself).
-static PyObject *newElementTree(Element *context_node, PyObject *subclass) {
-    PyTypeObject *type = &ElementTreeType;
-    if (subclass && subclass != Py_None) {
-        if (!PyType_Check(subclass) ||
-            !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(subclass), &ElementTreeType)) {
-            PyErr_SetString(PyExc_TypeError, "subclass must be an _ElementTree class");
-            return nullptr;
-        }
-        type = reinterpret_cast<PyTypeObject *>(subclass);
-    }
-    if (settleInOwnDocument(context_node) < 0) return nullptr;
-    return ::newElementTree(context_node->doc, context_node, type);
 }
 
 static Element *elementFactory(Document *doc, xmlNode *c_node) {
@@ -88,27 +69,9 @@ static PyObject *lookupDefaultElementClass(PyObject *, Document *, xmlNode *c_no
     return cls;
 }
 
-// No namespace has classes of its own registered here: the default classes.
-static PyObject *lookupNamespaceElementClass(PyObject *state, Document *doc, xmlNode *c_node) {
-    return lookupDefaultElementClass(state, doc, c_node);
-}
-
 static PyObject *callLookupFallback(ArboFallbackElementClassLookup *lookup, Document *doc, xmlNode *c_node) {
     if (!lookup->fallback_lookup) return lookupDefaultElementClass(nullptr, doc, c_node);
     return lookup->fallback_lookup(lookup->fallback, doc, c_node);
-}
-
-static Document *documentOrRaise(PyObject *o) {
-    Document *doc = ::documentOrRaise(o);
-    Py_XINCREF(doc);
-    return doc;
-}
-
-static int appendChildToElement(Element *parent, Element *child) { return ::appendChild(parent, child); }
-
-static void iteratorStoreNext(ArboElementIterator *it, Element *e) {
-    Py_XINCREF(e);
-    Py_XSETREF(it->node, e);
 }
 
 static xmlNs *findOrBuildNodeNsPrefix(Document *doc, xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {

@@ -21,7 +21,7 @@
 [[nodiscard]] int settleTreeOf(Document *doc, xmlNode *c_node);
 // The same for e's tree.
 [[nodiscard]] int settleInOwnDocument(Element *e);
-// The document of an element or tree, borrowed; TypeError otherwise.
+// The document of an element or tree (new reference); TypeError otherwise.
 [[nodiscard]] Document *documentOrRaise(PyObject *o);
 // The parser that decides a document's classes; borrowed, may be nullptr.
 [[nodiscard]] PyObject *documentParser(Document *doc);

@@ -198,6 +198,10 @@ xmlNode *findSameNamedSibling(xmlNode *c_node, Py_ssize_t index) {
     return index >= 0 && index < size ? l->nodes[index] : nullptr;
 }
 
+xmlNode *findMatchingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name, Py_ssize_t index) {
+    return walkFrom(c_node, SiblingKey{nullptr, name, href}, index);
+}
+
 Py_ssize_t countSameNamedSiblings(xmlNode *c_node) {
     SiblingKey k = keyOf(c_node);
     if (!k.parent || c_node->type != XML_ELEMENT_NODE) {

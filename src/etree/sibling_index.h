@@ -13,6 +13,12 @@
 [[nodiscard]] xmlNode *findSameNamedSibling(xmlNode *c_node, Py_ssize_t index);
 // How many there are, c_node included.  Never an error.
 [[nodiscard]] Py_ssize_t countSameNamedSiblings(xmlNode *c_node);
+// The index-th element from c_node on, c_node included (forwards for index
+// >= 0, else backwards, -1 being the first met), that bears the interned
+// name in the namespace href (nullptr: any namespace, "": none); nullptr
+// when the walk runs out.  Walks the links, remembers nothing; never an error.
+[[nodiscard]] xmlNode *findMatchingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name,
+                                           Py_ssize_t index);
 
 // The hooks: whoever links, unlinks or renames a child, frees nodes or lets
 // libxml2 build into a tree says so here.  Each costs a test of one counter

@@ -332,7 +332,7 @@ static int appendBuilt(Element *element, ElementMakerCaller *child) {
         return made ? 0 : -1;
     }
     Ref made(checkedFactoryResult(PyObject_CallFunctionObjArgs(child->makeelement, child->tag, nullptr)));
-    return made ? reify.tree.appendChildToElement(element, reinterpret_cast<Element *>(made.get())) : -1;
+    return made ? reify.tree.appendChild(element, reinterpret_cast<Element *>(made.get())) : -1;
 }
 
 static int setDictAttributes(Element *element, PyObject *keywords, PyObject *child) {
@@ -357,7 +357,7 @@ static int addChild(Element *element, Content *content, PyObject *child, bool on
     }
     if (isTreeElement(child)) {
         content->has_children = true;
-        return reify.tree.appendChildToElement(element, reinterpret_cast<Element *>(child));
+        return reify.tree.appendChild(element, reinterpret_cast<Element *>(child));
     }
     if (isCaller(child)) {
         content->has_children = true;

@@ -103,7 +103,7 @@ static xmlNode *childStep(xmlNode *c_node, const PathSegment &step, const xmlCha
     *name = interned ? interned : step.name;
     if (!interned) return nullptr;
     xmlNode *first = step.index < 0 ? c_node->last : c_node->children;
-    return findFollowingSibling(first, *href, interned, step.index);
+    return reify.tree.findMatchingSibling(first, *href, interned, step.index);
 }
 
 static xmlDict *dictOf(const xmlNode *c_node) { return c_node->doc ? c_node->doc->dict : nullptr; }

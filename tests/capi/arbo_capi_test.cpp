@@ -181,7 +181,7 @@ PyObject *capi_append_child_to_element(PyObject *, PyObject *args) {
     PyObject *parent, *child;
     if (!PyArg_ParseTuple(args, "O!O!:append_child_to_element", ELEMENT_ARG, &parent, ELEMENT_ARG, &child))
         return nullptr;
-    return statusResult(api.appendChildToElement(asElement(parent), asElement(child)));
+    return statusResult(api.appendChild(asElement(parent), asElement(child)));
 }
 
 // --------------------------------------------------------- names and tags

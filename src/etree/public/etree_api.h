@@ -118,11 +118,6 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* An unlinked deep copy of the node (no tail) in the document, as a proxy. */                             \
     X(deepcopyNodeToDocument, struct ArboElement *, (struct ArboDocument *, xmlNode *),                        \
       "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
-    /* An _ElementTree over the element's document, the element its root. */                                   \
-    X(elementTreeFactory, PyObject *, (struct ArboElement *), "PyObject *(struct ArboElement *)")             \
-    /* The same, of the given _ElementTree subclass (None: _ElementTree); TypeError for another class. */     \
-    X(newElementTree, PyObject *, (struct ArboElement *, PyObject *),                                          \
-      "PyObject *(struct ArboElement *, PyObject *)")                                                          \
     /* The node's live proxy, or a new one of the class its document's lookup picks. */                       \
     X(elementFactory, struct ArboElement *, (struct ArboDocument *, xmlNode *),                                \
       "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
@@ -146,9 +141,6 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* The default class for the node (state unused). */                                                      \
     X(lookupDefaultElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                   \
       "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
-    /* The class a namespace lookup picks; no namespace has classes here, so the default class. */            \
-    X(lookupNamespaceElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                 \
-      "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
     /* The class the lookup's fallback picks (none set: the default class). */                                \
     X(callLookupFallback, PyObject *,                                                                          \
       (struct ArboFallbackElementClassLookup *, struct ArboDocument *, xmlNode *),                             \
@@ -156,27 +148,21 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* 1 if the node matches, else 0, never an error; href nullptr: no namespace, name nullptr: any name. */  \
     X(tagMatches, int, (xmlNode *, const xmlChar *, const xmlChar *),                                          \
       "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
-    /* The document of an element or tree; TypeError otherwise. */                                            \
+    /* The document of an element or tree (new reference, as on the tree module's side); TypeError otherwise. */ \
     X(documentOrRaise, struct ArboDocument *, (PyObject *), "struct ArboDocument *(PyObject *)")              \
     /* The element itself, or a tree's root; TypeError otherwise. */                                          \
     X(rootNodeOrRaise, struct ArboElement *, (PyObject *), "struct ArboElement *(PyObject *)")                \
-    /* 1 if the element has text (tail) before its first child (next sibling), else 0; never an error. */     \
+    /* 1 if the element has text before its first child, else 0; never an error. */                          \
     X(hasText, int, (xmlNode *), "int (xmlNode *)")                                                            \
-    X(hasTail, int, (xmlNode *), "int (xmlNode *)")                                                            \
     /* The text (tail) as str or unicode, None if there is none. */                                           \
     X(textOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
     X(tailOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
     /* Replaces the text (tail); None removes it. */                                                          \
     X(setNodeText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
     X(setTailText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
-    /* The value of one of the node's attributes. */                                                          \
-    X(attributeValue, PyObject *, (xmlNode *, xmlAttr *), "PyObject *(xmlNode *, xmlAttr *)")                 \
     /* The value of the attribute {href}name (href nullptr: no namespace), None if absent. */                \
     X(attributeValueFromNsName, PyObject *, (xmlNode *, const xmlChar *, const xmlChar *),                     \
       "PyObject *(xmlNode *, const xmlChar *, const xmlChar *)")                                               \
-    /* The value of the attribute with the Clark name key, the default (a new reference) if absent. */       \
-    X(getAttributeValue, PyObject *, (struct ArboElement *, PyObject *, PyObject *),                           \
-      "PyObject *(struct ArboElement *, PyObject *, PyObject *)")                                              \
     /* An iterator over the attributes as an ArboAttributeKind says. */                                       \
     X(iterattributes, PyObject *, (struct ArboElement *, int), "PyObject *(struct ArboElement *, int)")       \
     /* A list of the attributes as an ArboAttributeKind says. */                                              \
@@ -184,8 +170,6 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* Sets the attribute with the Clark name key to a str or unicode value. */                               \
     X(setAttributeValue, int, (struct ArboElement *, PyObject *, PyObject *),                                  \
       "int (struct ArboElement *, PyObject *, PyObject *)")                                                    \
-    /* Removes the attribute with the Clark name key; KeyError if absent. */                                  \
-    X(delAttribute, int, (struct ArboElement *, PyObject *), "int (struct ArboElement *, PyObject *)")        \
     /* Removes the attribute {href}name: 1 if it was there, 0 if absent, -1 with an exception set. */      \
     X(delAttributeFromNsName, int, (xmlNode *, const xmlChar *, const xmlChar *),                              \
       "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
@@ -205,10 +189,13 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(findSameNamedSibling, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")            \
     /* How many such siblings there are, the node included; no error. */                                       \
     X(countSameNamedSiblings, Py_ssize_t, (xmlNode *), "Py_ssize_t (xmlNode *)")                               \
+    /* The index-th element from the node on, the node included (nullptr: none; forwards for index >= 0,     \
+       else backwards, -1 the first met) that bears the interned name in the namespace href, nullptr when    \
+       the walk runs out; no error.  The rule of the sibling walks: href nullptr is any namespace, "" none. */ \
+    X(findMatchingSibling, xmlNode *, (xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t),             \
+      "xmlNode *(xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t)")                                    \
     /* Moves the second element (with its tail) to the end of the first's children. */                       \
     X(appendChild, int, (struct ArboElement *, struct ArboElement *),                                          \
-      "int (struct ArboElement *, struct ArboElement *)")                                                      \
-    X(appendChildToElement, int, (struct ArboElement *, struct ArboElement *),                                 \
       "int (struct ArboElement *, struct ArboElement *)")                                                      \
     /* UTF-8 text from libxml2 as str when ASCII, unicode otherwise. */                                       \
     X(pyunicode, PyObject *, (const xmlChar *), "PyObject *(const xmlChar *)")                                 \
@@ -221,20 +208,16 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(namespacedName, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                        \
     X(namespacedNameFromNsName, PyObject *, (const xmlChar *, const xmlChar *),                                \
       "PyObject *(const xmlChar *, const xmlChar *)")                                                          \
-    /* Makes the element (nullptr: none) the iterator's next one, taking a reference of its own. */          \
-    X(iteratorStoreNext, void, (struct ArboElementIterator *, struct ArboElement *),                           \
-      "void (struct ArboElementIterator *, struct ArboElement *)")                                             \
-    /* Fills a matcher from a tag filter (None, "*", "{uri}*", Clark name, or a factory). */                 \
-    X(initTagMatch, int, (struct ArboElementTagMatcher *, PyObject *),                                         \
-      "int (struct ArboElementTagMatcher *, PyObject *)")                                                      \
     /* A namespace for href in scope at the node, declared there if missing (prefix nullptr: the default    \
        namespace); borrowed from the tree, nullptr with an exception set. */                                   \
     X(findOrBuildNodeNsPrefix, xmlNs *, (struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *), \
       "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")                             \
     /* The element class lookup of the document's parser; None when it has none (the global one decides). */ \
     X(documentClassLookup, PyObject *, (struct ArboDocument *), "PyObject *(struct ArboDocument *)")          \
-    /* Makes the element a new one of its name in place (text its only child, no tail, line or attribute but  \
-       {href}name): 1; 0, untouched, if more than the caller's one proxy reference or a namespace is involved. */ \
+    /* Makes the element a new one of its name in place (text, None for none, its only child; no tail, line   \
+       or attribute but {href}name): 1; 0, untouched, if more than the caller's one proxy reference or a       \
+       namespace is involved; -1 with an exception set, untouched, if text cannot be XML text or the proxy     \
+       is not usable, or with MemoryError once tail and attributes are gone but the text could not be made. */ \
     X(rewriteElement, int, (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *),               \
       "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)")
 

@@ -88,7 +88,7 @@ static bool standardNamespacesInParts(const StandardNamespaces *n) {
     return static_cast<Py_ssize_t>(n->declarations.size()) == PyDict_Size(n->bytes_map);
 }
 
-PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
+PyObject *newElementOfDefaultParser(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
     if (nsmap == reify.standard_nsmap && !(nsmap = standardNsmapBytes())) return nullptr;
     // Held across the call: a lookup running Python code may replace the default parser.
     Ref parser = Ref::borrowed(reify.current_parser);
@@ -204,7 +204,7 @@ static PyObject *reify_Element(PyObject *, PyObject *args, PyObject *kw) {
     PyObject *pytype = isNone(values[3]) ? reify.tree_type_name : values[3];
     PyObject *nsmap = isNone(values[2]) ? reify.standard_nsmap : values[2];
     if (setPytypeAttribute(attributes.get(), pytype) < 0) return nullptr;
-    return makeElement(values[0], nullptr, attributes.get(), nsmap);
+    return newElementOfDefaultParser(values[0], nullptr, attributes.get(), nsmap);
 }
 
 // ------------------------------------------------------------- DataElement
@@ -398,7 +398,8 @@ static PyObject *reify_DataElement(PyObject *, PyObject *args, PyObject *kw) {
         writeAnnotation(&call) < 0)
         return nullptr;
     Ref tag(PyString_FromString("value"));
-    return tag ? makeElement(tag.get(), call.text.get(), call.attributes.get(), call.nsmap.get()) : nullptr;
+    return tag ? newElementOfDefaultParser(tag.get(), call.text.get(), call.attributes.get(), call.nsmap.get())
+               : nullptr;
 }
 
 // ------------------------------------------------------------------- table

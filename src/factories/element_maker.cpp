@@ -250,7 +250,7 @@ static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *a
         if (!true_text || PyDict_SetItem(attrib, reify.xsi_nil_attr, true_text.get()) < 0) return nullptr;
     }
     if (annotate(c, content, attrib, PyObject_SetItem) < 0) return nullptr;
-    return makeElement(c->tag, text.get(), attrib, c->nsmap);
+    return newElementOfDefaultParser(c->tag, text.get(), attrib, c->nsmap);
 }
 
 // The caller's tag split (borrowed; split once), or nullptr with the
@@ -443,7 +443,7 @@ static PyObject *caller_call(PyObject *self, PyObject *children, PyObject *kw) {
     if (!attrib) return nullptr;
     if (c->makeelement != Py_None) return callFactory(c, children, attrib.get(), kw);
     if (leaf) return makeLeaf(c, children, attrib.get(), kw);
-    made = makeElement(c->tag, nullptr, attrib.get(), c->nsmap);
+    made = newElementOfDefaultParser(c->tag, nullptr, attrib.get(), c->nsmap);
     return made ? fillElement(c, made, children, kw) : nullptr;
 }
 

@@ -5,9 +5,6 @@
 #include "elements/elements.h"
 #include "elements/messages.h"
 #include "elements/slots.h"
-#include "recent_cache.h"
-
-#include <climits>
 
 // ------------------------------------------------------------- child lookup
 
@@ -25,52 +22,11 @@ PyObject *buildChildTag(Element *parent, PyObject *tag) {
     return reify.tree.namespacedNameFromNsName(href, BAD_CAST PyString_AS_STRING(name));
 }
 
-// Attribute reads use the same few names over and over, and hashing a
-// name costs more than the rest of a lookup: the names last found are
-// remembered with their interned form.  An entry holds the name and a
-// reference to the dictionary, so that neither can be freed and come back
-// as another while it is remembered.  (The reference is libxml2's own count
-// on the dictionary, the one pin that keeps no document alive; the tree
-// module's interface has no hook for it.)  Only names found are remembered: a
-// name absent now comes in with the next element that bears it.
-namespace {
-struct InternedName {
-    xmlDict *dict;   // referenced; nullptr while unused
-    PyObject *name;  // the str looked up, held
-    const xmlChar *interned;
-};
-}  // namespace
-
-// What an entry holds it keeps alive: it holds as long as it is remembered.
-static bool namesHeld(const InternedName &) { return true; }
-
-static RecentCache<InternedName, namesHeld> interned_names;
-
-static void rememberInterned(xmlDict *dict, PyObject *name, const xmlChar *interned) {
-    InternedName &entry = interned_names.replaceOldest();
-    if (entry.dict) xmlDictFree(entry.dict);
-    Py_XDECREF(entry.name);
-    xmlDictReference(dict);
-    Py_INCREF(name);
-    entry.dict = dict;
-    entry.name = name;
-    entry.interned = interned;
-}
-
 // The interned form of a name in the document's dictionary, or nullptr when
-// no node of the document bears it; remembered if the caller keeps the
-// name (a split tag's parts are new each time).
-static const xmlChar *internedName(const xmlNode *c_node, PyObject *name, bool remember) {
-    xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
-    if (!dict) return nullptr;
-    if (const InternedName *entry =
-            interned_names.find([=](const InternedName &e) { return e.name == name && e.dict == dict; }))
-        return entry->interned;
-    Py_ssize_t length = PyString_GET_SIZE(name);
-    if (length > INT_MAX) return nullptr;
-    const xmlChar *interned = xmlDictExists(dict, BAD_CAST PyString_AS_STRING(name), static_cast<int>(length));
-    if (interned && remember) rememberInterned(dict, name, interned);
-    return interned;
+// no node of the document bears it; remembered by the tree module if the
+// caller keeps the name (a split tag's parts are new each time).
+static const xmlChar *internedName(xmlNode *c_node, PyObject *name, bool remember) {
+    return reify.tree.internedName(c_node, name, remember);
 }
 
 // An attribute name is mostly a plain local name that the document holds:

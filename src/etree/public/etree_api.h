@@ -98,6 +98,17 @@ struct ArboElementParts {
     Py_ssize_t attribute_count;
 };
 
+// The names of a compiled path's steps as one document's dictionary interns
+// them, remembered between walks (internedStepName), so that a path applied
+// to the same tree again compares pointers without looking names up.  The
+// importer allocates names (count entries, zeroed) and frees it after
+// releaseNameTable; dictionary is the tree module's, touched by no one else.
+struct ArboNameTable {
+    void *dictionary;        // which dictionary the names are of, held; nullptr before the first walk
+    const xmlChar **names;   // one per step, nullptr where not known
+    Py_ssize_t count;
+};
+
 // The C-level interface: every function that arbo.reify binds, with the
 // prototype text that names its capsule and its contract.  The tree module
 // exports each one as a capsule in the dict ARBO_CAPI_ATTRIBUTE; importers
@@ -194,6 +205,16 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
        the walk runs out; no error.  The rule of the sibling walks: href nullptr is any namespace, "" none. */ \
     X(findMatchingSibling, xmlNode *, (xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t),             \
       "xmlNode *(xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t)")                                    \
+    /* The str name as the node's document interns it (borrowed, valid while the document lives), nullptr  \
+       when no node of the document bears it; no error.  With remember set the answer is kept for the next  \
+       call with the same str object (pass it for names the caller keeps, not for ones made each time). */  \
+    X(internedName, const xmlChar *, (xmlNode *, PyObject *, int), "const xmlChar *(xmlNode *, PyObject *, int)") \
+    /* The same for step i's name (UTF-8) of a name table, remembered in it for the node's document (table  \
+       nullptr: nothing remembered). */                                                                       \
+    X(internedStepName, const xmlChar *, (struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *),    \
+      "const xmlChar *(struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *)")                      \
+    /* Lets go of the table's dictionary; the names are then of none.  Cannot fail. */                         \
+    X(releaseNameTable, void, (struct ArboNameTable *), "void (struct ArboNameTable *)")                       \
     /* Moves the second element (with its tail) to the end of the first's children. */                       \
     X(appendChild, int, (struct ArboElement *, struct ArboElement *),                                          \
       "int (struct ArboElement *, struct ArboElement *)")                                                      \

@@ -369,9 +369,7 @@ static int decide(Walk *walk, xmlNode *c_node, Choice *choice) {
 // ------------------------------------------------------------ writing
 
 static int setAttribute(xmlNode *c_node, xmlNs *ns, const char *name, const char *value) {
-    if (xmlSetNsProp(c_node, ns, BAD_CAST name, BAD_CAST value)) return 0;
-    PyErr_NoMemory();
-    return -1;
+    return reify.tree.setAttributeFromNs(c_node, ns, BAD_CAST name, BAD_CAST value);
 }
 
 static int removeAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {

@@ -29,6 +29,11 @@ static inline const xmlChar *nodeHref(const xmlNode *c_node) {
 // Same, with AttributeError "no such child: ..." when there is none.
 [[nodiscard]] PyObject *lookupChildOrRaise(Element *parent, PyObject *tag);
 
+// element.tag (new reference): the tree module's tag of the element when
+// its class keeps the tree module's property, else the attribute as the
+// class defines it.
+[[nodiscard]] PyObject *tagOf(PyObject *element);
+
 // ----------------------------------------------------------- value writing
 
 // 0, or -1 with the exception set

@@ -46,7 +46,7 @@ static int sliceStep(PyObject *slice, Py_ssize_t *step) {
 
 // The new siblings for every item, all built before the tree is touched.
 static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pending) {
-    Ref tag(PyObject_GetAttrString(target, "tag"));
+    Ref tag(tagOf(target));
     Ref iterator(tag ? PyObject_GetIter(items) : nullptr);
     Ref built(iterator ? PyList_New(0) : nullptr);
     if (!built) return nullptr;

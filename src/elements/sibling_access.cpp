@@ -25,7 +25,7 @@ PyObject *element_iter(PyObject *self) {
         PyList_SET_ITEM(alone.get(), 0, newRef(self));
         return PyObject_GetIter(alone.get());
     }
-    Ref tag(PyObject_GetAttrString(self, "tag"));
+    Ref tag(tagOf(self));
     Ref args(tag ? PyTuple_Pack(1, parent.get()) : nullptr);
     Ref kw(args ? Py_BuildValue("{sO}", "tag", tag.get()) : nullptr);
     if (!kw) return nullptr;

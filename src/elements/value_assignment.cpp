@@ -132,13 +132,9 @@ static int setPytypeAttribute(Element *element, PyObject *attribute, const Regis
     xmlNs *ns = declarePreferredPrefix(element, reify.type_attr_ns.c, "py");
     if (!ns) return -1;
     if (attribute == known_attribute.clark && type_name.utf8 &&
-        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href))) {
-        if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
-                         BAD_CAST PyString_AS_STRING(type_name.utf8.get())))
-            return 0;
-        PyErr_NoMemory();
-        return -1;
-    }
+        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href)))
+        return reify.tree.setAttributeFromNs(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
+                                             BAD_CAST PyString_AS_STRING(type_name.utf8.get()));
     if (reify.tree.setAttributeValue(element, attribute, type_name.name.get()) < 0) return -1;
     rememberAttribute(attribute);
     return 0;
@@ -177,10 +173,8 @@ static int writePytype(PyObject *element, PyObject *href, PyObject *name, PyObje
     Element *e = asElement(element);
     xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyString_AS_STRING(href), "py");
     if (!ns) return -1;
-    if (xmlSetNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
-        return 0;
-    PyErr_NoMemory();
-    return -1;
+    return reify.tree.setAttributeFromNs(e->c_node, ns, BAD_CAST PyString_AS_STRING(name),
+                                         BAD_CAST PyString_AS_STRING(value));
 }
 
 static int writePendingType(const PendingType &pending) {
@@ -291,35 +285,8 @@ static PyObject *newElement(PyObject *tag, Document *doc) {
     return reinterpret_cast<PyObject *>(reify.tree.makeElement(tag, doc, Py_None, Py_None, Py_None, Py_None, Py_None));
 }
 
-static PyObject *tagName() {
-    static PyObject *tag_name;
-    if (!tag_name) tag_name = PyString_InternFromString("tag");
-    return tag_name;
-}
-
-// Whether element.tag is the tree module's own property, on an element.
-static bool keepsTreeTag(PyObject *element) {
-    static PyObject *tree_tag;
-    PyObject *tag_name = tagName();
-    if (!tag_name) {
-        PyErr_Clear();   // the caller then reads the attribute, which raises again
-        return false;
-    }
-    if (!tree_tag) tree_tag = _PyType_Lookup(reify.types.typeElementBase, tag_name);   // borrowed; the type keeps it
-    return tree_tag && asElement(element)->c_node->type == XML_ELEMENT_NODE &&
-           _PyType_Lookup(Py_TYPE(element), tag_name) == tree_tag;
-}
-
-// element.tag; the tree module's own property is read past the attribute lookup.
-static PyObject *tagOf(PyObject *element) {
-    Element *e = asElement(element);
-    if (keepsTreeTag(element)) return e->tag ? newRef(e->tag) : reify.tree.namespacedName(e->c_node);
-    PyObject *tag_name = tagName();
-    return tag_name ? PyObject_GetAttr(element, tag_name) : nullptr;
-}
-
 static int setTag(PyObject *element, PyObject *tag) {
-    PyObject *tag_name = tagName();
+    PyObject *tag_name = tagAttributeName();
     return tag_name ? PyObject_SetAttr(element, tag_name, tag) : -1;
 }
 

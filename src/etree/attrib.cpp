@@ -86,6 +86,12 @@ int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
     return setNodeAttribute(e->doc, e->c_node, key, value);
 }
 
+int setAttributeFromNs(xmlNode *c_node, xmlNs *ns, const xmlChar *name, const xmlChar *value) {
+    if (xmlSetNsProp(c_node, ns, name, value)) return 0;
+    PyErr_NoMemory();
+    return -1;
+}
+
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
     xmlAttr *a = findAttributeNode(c_node, href, name);
     if (!a) return 0;

@@ -34,7 +34,7 @@ static bool rootMatchesInterned(xmlNode *c_node, const PathSegment &first, const
 // root fails it.
 static void raiseRootMismatch(Element *root, const xmlChar *href, const xmlChar *name) {
     Ref need(name ? reify.tree.namespacedNameFromNsName(href, name) : PyUnicode_FromString(msg::kAnyElement));
-    Ref got(need ? PyObject_GetAttrString(reinterpret_cast<PyObject *>(root), "tag") : nullptr);
+    Ref got(need ? tagOf(reinterpret_cast<PyObject *>(root)) : nullptr);
     Ref values(got ? PyTuple_Pack(2, need.get(), got.get()) : nullptr);
     Ref format(values ? PyUnicode_FromString(msg::kRootMismatch) : nullptr);
     Ref message(format ? PyUnicode_Format(format.get(), values.get()) : nullptr);

@@ -181,6 +181,10 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* Sets the attribute with the Clark name key to a str or unicode value. */                               \
     X(setAttributeValue, int, (struct ArboElement *, PyObject *, PyObject *),                                  \
       "int (struct ArboElement *, PyObject *, PyObject *)")                                                    \
+    /* Sets the attribute name in the namespace ns (in scope at the node, from findOrBuildNodeNsPrefix;      \
+       nullptr: none) to the UTF-8 value: 0, or -1 with MemoryError set. */                                   \
+    X(setAttributeFromNs, int, (xmlNode *, xmlNs *, const xmlChar *, const xmlChar *),                         \
+      "int (xmlNode *, xmlNs *, const xmlChar *, const xmlChar *)")                                            \
     /* Removes the attribute {href}name: 1 if it was there, 0 if absent, -1 with an exception set. */      \
     X(delAttributeFromNsName, int, (xmlNode *, const xmlChar *, const xmlChar *),                              \
       "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
@@ -229,6 +233,9 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(namespacedName, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                        \
     X(namespacedNameFromNsName, PyObject *, (const xmlChar *, const xmlChar *),                                \
       "PyObject *(const xmlChar *, const xmlChar *)")                                                          \
+    /* The tag of the proxy as its tag property gives it: an element's Clark name (which the proxy then       \
+       remembers), the factory (Comment, ProcessingInstruction, Entity) for another node. */                  \
+    X(elementTag, PyObject *, (struct ArboElement *), "PyObject *(struct ArboElement *)")                     \
     /* A namespace for href in scope at the node, declared there if missing (prefix nullptr: the default    \
        namespace); borrowed from the tree, nullptr with an exception set. */                                   \
     X(findOrBuildNodeNsPrefix, xmlNs *, (struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *), \

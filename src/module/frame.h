@@ -14,5 +14,7 @@ void releaseTreeTypes();
 [[nodiscard]] int importOtherTreeTypes();
 // Binds every C function of the tree module's interface into reify.tree.
 [[nodiscard]] int bindTreeFunctions(PyObject *tree_module);
+// Binds the tree module's objects of its interface into reify.tree_objects.
+[[nodiscard]] int bindTreeObjects(PyObject *tree_module);
 
 #endif

@@ -17,6 +17,7 @@ typedef struct ArboElement Element;
 // exported types (typeElementBase, type_Document, ...).
 typedef ArboEtreeFunctions TreeFunctions;
 typedef ArboEtreeTypes TreeTypes;
+typedef ArboEtreeObjects TreeObjects;
 
 // A namespace URI or local name in the forms that Python code and libxml2
 // each need.  `c` points into `utf8`, so the three are replaced together.
@@ -34,9 +35,9 @@ struct ReifyState {
     PyObject *module;
     PyObject *module_dict;
     PyObject *module_name;    // __module__ of the module's functions ("arbo.reify")
-    PyObject *etree;          // the tree module
-    TreeFunctions tree;
+    TreeFunctions tree;       // the tree module's interface: all this module uses of it
     TreeTypes types;
+    TreeObjects tree_objects;
 
     PyObject *type_check_errors;       // (ValueError, TypeError): what a rejecting type check raises
     PyObject *special_name_matcher;    // match of re.compile(u"__.*__$")
@@ -56,14 +57,9 @@ struct ReifyState {
     PyObject *tree_type;              // PyType of structural elements, never registered
 
     int recursive_str_enabled;
-    PyObject *tree_child_iterator;    // etree.ElementChildIterator, for iteration and __dict__
-    PyObject *tree_strip_attributes;
-    PyObject *tree_cleanup_namespaces;
 
     PyObject *builtin_parser;   // the parser made at import, never replaced
     PyObject *current_parser;   // the default parser in force
-    PyObject *tree_fromstring;
-    PyObject *tree_parse;
     PyObject *standard_nsmap;   // {"py": ..., "xsi": ..., "xsd": ...} as at import
 
     PyObject *missing_default;  // "no default given" for object paths

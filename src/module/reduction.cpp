@@ -7,11 +7,10 @@
 #include "module/module.h"
 
 static PyObject *serializeWithoutTail(PyObject *element_or_tree) {
-    Ref tostring(PyObject_GetAttrString(reify.etree, "tostring"));
-    Ref args(tostring ? PyTuple_Pack(1, element_or_tree) : nullptr);
+    Ref args(PyTuple_Pack(1, element_or_tree));
     Ref kw(args ? Py_BuildValue("{sOss}", "with_tail", Py_False, "encoding", "UTF-8") : nullptr);
     if (!kw) return nullptr;
-    return PyObject_Call(tostring.get(), args.get(), kw.get());
+    return PyObject_Call(reify.tree_objects.tostring, args.get(), kw.get());
 }
 
 // (constructor, (xml,)) with the constructor looked up in the module now.

@@ -11,11 +11,11 @@ static PyObject *unpickleElementTree(PyObject *, PyObject *args, PyObject *kw) {
     static const Signature sig = {"__unpickleElementTree", names, 1, 1};
     PyObject *data;
     if (bindArguments(sig, args, kw, &data) < 0) return nullptr;
-    Ref element_tree(PyObject_GetAttrString(reify.etree, "ElementTree"));
-    Ref fromstring(element_tree ? moduleGlobal("fromstring") : nullptr);
+    Ref fromstring(moduleGlobal("fromstring"));
     Ref root(fromstring ? PyObject_CallFunctionObjArgs(fromstring.get(), data, nullptr) : nullptr);
     if (!root) return nullptr;
-    return PyObject_CallFunctionObjArgs(element_tree.get(), root.get(), nullptr);
+    return PyObject_CallFunctionObjArgs(reinterpret_cast<PyObject *>(reify.types.type_ElementTree), root.get(),
+                                        nullptr);
 }
 
 static PyMethodDef pickle_functions[] = {

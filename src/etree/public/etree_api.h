@@ -249,6 +249,15 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(rewriteElement, int, (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *),               \
       "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)")
 
+// The module's Python-level objects that an importer uses as they are:
+// arbo.reify makes its parsers with XMLParser, iterates children with
+// ElementChildIterator, forwards its parse and serialise calls to the
+// functions, and re-exports SubElement and __version__ as its own.  An
+// importer binds them by name with the types, once, at its import.
+#define ARBO_CAPI_OBJECTS(X)                                                                            \
+    X(XMLParser) X(ElementChildIterator) X(iterparse) X(fromstring) X(parse) X(tostring) X(SubElement) \
+    X(strip_attributes) X(cleanup_namespaces) X(__version__)
+
 // The exported types, in the order an importer binds them, with the struct
 // of their instances.
 #define ARBO_CAPI_TYPES(X)                                       \

@@ -415,28 +415,17 @@ static int writeChoice(Walk *walk, xmlNode *c_node, size_t depth, const Choice &
 
 // ------------------------------------------------------------ the walk
 
-static bool isChildLike(const xmlNode *c) {
-    return c->type == XML_ELEMENT_NODE || c->type == XML_ENTITY_REF_NODE || c->type == XML_PI_NODE ||
-           c->type == XML_COMMENT_NODE;
-}
-
-static xmlNode *childLikeFrom(xmlNode *c) {
-    while (c && !isChildLike(c)) c = c->next;
-    return c;
-}
-
-// The node after c_node in document order within start's subtree, or
-// nullptr at its end; *depth follows the level below start.  An entity
-// reference's children belong to its declaration and are not entered.
-static xmlNode *nextInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
-    if (c_node->type == XML_ELEMENT_NODE) {
-        if (xmlNode *child = childLikeFrom(c_node->children)) {
-            ++*depth;
-            return child;
-        }
+// The child-like node after c_node in document order within start's
+// subtree, or nullptr at its end; *depth follows the level below start.
+// Only elements are entered: an entity reference's children belong to its
+// declaration.
+static xmlNode *nextElementInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
+    if (xmlNode *child = reify.tree.findChildForwards(c_node, 0)) {
+        ++*depth;
+        return child;
     }
     for (; c_node && c_node != start; c_node = c_node->parent, --*depth)
-        if (xmlNode *sibling = childLikeFrom(c_node->next)) return sibling;
+        if (xmlNode *sibling = reify.tree.nextElement(c_node)) return sibling;
     return nullptr;
 }
 
@@ -463,7 +452,7 @@ static int annotateSubtree(Walk *walk, Element *start) {
     Ref pin(Ref::borrowed(reinterpret_cast<PyObject *>(start)));
     size_t depth = 0;
     xmlNode *top = start->c_node;
-    for (xmlNode *c_node = top; c_node; c_node = nextInSubtree(top, c_node, &depth)) {
+    for (xmlNode *c_node = top; c_node; c_node = nextElementInSubtree(top, c_node, &depth)) {
         if (c_node->type != XML_ELEMENT_NODE) continue;
         if (pinElement(walk, c_node, &pin) < 0) return -1;
         enterLevel(walk, c_node, depth);

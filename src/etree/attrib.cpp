@@ -46,8 +46,7 @@ PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt) {
     xmlAttr *a;
     if (lookupKey(e->c_node, key, &a) < 0) return nullptr;
     if (!a) {
-        Py_INCREF(deflt);
-        return deflt;
+        return newRef(deflt);
     }
     return attributeValue(e->c_node, a);
 }
@@ -151,8 +150,7 @@ PyTypeObject AttribType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyObject *newAttrib(Element *e) {
     Attrib *a = PyObject_GC_New(Attrib, &AttribType);
     if (!a) return nullptr;
-    Py_INCREF(e);
-    a->element = e;
+    a->element = newRef(e);
     PyObject_GC_Track(a);
     return reinterpret_cast<PyObject *>(a);
 }
@@ -225,8 +223,7 @@ static PyObject *attrib_pop(PyObject *o, PyObject *args) {
     if (lookupKey(attribElement(o)->c_node, key, &a) < 0) return nullptr;
     if (!a) {
         if (deflt) {
-            Py_INCREF(deflt);
-            return deflt;
+            return newRef(deflt);
         }
         PyErr_SetObject(PyExc_KeyError, key);
         return nullptr;

@@ -70,8 +70,7 @@ static void setElementClassLookupFunction(ArboLookupFunction function, PyObject 
 
 static PyObject *lookupDefaultElementClass(PyObject *, Document *, xmlNode *c_node) {
     PyObject *cls = defaultElementClass(c_node);
-    Py_INCREF(cls);
-    return cls;
+    return newRef(cls);
 }
 
 static PyObject *callLookupFallback(ArboFallbackElementClassLookup *lookup, Document *doc, xmlNode *c_node) {

@@ -12,8 +12,7 @@ PyTypeObject FallbackElementClassLookupType = {PyVarObject_HEAD_INIT(nullptr, 0)
 
 static PyObject *lookupDefault(PyObject *, Document *, xmlNode *c_node) {
     PyObject *cls = defaultElementClass(c_node);
-    Py_INCREF(cls);
-    return cls;
+    return newRef(cls);
 }
 
 static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
@@ -55,8 +54,7 @@ static void remember(AcceptedClasses &cache, PyObject *cls) {
     unsigned int version = versionOf(cls);
     if (!version) return;
     AcceptedClass &entry = cache.replaceOldest();
-    Py_INCREF(cls);
-    Py_XSETREF(entry.cls, cls);
+    Py_XSETREF(entry.cls, newRef(cls));
     entry.version = version;
 }
 
@@ -152,8 +150,7 @@ static int setFallback(FallbackLookup *self, PyObject *fallback) {
         self->fallback = nullptr;
         self->fallback_lookup = nullptr;
     } else {
-        Py_INCREF(fallback);
-        self->fallback = fallback;
+        self->fallback = newRef(fallback);
         self->fallback_lookup = reinterpret_cast<ClassLookup *>(fallback)->lookup;
     }
     Py_XDECREF(old);
@@ -188,8 +185,7 @@ static int fallback_clear(PyObject *o) {
 static PyObject *fallback_get_fallback(PyObject *o, void *) {
     PyObject *f = reinterpret_cast<FallbackLookup *>(o)->fallback;
     if (!f) Py_RETURN_NONE;
-    Py_INCREF(f);
-    return f;
+    return newRef(f);
 }
 
 static PyObject *fallback_set_fallback(PyObject *o, PyObject *arg) {

@@ -35,27 +35,25 @@ static unsigned int versionOf(PyObject *cls) {
 // whenever the class changes (its __bases__ assigned, say).
 namespace {
 struct AcceptedClass {
-    PyObject *cls;   // held; nullptr while unused
+    Ref cls;   // nullptr while unused
     unsigned int version;
 };
 }  // namespace
 
 static bool classUnchanged(const AcceptedClass &entry) {
-    return entry.version && entry.version == versionOf(entry.cls);
+    return entry.version && entry.version == versionOf(entry.cls.get());
 }
 
 typedef RecentCache<AcceptedClass, classUnchanged> AcceptedClasses;
 
 static bool wasAccepted(AcceptedClasses &cache, PyObject *cls) {
-    return cache.find([cls](const AcceptedClass &entry) { return entry.cls == cls; }) != nullptr;
+    return cache.find([cls](const AcceptedClass &entry) { return entry.cls.get() == cls; }) != nullptr;
 }
 
 static void remember(AcceptedClasses &cache, PyObject *cls) {
     unsigned int version = versionOf(cls);
     if (!version) return;
-    AcceptedClass &entry = cache.replaceOldest();
-    Py_XSETREF(entry.cls, newRef(cls));
-    entry.version = version;
+    cache.replaceOldest() = AcceptedClass{Ref::borrowed(cls), version};
 }
 
 // A class picked by a lookup must be able to hold a proxy of this kind of

@@ -2,7 +2,11 @@
 // element's name (and its namespace, when it has one), counted from the
 // parent's first child.  Lists of them are remembered per parent, so that
 // indexing and counting them costs O(1) after one walk; every change to a
-// parent's children forgets that parent's lists at once.
+// parent's children forgets that parent's lists at once.  Not a RecentCache:
+// an entry is forgotten by the hooks below when its parent changes, not
+// found stale by a predicate when read, it grows as a walk goes on, the
+// least recently read one makes way, and it holds no reference (its nodes
+// are live children of its parent as long as it is remembered).
 #ifndef ARBO_ETREE_SIBLING_INDEX_H
 #define ARBO_ETREE_SIBLING_INDEX_H
 

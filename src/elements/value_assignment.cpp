@@ -10,7 +10,6 @@
 #include "elements/messages.h"
 #include "module/messages.h"
 #include "elements/slots.h"
-#include "lookup/lookup.h"
 #include "types/types.h"
 
 #include <cstring>
@@ -378,7 +377,7 @@ static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) 
         !keepsTreeMethod(reinterpret_cast<PyObject *>(parent), ElementMethod::replace))
         return false;
     Ref lookup(reify.tree.documentClassLookup(child->doc));
-    return lookup && newElementsRunNoPython(lookup.get());
+    return lookup && reify.new_elements_run_no_python && reify.new_elements_run_no_python(lookup.get());
 }
 
 // The child's node made the new element: 1 if done, 0 if something else

@@ -388,5 +388,6 @@ int readyLookupType() {
     t->tp_dealloc = lookup_dealloc;
     t->tp_traverse = lookup_traverse;
     t->tp_clear = lookup_clear;
+    reify.new_elements_run_no_python = newElementsRunNoPython;
     return readyModuleType(t);
 }

@@ -57,6 +57,11 @@ struct ReifyState {
     PyObject *tree_type;              // PyType of structural elements, never registered
 
     int recursive_str_enabled;
+    // Whether an element made without parent, text or attributes for a
+    // document whose parser has this lookup gets its proxy without running
+    // Python code; set by the element class lookup (src/lookup/), which
+    // knows its own classes, for value writing below it.
+    bool (*new_elements_run_no_python)(PyObject *lookup);
 
     PyObject *builtin_parser;   // the parser made at import, never replaced
     PyObject *current_parser;   // the default parser in force

@@ -133,5 +133,27 @@ class ReifySources(unittest.TestCase):
         self.assertEqual(found, [])
 
 
+# arbo.reify's folders from the bottom up: a folder includes the headers of
+# its own layer and of the layers below, never one above; the composition
+# root on top assembles the rest.
+LAYERS = [["module"], ["types", "data", "elements"], ["lookup"], ["annotate", "objectpath", "factories"], ["reify"]]
+
+
+class FolderOrder(unittest.TestCase):
+
+    def test_no_folder_includes_one_above_it(self):
+        level = dict((folder, n) for n, layer in enumerate(LAYERS) for folder in layer)
+        found = []
+        for relative, path in reify_sources():
+            folder = relative.split(os.sep)[0]
+            self.assertIn(folder, level, "a folder of arbo.reify outside the layers: " + folder)
+            with open(path) as f:
+                for number, line in enumerate(f, 1):
+                    included = re.match(r'\s*#\s*include\s+"(\w+)/', line)
+                    if included and level.get(included.group(1), -1) > level[folder]:
+                        found.append("%s:%d: includes %s/" % (relative, number, included.group(1)))
+        self.assertEqual(found, [])
+
+
 if __name__ == "__main__":
     unittest.main()

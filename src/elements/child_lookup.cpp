@@ -22,13 +22,6 @@ PyObject *buildChildTag(Element *parent, PyObject *tag) {
     return reify.tree.namespacedNameFromNsName(href, BAD_CAST PyString_AS_STRING(name));
 }
 
-// The interned form of a name in the document's dictionary, or nullptr when
-// no node of the document bears it; remembered by the tree module if the
-// caller keeps the name (a split tag's parts are new each time).
-static const xmlChar *internedName(xmlNode *c_node, PyObject *name, bool remember) {
-    return reify.tree.internedName(c_node, name, remember);
-}
-
 // An attribute name is mostly a plain local name that the document holds:
 // then it is its own split (no namespace, and valid, since the dictionary
 // has it), and splitting it through the tree module is left out.
@@ -36,29 +29,29 @@ static bool isPlainName(PyObject *tag) {
     return PyString_CheckExact(tag) && PyString_GET_SIZE(tag) > 0 && PyString_AS_STRING(tag)[0] != '{';
 }
 
+// An unqualified name is in the parent's namespace, or in none.
+static const xmlChar *unqualifiedHref(const xmlNode *parent) {
+    const xmlChar *href = nodeHref(parent);
+    return href ? href : BAD_CAST "";
+}
+
 PyObject *lookupChild(Element *parent, PyObject *tag) {
-    xmlNode *c_node = parent->c_node;
-    const xmlChar *c_name, *href = nullptr;
-    Ref split;   // href points into it
+    xmlNode *c_node = parent->c_node, *child;
     if (isPlainName(tag)) {
-        c_name = internedName(c_node, tag, true);
-        if (!c_name) {   // absent, or not a valid name at all, which splitting tells
-            split.reset(splitTag(tag));
+        // The tree module remembers the name's interned form: the tag is
+        // the caller's, and the same few come again and again.
+        child = reify.tree.findChildByName(c_node, unqualifiedHref(c_node), tag, 1);
+        if (!child) {   // none, or not a valid name at all, which splitting tells
+            Ref split(splitTag(tag));
             if (!split) return nullptr;
         }
     } else {
-        split.reset(splitTag(tag));
+        Ref split(splitTag(tag));
         if (!split) return nullptr;
-        c_name = internedName(c_node, PyTuple_GET_ITEM(split.get(), 1), false);
         PyObject *ns = PyTuple_GET_ITEM(split.get(), 0);
-        if (ns != Py_None) href = BAD_CAST PyString_AS_STRING(ns);
+        const xmlChar *href = ns != Py_None ? BAD_CAST PyString_AS_STRING(ns) : unqualifiedHref(c_node);
+        child = reify.tree.findChildByName(c_node, href, PyTuple_GET_ITEM(split.get(), 1), 0);
     }
-    if (!c_name) Py_RETURN_NONE;   // no element of the document bears the name
-
-    // An unqualified name is in the parent's namespace, or in none.
-    if (!href) href = nodeHref(c_node);
-    if (!href) href = BAD_CAST "";
-    xmlNode *child = reify.tree.findMatchingSibling(c_node->children, href, c_name, 0);
     if (!child) Py_RETURN_NONE;
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(parent->doc, child));
 }

@@ -73,30 +73,3 @@ PyObject *callElementMethod(PyObject *element, ElementMethod which, PyObject *a,
     if (keepsMethod(m, element)) return callDirectly(m.descr, element, a, b);
     return PyObject_CallMethodObjArgs(element, m.interned, a, b, nullptr);
 }
-
-// ---------------------------------------------------------------- the tag
-
-PyObject *tagAttributeName() {
-    static PyObject *tag_name;
-    if (!tag_name) tag_name = PyString_InternFromString("tag");
-    return tag_name;
-}
-
-bool keepsTreeTag(PyObject *element) {
-    static PyObject *tree_tag;
-    PyObject *tag_name = tagAttributeName();
-    if (!tag_name) {
-        PyErr_Clear();   // the caller then reads the attribute, which raises again
-        return false;
-    }
-    if (!tree_tag) tree_tag = _PyType_Lookup(reify.types.typeElementBase, tag_name);   // borrowed; the type keeps it
-    return tree_tag && PyObject_TypeCheck(element, reify.types.type_Element) &&
-           asElement(element)->c_node->type == XML_ELEMENT_NODE &&
-           _PyType_Lookup(Py_TYPE(element), tag_name) == tree_tag;
-}
-
-PyObject *tagOf(PyObject *element) {
-    if (keepsTreeTag(element)) return reify.tree.elementTag(asElement(element));
-    PyObject *tag_name = tagAttributeName();
-    return tag_name ? PyObject_GetAttr(element, tag_name) : nullptr;
-}

@@ -48,11 +48,6 @@ enum class ElementMethod { makeelement, getparent, replace, remove, addnext, add
 bool keepsTreeMethod(PyObject *element, ElementMethod which);
 [[nodiscard]] PyObject *callElementMethod(PyObject *element, ElementMethod which, PyObject *a = nullptr, PyObject *b = nullptr);
 
-// The interned str "tag" (borrowed), or nullptr with the exception set.
-[[nodiscard]] PyObject *tagAttributeName();
-// Whether element.tag is the tree module's own property, on an element.
-bool keepsTreeTag(PyObject *element);
-
 // item_assignment.cpp: item and slice assignment and deletion.
 [[nodiscard]] int element_ass_subscript(PyObject *self, PyObject *key, PyObject *value);
 

@@ -22,7 +22,7 @@ using ::getNsTag;
 using ::getNsTagWithEmptyNs;
 using ::hasChild;
 using ::hasText;
-using ::internedName;
+using ::findChildByName;
 using ::internedStepName;
 using ::iterattributes;
 using ::namespacedName;

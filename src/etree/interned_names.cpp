@@ -67,7 +67,7 @@ static bool namesHeld(const InternedName &) { return true; }
 
 static RecentCache<InternedName, namesHeld> interned_names;
 
-const xmlChar *internedName(xmlNode *c_node, PyObject *name, int remember) {
+static const xmlChar *internedName(xmlNode *c_node, PyObject *name, bool remember) {
     xmlDict *dict = dictionaryOf(c_node);
     if (!dict) return nullptr;
     if (const InternedName *entry = interned_names.find(
@@ -77,6 +77,11 @@ const xmlChar *internedName(xmlNode *c_node, PyObject *name, int remember) {
         lookUp(dict, BAD_CAST PyString_AS_STRING(name), static_cast<size_t>(PyString_GET_SIZE(name)));
     if (interned && remember) interned_names.replaceOldest() = InternedName{DictRef(dict), Ref::borrowed(name), interned};
     return interned;
+}
+
+xmlNode *findChildByName(xmlNode *parent, const xmlChar *href, PyObject *name, int remember) {
+    const xmlChar *interned = internedName(parent, name, remember != 0);
+    return interned ? firstNamedSibling(parent->children, href, interned) : nullptr;
 }
 
 // ------------------------------------------------------------ name tables

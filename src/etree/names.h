@@ -31,9 +31,9 @@ PyObject *qnameText(PyObject *qname);
 [[nodiscard]] PyObject *elementTag(Element *e);
 
 // Names as a document's dictionary interns them (interned_names.cpp): see
-// the contracts of internedName, internedStepName and releaseNameTable in
-// etree_api.h.
-[[nodiscard]] const xmlChar *internedName(xmlNode *c_node, PyObject *name, int remember);
+// the contracts of findChildByName, internedStepName and releaseNameTable
+// in etree_api.h.
+[[nodiscard]] xmlNode *findChildByName(xmlNode *parent, const xmlChar *href, PyObject *name, int remember);
 [[nodiscard]] const xmlChar *internedStepName(ArboNameTable *table, xmlNode *c_node, Py_ssize_t i,
                                               const xmlChar *name);
 void releaseNameTable(ArboNameTable *table);

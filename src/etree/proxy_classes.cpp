@@ -50,7 +50,8 @@ static bool wasAccepted(AcceptedClasses &cache, PyObject *cls) {
     return cache.find([cls](const AcceptedClass &entry) { return entry.cls.get() == cls; }) != nullptr;
 }
 
-static void remember(AcceptedClasses &cache, PyObject *cls) {
+// Out of line: a class is remembered once, and found at every proxy made.
+__attribute__((noinline)) static void remember(AcceptedClasses &cache, PyObject *cls) {
     unsigned int version = versionOf(cls);
     if (!version) return;
     cache.replaceOldest() = AcceptedClass{Ref::borrowed(cls), version};
@@ -59,9 +60,13 @@ static void remember(AcceptedClasses &cache, PyObject *cls) {
 // A class picked by a lookup must be able to hold a proxy of this kind of
 // node: a comment class for comments, an element class (not a comment, PI or
 // entity class) for elements.
+// One cache per kind: elements, comments, PIs, entity references.  At file
+// scope, made when the module loads: a function's own static would be
+// checked for being made at every call.
+static AcceptedClasses accepted[4];
+
 static int checkElementClass(PyObject *cls, xmlNode *c_node) {
     PyTypeObject *kind = reinterpret_cast<PyTypeObject *>(defaultElementClass(c_node));
-    static AcceptedClasses accepted[4];
     AcceptedClasses &cache = accepted[kind == &ElementType ? 0 : kind == &CommentType ? 1 : kind == &PIType ? 2 : 3];
     if (wasAccepted(cache, cls)) return 0;
     PyTypeObject *type = PyType_Check(cls) ? reinterpret_cast<PyTypeObject *>(cls) : nullptr;

@@ -17,6 +17,25 @@
 [[nodiscard]] xmlNode *findSameNamedSibling(xmlNode *c_node, Py_ssize_t index);
 // How many there are, c_node included.  Never an error.
 [[nodiscard]] Py_ssize_t countSameNamedSiblings(xmlNode *c_node);
+// Whether an element node (or any node, type unchecked) bears the interned
+// name in the namespace href: nullptr is any namespace, "" none.
+static inline bool isNamedSibling(const xmlNode *c, const xmlChar *name, const xmlChar *href) {
+    if (c->name != name) return false;
+    if (!href) return true;
+    const xmlChar *own = c->ns ? c->ns->href : nullptr;
+    return own ? xmlStrcmp(own, href) == 0 : href[0] == '\0';
+}
+
+// The first element from c_node on that bears the interned name in href,
+// or nullptr.  Child lookups walk here, mostly past siblings of other
+// names: each step looks at the name first.
+static inline xmlNode *firstNamedSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+    for (; c_node; c_node = c_node->next)
+        if (c_node->name == name && c_node->type == XML_ELEMENT_NODE && isNamedSibling(c_node, name, href))
+            return c_node;
+    return nullptr;
+}
+
 // The index-th element from c_node on, c_node included (forwards for index
 // >= 0, else backwards, -1 being the first met), that bears the interned
 // name in the namespace href (nullptr: any namespace, "": none); nullptr

@@ -48,7 +48,7 @@ INTERFACE = [
     ("findSameNamedSibling", "xmlNode *(xmlNode *, Py_ssize_t)"),
     ("countSameNamedSiblings", "Py_ssize_t (xmlNode *)"),
     ("findMatchingSibling", "xmlNode *(xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t)"),
-    ("internedName", "const xmlChar *(xmlNode *, PyObject *, int)"),
+    ("findChildByName", "xmlNode *(xmlNode *, const xmlChar *, PyObject *, int)"),
     ("internedStepName", "const xmlChar *(struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *)"),
     ("releaseNameTable", "void (struct ArboNameTable *)"),
     ("appendChild", "int (struct ArboElement *, struct ArboElement *)"),

@@ -209,12 +209,15 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
        the walk runs out; no error.  The rule of the sibling walks: href nullptr is any namespace, "" none. */ \
     X(findMatchingSibling, xmlNode *, (xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t),             \
       "xmlNode *(xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t)")                                    \
-    /* The str name as the node's document interns it (borrowed, valid while the document lives), nullptr  \
-       when no node of the document bears it; no error.  With remember set the answer is kept for the next  \
-       call with the same str object (pass it for names the caller keeps, not for ones made each time). */  \
-    X(internedName, const xmlChar *, (xmlNode *, PyObject *, int), "const xmlChar *(xmlNode *, PyObject *, int)") \
-    /* The same for step i's name (UTF-8) of a name table, remembered in it for the node's document (table  \
-       nullptr: nothing remembered). */                                                                       \
+    /* The first child element of the node that bears the str name in the namespace href (the rule of the   \
+       sibling walks), nullptr if none does; no error.  The name is looked up as the node's document interns \
+       it; with remember set the interned form is kept for the next call with the same str object (pass it \
+       for names the caller keeps, not for ones made each time). */                                         \
+    X(findChildByName, xmlNode *, (xmlNode *, const xmlChar *, PyObject *, int),                              \
+      "xmlNode *(xmlNode *, const xmlChar *, PyObject *, int)")                                                \
+    /* Step i's name (UTF-8) of a name table as the node's document interns it (borrowed, valid while the    \
+       document lives), remembered in the table (nullptr: nothing remembered); nullptr when no node of the   \
+       document bears it; no error. */                                                                        \
     X(internedStepName, const xmlChar *, (struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *),    \
       "const xmlChar *(struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *)")                      \
     /* Lets go of the table's dictionary; the names are then of none.  Cannot fail. */                         \

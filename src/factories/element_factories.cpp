@@ -97,18 +97,6 @@ PyObject *newElementOfDefaultParser(PyObject *tag, PyObject *text, PyObject *att
     return reinterpret_cast<PyObject *>(element);
 }
 
-PyObject *typeAttributeSplit() {
-    static PyObject *source, *split;   // held: the name and its (href, name) bytes
-    Ref name(pytypeAttributeName());
-    if (!name) return nullptr;
-    if (name.get() == source) return newRef(split);
-    Ref made(reify.tree.getNsTag(name.get()));
-    if (!made) return nullptr;
-    replaceRef(&split, newRef(made.get()));
-    replaceRef(&source, name.release());
-    return made.release();
-}
-
 PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject *type_attribute,
                               PyObject *type_name) {
     const StandardNamespaces *namespaces = standardNamespaces();

@@ -161,28 +161,13 @@ static PyObject *annotation(const ElementMakerCaller *c, const Content &content)
     return content.type_name.get();
 }
 
-// PYTYPE_ATTRIBUTE as it stands now, as the UTF-8 bytes that the tree
-// module takes without encoding them (new reference).  The bytes of the
-// value last seen are remembered.
-static PyObject *typeAttributeName() {
-    static PyObject *source, *bytes;   // held
-    Ref name(pytypeAttributeName());
-    if (!name || name.get() == source) return name ? newRef(bytes) : nullptr;
-    if (!PyUnicode_Check(name.get())) return name.release();
-    PyObject *encoded = PyUnicode_AsUTF8String(name.get());
-    if (!encoded) return nullptr;
-    replaceRef(&bytes, encoded);
-    replaceRef(&source, name.release());
-    return newRef(bytes);
-}
-
 // Writes the annotation with set(target, name, type name).
 template <typename Target>
 static int annotate(const ElementMakerCaller *c, const Content &content, Target target,
                     int (*set)(Target, PyObject *, PyObject *)) {
     PyObject *type_name = annotation(c, content);
     if (!type_name) return PyErr_Occurred() ? -1 : 0;
-    Ref type_attr(typeAttributeName());
+    Ref type_attr(pytypeAttributeUtf8());
     return type_attr ? set(target, type_attr.get(), type_name) : -1;
 }
 
@@ -289,7 +274,7 @@ static int makeLeafInParts(ElementMakerCaller *c, PyObject *children, PyObject *
     if (!makesInParts(c)) return 0;
     // Read once, before the children's values are written out (the general
     // way reads it after them: only a value's text changing it tells).
-    Ref type_attribute(c->annotate ? typeAttributeSplit() : nullptr);
+    Ref type_attribute(c->annotate ? pytypeAttributeSplit() : nullptr);
     if (c->annotate && !type_attribute) {
         PyErr_Clear();
         return 0;

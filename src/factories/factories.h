@@ -29,7 +29,7 @@ struct XmlNameParts {
 
 // newElementOfDefaultParser() for a tag already split, with the standard
 // namespace map, the text (nullptr or None: none) and, when type_name is
-// not nullptr, the Python-type attribute split as typeAttributeSplit()
+// not nullptr, the Python-type attribute split as pytypeAttributeSplit()
 // gives it: made in parts, without building the map and attributes as
 // Python objects.
 [[nodiscard]] PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject *type_attribute,
@@ -37,9 +37,6 @@ struct XmlNameParts {
 // Whether makeStandardElement() can carry the standard namespace map as it
 // stands now: 1 or 0, -1 with the exception set.
 [[nodiscard]] int standardElementInParts();
-// PYTYPE_ATTRIBUTE as it stands now as (href or None, name) UTF-8 bytes
-// (new reference), or nullptr with the exception set.
-[[nodiscard]] PyObject *typeAttributeSplit();
 
 // str, unicode, or any other kind of basestring.
 static inline bool isStringValue(PyObject *o) {

@@ -103,6 +103,12 @@ void replaceName(XmlName *field, NewXmlName *value);
 // PYTYPE_ATTRIBUTE, the Clark name of the Python-type attribute, read at
 // each call so that a new tag is seen at once.
 [[nodiscard]] PyObject *pytypeAttributeName();
+// The same as the UTF-8 bytes that the tree module takes without encoding
+// them (a str as it is), and as (href or None, name) UTF-8 bytes: new
+// references, or nullptr with the exception set.  The one cache of the
+// attribute's forms: each is made once per value PYTYPE_ATTRIBUTE takes.
+[[nodiscard]] PyObject *pytypeAttributeUtf8();
+[[nodiscard]] PyObject *pytypeAttributeSplit();
 // Binds name in the module's namespace (value is not stolen).
 [[nodiscard]] int setModuleGlobal(const char *name, PyObject *value);
 [[nodiscard]] int delModuleGlobal(const char *name);

@@ -3,6 +3,7 @@
 // remove names of the module at call time.
 #include "module/messages.h"
 #include "module/module.h"
+#include "recent_cache.h"
 
 #include <cstring>
 
@@ -69,6 +70,50 @@ PyObject *pytypeAttributeName() {
     static PyObject *key;   // held: interned
     if (!key && !(key = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
     return moduleGlobal(key);
+}
+
+// The forms of the value PYTYPE_ATTRIBUTE had last, each made when first
+// asked for: writers ask at every element, and the value changes seldom.
+namespace {
+struct PytypeAttributeForms {
+    Ref source;   // the value they are of
+    Ref utf8;     // nullptr: not made yet
+    Ref split;
+};
+}  // namespace
+
+// An entry holds its value: it holds as long as it is remembered.
+static bool formsHeld(const PytypeAttributeForms &) { return true; }
+
+static RecentCache<PytypeAttributeForms, formsHeld, 1> pytype_attribute_forms;
+
+// The forms of PYTYPE_ATTRIBUTE's value now; nullptr with the exception set
+// when it cannot be read.
+static PytypeAttributeForms *currentPytypeAttributeForms() {
+    Ref name(pytypeAttributeName());
+    if (!name) return nullptr;
+    PyObject *source = name.get();
+    if (PytypeAttributeForms *forms =
+            pytype_attribute_forms.find([source](const PytypeAttributeForms &f) { return f.source.get() == source; }))
+        return forms;
+    PytypeAttributeForms &forms = pytype_attribute_forms.replaceOldest();
+    forms = PytypeAttributeForms{std::move(name), Ref(), Ref()};
+    return &forms;
+}
+
+PyObject *pytypeAttributeUtf8() {
+    PytypeAttributeForms *forms = currentPytypeAttributeForms();
+    if (!forms) return nullptr;
+    if (!PyUnicode_Check(forms->source.get())) return newRef(forms->source.get());
+    if (!forms->utf8) forms->utf8.reset(PyUnicode_AsUTF8String(forms->source.get()));
+    return forms->utf8 ? newRef(forms->utf8.get()) : nullptr;
+}
+
+PyObject *pytypeAttributeSplit() {
+    PytypeAttributeForms *forms = currentPytypeAttributeForms();
+    if (!forms) return nullptr;
+    if (!forms->split) forms->split.reset(reify.tree.getNsTag(forms->source.get()));
+    return forms->split ? newRef(forms->split.get()) : nullptr;
 }
 
 int setModuleGlobal(const char *name, PyObject *value) {

@@ -129,10 +129,12 @@ static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, 
 static int placeSiblings(PyObject *slice, PyObject *target, PyObject *parent, PyObject *old, PyObject *fresh,
                          PyObject *pending) {
     Py_ssize_t old_count = PySequence_Fast_GET_SIZE(old), new_count = PyList_GET_SIZE(fresh), pos = 0;
-    for (; pos < old_count && pos < new_count; pos++)
-        if (placingCall(parent, ElementMethod::replace, pending, PySequence_Fast_GET_ITEM(old, pos),
-                        PyList_GET_ITEM(fresh, pos)) < 0)
+    for (; pos < old_count && pos < new_count; pos++) {
+        PyObject *replaced = PySequence_Fast_GET_ITEM(old, pos), *replacement = PyList_GET_ITEM(fresh, pos);
+        if (takeOverTail(replaced, replacement) < 0 ||
+            placingCall(parent, ElementMethod::replace, pending, replaced, replacement) < 0)
             return -1;
+    }
     for (Py_ssize_t i = pos; i < old_count; i++)
         if (placingCall(parent, ElementMethod::remove, pending, PySequence_Fast_GET_ITEM(old, i)) < 0) return -1;
     return insertRemaining(slice, target, parent, fresh, pos, pending);

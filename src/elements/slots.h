@@ -37,6 +37,11 @@ xmlNode *siblingNodeAt(Element *element, PyObject *key);
 // into the list pending, for writePendingTypes.
 [[nodiscard]] PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pending);
 [[nodiscard]] int writePendingTypes(PyObject *pending);
+// Gives replacement, about to take old's place, a copy of old's tail (old
+// leaves with its own, as remove() leaves it): the tail is the parent's
+// text, and an element value brings none of its own.  Anything but two
+// element proxies is left for replace() to refuse.
+[[nodiscard]] int takeOverTail(PyObject *old, PyObject *replacement);
 // After placing new elements in the tree (placed: 0, or -1 with the
 // exception set), their pending types are written, the failure kept.
 [[nodiscard]] int finishPendingTypes(int placed, PyObject *pending);

@@ -2,6 +2,7 @@
 // the text 5 and the Python-type annotation "int" in the place of the first
 // price child, or appends one.  Element values are deep copies, lists and
 // tuples runs of same-named siblings, anything else the text of one element.
+// The text after a replaced element is the parent's and stays in place.
 // Every new element is built and checked before it enters the tree, so a
 // value that fails leaves the tree as it was; only its Python-type
 // attribute, which then can fail for want of memory alone, may be written
@@ -342,9 +343,18 @@ static PyObject *freshLike(PyObject *element, PyObject *tag) {
     return fresh.release();
 }
 
+int takeOverTail(PyObject *old, PyObject *replacement) {
+    if (!isElementProxy(old) || !isElementProxy(replacement)) return 0;   // for replace to refuse
+    xmlNode *from = asElement(old)->c_node, *to = asElement(replacement)->c_node;
+    if (!reify.tree.hasTail(from) && !reify.tree.hasTail(to)) return 0;
+    Ref tail(reify.tree.tailOf(from));
+    return tail ? reify.tree.setTailText(to, tail.get()) : -1;
+}
+
 // Puts the replacement, a new element, in the place of self through the
 // parent's replace, and writes what is pending then.
 static int putInPlace(PyObject *self, PyObject *replacement, PendingType &pending) {
+    if (takeOverTail(self, replacement) < 0) return -1;
     // A root element has no parent to replace it in: None.replace raises.
     Ref parent(callElementMethod(self, ElementMethod::getparent));
     if (!parent) return -1;

@@ -153,6 +153,21 @@ static PyObject *proxy_get_base(PyObject *o, void *) {
     return result;
 }
 
+// The element's own xml:base, which the URL in effect below it is resolved
+// against; None (or del) removes it, and the base above it is in effect again.
+static int proxy_set_base(PyObject *o, PyObject *value, void *) {
+    Element *self = asProxy(o);
+    if (checkHasChildren(self) < 0) return -1;
+    if (!value || value == Py_None) {
+        static_cast<void>(delAttributeFromNsName(self->c_node, XML_XML_NAMESPACE, BAD_CAST "base"));   // absent is no error
+        return 0;
+    }
+    static PyObject *key;   // kept for the process
+    if (!key && !(key = PyString_FromFormat("{%s}base", reinterpret_cast<const char *>(XML_XML_NAMESPACE))))
+        return -1;
+    return setAttributeValue(self, key, value);
+}
+
 static PyObject *proxy_get_sourceline(PyObject *o, void *) {
     Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
@@ -169,7 +184,10 @@ static PyGetSetDef proxy_getset[] = {
      KW("A live mapping of the attributes; assigning a mapping replaces them all."), nullptr},
     {KW("nsmap"), ARBO_SLOT(proxy_get_nsmap), nullptr, KW("Namespace prefixes in scope (a new dict)."), nullptr},
     {KW("prefix"), ARBO_SLOT(proxy_get_prefix), nullptr, KW("Namespace prefix of the tag, or None."), nullptr},
-    {KW("base"), ARBO_SLOT(proxy_get_base), nullptr, KW("Base URL of the element: its document's URL."), nullptr},
+    {KW("base"), ARBO_SLOT(proxy_get_base), ARBO_SLOT(proxy_set_base),
+     KW("The URL in effect at the element: its xml:base (or its ancestors'), resolved against the document's "
+        "URL.  Setting it sets the element's xml:base attribute; None removes it."),
+     nullptr},
     {KW("sourceline"), ARBO_SLOT(proxy_get_sourceline), nullptr, KW("Line of the element in its source, or None."), nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 

@@ -21,6 +21,7 @@ using ::findMatchingSibling;
 using ::getNsTag;
 using ::getNsTagWithEmptyNs;
 using ::hasChild;
+using ::hasTail;
 using ::hasText;
 using ::findChildByName;
 using ::internedStepName;

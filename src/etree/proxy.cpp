@@ -189,14 +189,6 @@ static bool onlyProxyRefersTo(Element *e) {
     return true;
 }
 
-static void dropTail(xmlNode *c_node) {
-    while (c_node->next && isText(c_node->next)) {
-        xmlNode *tail = c_node->next;
-        xmlUnlinkNode(tail);
-        xmlFreeNode(tail);
-    }
-}
-
 static void dropAttributesBut(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
     xmlAttr *a = c_node->properties;
     while (a) {
@@ -255,8 +247,9 @@ int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlCha
     if (!onlyProxyRefersTo(e)) return 0;
     Ref bytes(text != Py_None ? utf8(text) : nullptr);
     if (text != Py_None && !bytes) return -1;
+    // The tail stays: it is the parent's text, which a new element put in
+    // this one's place keeps too.
     xmlNode *c_node = e->c_node;
-    dropTail(c_node);
     dropAttributesBut(c_node, href, name);
     c_node->line = 0;
     return setOnlyText(c_node, bytes.get()) < 0 ? -1 : 1;

@@ -188,9 +188,12 @@ static int appendText(Ref *text, PyObject *piece) {
     return *text ? 0 : -1;
 }
 
-// The entries of a dict child go into attrib, except those that a keyword
-// argument (in keywords, nullptr for none) names.
-static int takeDictAttributes(PyObject *attrib, PyObject *keywords, PyObject *child) {
+// The entries of a dict child are set with set(target, name, value) in the
+// order of its items(), except those that a keyword argument (in keywords,
+// nullptr for none) names.
+template <typename Target>
+static int takeDictAttributes(Target target, int (*set)(Target, PyObject *, PyObject *), PyObject *keywords,
+                              PyObject *child) {
     Ref items(PyObject_CallMethod(child, KW("items"), nullptr));
     Ref iterator(items ? PyObject_GetIter(items.get()) : nullptr);
     if (!iterator) return -1;
@@ -202,16 +205,60 @@ static int takeDictAttributes(PyObject *attrib, PyObject *keywords, PyObject *ch
         if (given < 0) return -1;
         if (given) continue;
         Ref text(attributeText(value.get()));
-        if (!text || PyDict_SetItem(attrib, name.get(), text.get()) < 0) return -1;
+        if (!text || set(target, name.get(), text.get()) < 0) return -1;
     }
     return PyErr_Occurred() ? -1 : 0;
 }
 
+static bool hasDictChild(PyObject *children) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(children); i++)
+        if (PyDict_Check(PyTuple_GET_ITEM(children, i))) return true;
+    return false;
+}
+
+// collections.OrderedDict (borrowed; imported once and kept for the
+// process), or nullptr with the exception set.
+static PyObject *orderedDictType() {
+    static PyObject *type;
+    if (type) return type;
+    Ref collections(PyImport_ImportModuleLevel(KW("collections"), nullptr, nullptr, nullptr, 0));
+    type = collections ? PyObject_GetAttrString(collections.get(), "OrderedDict") : nullptr;
+    return type;
+}
+
+// The attributes of a leaf with dict children, before those are read: an
+// ordered mapping that holds the keyword attributes in the order the tree
+// module gives a dict, by their UTF-8 names, so that the dict items follow
+// them as they follow on an element made first.  New reference.
+static PyObject *orderedKeywordAttributes(PyObject *keywords) {
+    PyObject *type = orderedDictType();
+    Ref attrib(type ? PyObject_CallObject(type, nullptr) : nullptr);
+    Ref sorted(attrib ? PyList_New(0) : nullptr);
+    if (!sorted) return nullptr;
+    Py_ssize_t pos = 0;
+    PyObject *name, *value;
+    while (PyDict_Next(keywords, &pos, &name, &value)) {
+        Ref bytes(reify.tree.utf8(name));
+        Ref entry(bytes ? PyTuple_Pack(3, bytes.get(), name, value) : nullptr);
+        if (!entry || PyList_Append(sorted.get(), entry.get()) < 0) return nullptr;
+    }
+    if (PyList_Sort(sorted.get()) < 0) return nullptr;   // names differ in their bytes: the tuples compare no further
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(sorted.get()); i++) {
+        PyObject *entry = PyList_GET_ITEM(sorted.get(), i);
+        if (PyObject_SetItem(attrib.get(), PyTuple_GET_ITEM(entry, 1), PyTuple_GET_ITEM(entry, 2)) < 0) return nullptr;
+    }
+    return attrib.release();
+}
+
 // A leaf is made whole: its text, attributes and annotation are known
 // before the element exists, so that the lookup gives the new proxy the
-// class of its annotation at once.  attrib (the keyword arguments, owned
-// by the call) receives the attributes.
+// class of its annotation at once.  The attributes are those an element
+// made first and filled child by child would have, in that order: the
+// keyword arguments (attrib, owned by the call), the dict items, then the
+// annotation.
 static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *attrib, PyObject *keywords) {
+    Ref ordered(hasDictChild(children) ? orderedKeywordAttributes(attrib) : newRef(attrib));
+    if (!ordered) return nullptr;
     Content content;
     Ref text;
     Py_ssize_t count = PyTuple_GET_SIZE(children);
@@ -224,7 +271,7 @@ static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *a
             if (appendText(&text, child) < 0) return nullptr;
             content.has_string_value = true;
         } else if (PyDict_Check(child)) {
-            if (takeDictAttributes(attrib, keywords, child) < 0) return nullptr;
+            if (takeDictAttributes(ordered.get(), PyObject_SetItem, keywords, child) < 0) return nullptr;
         } else {
             Ref piece(readValue(&content, child));
             if (!piece || appendText(&text, piece.get()) < 0) return nullptr;
@@ -232,10 +279,10 @@ static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *a
     }
     if (nil) {
         Ref true_text(PyUnicode_FromString("true"));
-        if (!true_text || PyDict_SetItem(attrib, reify.xsi_nil_attr, true_text.get()) < 0) return nullptr;
+        if (!true_text || PyObject_SetItem(ordered.get(), reify.xsi_nil_attr, true_text.get()) < 0) return nullptr;
     }
-    if (annotate(c, content, attrib, PyObject_SetItem) < 0) return nullptr;
-    return newElementOfDefaultParser(c->tag, text.get(), attrib, c->nsmap);
+    if (annotate(c, content, ordered.get(), PyObject_SetItem) < 0) return nullptr;
+    return newElementOfDefaultParser(c->tag, text.get(), ordered.get(), c->nsmap);
 }
 
 // The caller's tag split (borrowed; split once), or nullptr with the
@@ -320,16 +367,6 @@ static int appendBuilt(Element *element, ElementMakerCaller *child) {
     return made ? reify.tree.appendChild(element, reinterpret_cast<Element *>(made.get())) : -1;
 }
 
-static int setDictAttributes(Element *element, PyObject *keywords, PyObject *child) {
-    Ref attributes(PyDict_New());
-    if (!attributes || takeDictAttributes(attributes.get(), keywords, child) < 0) return -1;
-    Py_ssize_t pos = 0;
-    PyObject *name, *value;
-    while (PyDict_Next(attributes.get(), &pos, &name, &value))
-        if (reify.tree.setAttributeValue(element, name, value) < 0) return -1;
-    return 0;
-}
-
 static int addChild(Element *element, Content *content, PyObject *child, bool only_child, PyObject *keywords) {
     if (child == Py_None) {
         if (!only_child) return 0;
@@ -348,7 +385,7 @@ static int addChild(Element *element, Content *content, PyObject *child, bool on
         content->has_children = true;
         return appendBuilt(element, asCaller(child));
     }
-    if (PyDict_Check(child)) return setDictAttributes(element, keywords, child);
+    if (PyDict_Check(child)) return takeDictAttributes(element, reify.tree.setAttributeValue, keywords, child);
     Ref text(readValue(content, child));
     return text ? addText(element, text.get()) : -1;
 }
@@ -608,9 +645,70 @@ static void maker_dealloc(PyObject *self) {
     Py_TYPE(self)->tp_free(self);
 }
 
+// ------------------------------------------------------ copies and pickles
+//
+// A maker copies and pickles as its settings, the keyword arguments of
+// __init__, and a builder as its tag and the settings of a maker without
+// namespace that gives it.  Neither takes its settings by position, so
+// both are made empty and filled by __setstate__.
+
+static PyObject *orNone(PyObject *o) { return o ? o : Py_None; }
+
+// The keyword arguments of a maker with these fields (new dict): the
+// standard namespace map of an annotating maker is None, which stands for
+// it, so that a copy shares it too.
+static PyObject *settingsOf(PyObject *namespace_prefix, PyObject *nsmap, int annotate, PyObject *makeelement) {
+    Ref namespace_;
+    if (namespace_prefix && namespace_prefix != Py_None) {
+        Py_ssize_t length = PySequence_Size(namespace_prefix);   // u"{namespace}"
+        namespace_.reset(length < 0 ? nullptr : PySequence_GetSlice(namespace_prefix, 1, length - 1));
+    } else {
+        namespace_.reset(newRef(Py_None));
+    }
+    if (!namespace_) return nullptr;
+    PyObject *given_nsmap = annotate && nsmap == reify.standard_nsmap ? Py_None : orNone(nsmap);
+    return Py_BuildValue("{sOsOsOsO}", "namespace", namespace_.get(), "nsmap", given_nsmap, "annotate",
+                         annotate ? Py_True : Py_False, "makeelement", orNone(makeelement));
+}
+
+// A state that __reduce__ gave: a pair whose item settings_at is a dict of
+// settings; the other item goes to *other.  Both borrowed.
+static int unpackState(PyObject *state, Py_ssize_t settings_at, PyObject **settings, PyObject **other) {
+    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != 2 || !PyDict_Check(PyTuple_GET_ITEM(state, settings_at))) {
+        PyErr_Format(PyExc_TypeError, msg::kBadState, "__setstate__");
+        return -1;
+    }
+    *settings = PyTuple_GET_ITEM(state, settings_at);
+    *other = PyTuple_GET_ITEM(state, 1 - settings_at);
+    return 0;
+}
+
+// (settings, own attributes or None)
+static PyObject *maker_reduce(PyObject *self, PyObject *) {
+    ElementMaker *m = asMaker(self);
+    Ref settings(settingsOf(m->namespace_, m->nsmap, m->annotate, m->makeelement));
+    Ref attributes(settings ? instanceAttributes(self) : nullptr);
+    Ref state(attributes ? PyTuple_Pack(2, settings.get(), attributes.get()) : nullptr);
+    return state ? reduceBySetState(self, state.get()) : nullptr;
+}
+
+static PyObject *maker_setstate(PyObject *self, PyObject *state) {
+    PyObject *settings, *attributes;
+    if (unpackState(state, 0, &settings, &attributes) < 0) return nullptr;
+    Ref no_args(PyTuple_New(0));
+    if (!no_args || maker_init(self, no_args.get(), settings) < 0) return nullptr;
+    if (attributes == Py_None) Py_RETURN_NONE;
+    Ref dict(PyObject_GetAttrString(self, "__dict__"));
+    return dict ? PyObject_CallMethod(dict.get(), KW("update"), KW("(O)"), attributes) : nullptr;
+}
+
 static PyMethodDef maker_methods[] = {
     {"__getattr__", ARBO_METHOD(maker_getattr), METH_O,
      "__getattr__(tag)\n\nThe builder of elements with this tag (cached): calling it makes one element."},
+    {"__reduce__", ARBO_METHOD(maker_reduce), METH_NOARGS,
+     "__reduce__(self)\n\nA maker copies and pickles as its settings (and a subclass's own attributes)."},
+    {"__setstate__", ARBO_METHOD(maker_setstate), METH_O,
+     "__setstate__(self, state)\n\nInitialises the maker again with the settings of a copied or pickled one."},
     {nullptr, nullptr, 0, nullptr}};
 
 // ------------------------------------------------------------------ caller
@@ -629,6 +727,43 @@ static PyObject *caller_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     c->makeelement = newRef(Py_None);
     return self;
 }
+
+// (tag, settings)
+static PyObject *caller_reduce(PyObject *self, PyObject *) {
+    ElementMakerCaller *c = asCaller(self);
+    Ref settings(settingsOf(Py_None, c->nsmap, c->annotate, c->makeelement));
+    Ref state(settings ? PyTuple_Pack(2, orNone(c->tag), settings.get()) : nullptr);
+    return state ? reduceBySetState(self, state.get()) : nullptr;
+}
+
+// Fills a builder made empty, as a maker with the settings fills it; one
+// that a maker made is shared through the maker's cache and stays as made.
+static PyObject *caller_setstate(PyObject *self, PyObject *state) {
+    ElementMakerCaller *c = asCaller(self);
+    if (c->tag && c->tag != Py_None) {
+        PyErr_SetString(PyExc_TypeError, msg::kBuilderMade);
+        return nullptr;
+    }
+    PyObject *settings, *tag;
+    if (unpackState(state, 1, &settings, &tag) < 0) return nullptr;
+    Ref no_args(PyTuple_New(0));
+    Ref maker(no_args ? PyObject_Call(reinterpret_cast<PyObject *>(&ElementMakerType), no_args.get(), settings)
+                      : nullptr);
+    if (!maker) return nullptr;
+    ElementMaker *m = asMaker(maker.get());
+    replaceRef(&c->tag, newRef(tag));
+    replaceRef(&c->nsmap, newRef(m->nsmap));
+    replaceRef(&c->makeelement, newRef(m->makeelement));
+    c->annotate = m->annotate;
+    Py_RETURN_NONE;
+}
+
+static PyMethodDef caller_methods[] = {
+    {"__reduce__", ARBO_METHOD(caller_reduce), METH_NOARGS,
+     "__reduce__(self)\n\nA builder copies and pickles as its tag and the settings of its maker."},
+    {"__setstate__", ARBO_METHOD(caller_setstate), METH_O,
+     "__setstate__(self, state)\n\nFills an empty builder from the state of a copied or pickled one."},
+    {nullptr, nullptr, 0, nullptr}};
 
 static int caller_traverse(PyObject *self, visitproc visit, void *arg) {
     ElementMakerCaller *c = asCaller(self);
@@ -658,7 +793,9 @@ static void caller_dealloc(PyObject *self) {
 int readyElementMakerTypes() {
     PyTypeObject *c = &ReifyElementMakerCallerType;
     c->tp_name = "arbo.reify._ReifyElementMakerCaller";
-    c->tp_doc = "The builder of one tag of an ElementMaker: each call makes one element.";
+    c->tp_doc =
+        "The builder of one tag of an ElementMaker: each call makes one element.  A builder copies and "
+        "pickles (every protocol) to one that makes the same elements.";
     c->tp_basicsize = sizeof(ElementMakerCaller);
     c->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
     c->tp_new = ARBO_SLOT(caller_new);
@@ -666,7 +803,8 @@ int readyElementMakerTypes() {
     c->tp_traverse = caller_traverse;
     c->tp_clear = caller_clear;
     c->tp_call = ARBO_SLOT(caller_call);
-    if (PyType_Ready(c) < 0) return -1;
+    c->tp_methods = caller_methods;
+    if (readyModuleType(c) < 0) return -1;
 
     PyTypeObject *m = &ElementMakerType;
     m->tp_name = "arbo.reify.ElementMaker";
@@ -677,7 +815,9 @@ int readyElementMakerTypes() {
         "    html = M.html(M.body(M.p('hello', M.br, {'class': 'par'})))\n\n"
         "Tags that are not Python identifiers are made by calling the maker with the tag as first "
         "argument: M('tag-name', ...).  The arguments are keyword-only.  The module has a predefined "
-        "instance E.";
+        "instance E.\n\n"
+        "A maker copies and pickles (every protocol) as its settings: the copy makes the same elements, "
+        "and pickles only when its makeelement does.";
     m->tp_basicsize = sizeof(ElementMaker);
     m->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     m->tp_new = ARBO_SLOT(maker_new);

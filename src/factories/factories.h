@@ -9,7 +9,8 @@
 extern PyTypeObject ElementMakerType;
 extern PyTypeObject ReifyElementMakerCallerType;
 
-// Readies _ReifyElementMakerCaller (not bound in the module) and ElementMaker.
+// Readies _ReifyElementMakerCaller and ElementMaker, and binds both in the
+// module: a pickled builder names its type.
 [[nodiscard]] int readyElementMakerTypes();
 // Element and DataElement.
 [[nodiscard]] int addElementFactories();

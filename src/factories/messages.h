@@ -9,6 +9,10 @@ constexpr char kMakeelementNotCallable[] = "argument of 'makeelement' parameter 
 constexpr char kCannotConvert[] = "Cannot convert %.200s to %.200s";
 constexpr char kNoChildren[] = "this element does not have children or attributes";
 
+// Copies and pickles.
+constexpr char kBadState[] = "%.200s() takes the state that __reduce__() gives";
+constexpr char kBuilderMade[] = "a builder keeps the tag and the settings it was made with";
+
 }  // namespace msg
 
 #endif

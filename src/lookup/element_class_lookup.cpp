@@ -348,6 +348,20 @@ static int lookup_init(PyObject *self, PyObject *args, PyObject *kw) {
     return 0;
 }
 
+// A copy is a lookup made again with the same two classes.
+static PyObject *lookup_reduce(PyObject *self, PyObject *) {
+    ReifyLookup *lookup = asLookup(self);
+    PyObject *tree_class = lookup->tree_class ? lookup->tree_class : Py_None;
+    PyObject *empty_data_class = lookup->empty_data_class ? lookup->empty_data_class : Py_None;
+    Ref args(PyTuple_Pack(2, tree_class, empty_data_class));
+    return args ? reduceByConstructor(self, args.get()) : nullptr;
+}
+
+static PyMethodDef lookup_methods[] = {
+    {"__reduce__", ARBO_METHOD(lookup_reduce), METH_NOARGS,
+     "__reduce__(self)\n\nA lookup copies and pickles as its two classes."},
+    {nullptr, nullptr, 0, nullptr}};
+
 static int lookup_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(asLookup(self)->empty_data_class);
     Py_VISIT(asLookup(self)->tree_class);
@@ -379,7 +393,9 @@ int readyLookupType() {
         "Arguments:\n"
         "- tree_class: the class of tree elements (default: ReifiedElement)\n"
         "- empty_data_class: the class of empty data elements (default: StringElement)\n\n"
-        "They should be subclasses of ReifiedElement and ReifiedDataElement.";
+        "They should be subclasses of ReifiedElement and ReifiedDataElement.\n\n"
+        "A lookup copies and pickles (every protocol) as a lookup of the same two classes; it pickles "
+        "when they do (classes pickle by name).";
     t->tp_basicsize = sizeof(ReifyLookup);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_base = reify.types.typeElementClassLookup;
@@ -388,6 +404,7 @@ int readyLookupType() {
     t->tp_dealloc = lookup_dealloc;
     t->tp_traverse = lookup_traverse;
     t->tp_clear = lookup_clear;
+    t->tp_methods = lookup_methods;
     reify.new_elements_run_no_python = newElementsRunNoPython;
     return readyModuleType(t);
 }

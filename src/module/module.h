@@ -149,5 +149,15 @@ struct Signature {
 // tree the same with __unpickleElementTree.  New references.
 [[nodiscard]] PyObject *reduceElement(PyObject *element);
 [[nodiscard]] PyObject *reduceElementTree(PyObject *tree);
+// The instance's own attributes (an instance of a Python subclass): its
+// __dict__ when that holds any, else None.  New reference.
+[[nodiscard]] PyObject *instanceAttributes(PyObject *self);
+// (type(self), args), and the instance's own attributes when it has any:
+// how an object that its constructor rebuilds copies and pickles.  New
+// reference.
+[[nodiscard]] PyObject *reduceByConstructor(PyObject *self, PyObject *args);
+// (copy_reg.__newobj__, (type(self),), state): how an object made empty and
+// filled by its __setstate__(state) copies and pickles.  New reference.
+[[nodiscard]] PyObject *reduceBySetState(PyObject *self, PyObject *state);
 
 #endif

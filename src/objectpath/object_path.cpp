@@ -34,28 +34,38 @@ static PyObject *joinSteps(PyObject *steps) {
     return dot ? PyUnicode_Join(dot.get(), steps) : nullptr;
 }
 
-// Parses and compiles path into *segments, *text, *records and *interned,
-// all new.
-static int compilePath(PyObject *path, PyObject **segments, PyObject **text, PathSegment **records,
-                       InternedNames *interned) {
-    Ref parsed, shown;
+// The parts of a compiled path, all new.
+namespace {
+struct CompiledPath {
+    PyObject *segments, *text, *source;
+    PathSegment *records;
+    InternedNames interned;
+};
+}  // namespace
+
+// Parses and compiles path into *compiled.
+static int compilePath(PyObject *path, CompiledPath *compiled) {
+    Ref parsed, shown, source;
     if (PyObject_TypeCheck(path, &PyBaseString_Type)) {
         parsed.reset(parse_object_path_string(path));
         shown.reset(parsed ? newRef(path) : nullptr);
+        source.reset(shown ? newRef(path) : nullptr);
     } else {
         Ref steps(stepsOf(path));
         parsed.reset(steps ? parse_object_path_list(steps.get()) : nullptr);
         shown.reset(parsed ? joinSteps(steps.get()) : nullptr);
+        source.reset(shown ? PySequence_Tuple(steps.get()) : nullptr);
     }
-    if (!shown) return -1;
-    *records = build_object_path_segments(parsed.get());
-    if (!*records) return -1;
-    if (allocInternedNames(interned, PyList_GET_SIZE(parsed.get())) < 0) {
-        PyMem_Free(*records);
+    if (!source) return -1;
+    compiled->records = build_object_path_segments(parsed.get());
+    if (!compiled->records) return -1;
+    if (allocInternedNames(&compiled->interned, PyList_GET_SIZE(parsed.get())) < 0) {
+        PyMem_Free(compiled->records);
         return -1;
     }
-    *segments = parsed.release();
-    *text = shown.release();
+    compiled->segments = parsed.release();
+    compiled->text = shown.release();
+    compiled->source = source.release();
     return 0;
 }
 
@@ -67,19 +77,18 @@ static int path_init(PyObject *self, PyObject *args, PyObject *kw) {
     static const Signature sig = {"__init__", names, 1, 1};
     PyObject *values[1];
     if (bindArguments(sig, args, kw, values) < 0) return -1;
-    PyObject *segments, *text;
-    PathSegment *records;
-    InternedNames interned;
-    if (compilePath(values[0], &segments, &text, &records, &interned) < 0) return -1;
+    CompiledPath compiled;
+    if (compilePath(values[0], &compiled) < 0) return -1;
     ObjectPath *p = asPath(self);
     PathSegment *old_records = p->c_path;
     InternedNames old_interned = p->interned;
     PyObject *old_segments = p->segments;
-    p->c_path = records;
-    p->c_path_len = PyList_GET_SIZE(segments);
-    p->interned = interned;
-    p->segments = segments;
-    replaceRef(&p->path, text);
+    p->c_path = compiled.records;
+    p->c_path_len = PyList_GET_SIZE(compiled.segments);
+    p->interned = compiled.interned;
+    p->segments = compiled.segments;
+    replaceRef(&p->path, compiled.text);
+    replaceRef(&p->source, compiled.source);
     PyMem_Free(old_records);
     freeInternedNames(&old_interned);
     Py_XDECREF(old_segments);
@@ -93,6 +102,7 @@ static PyObject *path_new(PyTypeObject *type, PyObject *, PyObject *) {
     asPath(self)->find = newRef(Py_None);
     asPath(self)->segments = newRef(Py_None);
     asPath(self)->path = newRef(Py_None);
+    asPath(self)->source = newRef(Py_None);
     return self;
 }
 
@@ -102,6 +112,7 @@ static int path_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(asPath(self)->find);
     Py_VISIT(asPath(self)->segments);
     Py_VISIT(asPath(self)->path);
+    Py_VISIT(asPath(self)->source);
     return 0;
 }
 
@@ -110,6 +121,7 @@ static int path_traverse(PyObject *self, visitproc visit, void *arg) {
 static int path_clear(PyObject *self) {
     Py_CLEAR(asPath(self)->find);
     Py_CLEAR(asPath(self)->path);
+    Py_CLEAR(asPath(self)->source);
     return 0;
 }
 
@@ -238,6 +250,21 @@ static PyObject *path_addattr(PyObject *self, PyObject *args, PyObject *kw) {
     return updatePath(self, args, kw, "addattr", 0);
 }
 
+// ------------------------------------------------------ copies and pickles
+
+// A copy is the path made again from what it was made from (which the
+// garbage collector may have cleared).
+static PyObject *path_reduce(PyObject *self, PyObject *) {
+    ObjectPath *p = asPath(self);
+    if (!isCompiled(p)) return nullptr;
+    if (!p->source) {
+        PyErr_SetString(PyExc_ValueError, msg::kInvalidPath);
+        return nullptr;
+    }
+    Ref args(PyTuple_Pack(1, p->source));
+    return args ? reduceByConstructor(self, args.get()) : nullptr;
+}
+
 // ------------------------------------------------------------------ type
 
 static PyMethodDef path_methods[] = {
@@ -256,6 +283,8 @@ static PyMethodDef path_methods[] = {
      "addattr(self, root, value)\n\n"
      "Appends a value to the target element in a subtree, creating any child on the path that does not "
      "exist."},
+    {"__reduce__", ARBO_METHOD(path_reduce), METH_NOARGS,
+     "__reduce__(self)\n\nCopies and pickles of a path are made from the text or the steps it was made from."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef path_getset[] = {
@@ -270,7 +299,9 @@ int readyObjectPathType() {
         "A compiled object path through an element tree.\n\n"
         "Steps are separated by dots and may carry a namespace and an index, as in "
         "root.child[1].{other}child[25]; a leading dot starts at whatever element the path is "
-        "applied to.  A path may also be given as a sequence of steps.";
+        "applied to.  A path may also be given as a sequence of steps.\n\n"
+        "A path copies and pickles (every protocol) as the path made again from the text or the steps it "
+        "was given.";
     t->tp_basicsize = sizeof(ObjectPath);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = ARBO_SLOT(path_new);

@@ -25,6 +25,7 @@ struct ObjectPath {
     PyObject *find;        // the bound __call__ of the path itself
     PyObject *segments;    // list of (namespace, name, index), which the array points into
     PyObject *path;        // what str() gives
+    PyObject *source;      // what it was made from: the text, or the tuple of the steps; copies are made from it
     PathSegment *c_path;   // PyMem_Malloc'ed, nullptr until compiled
     Py_ssize_t c_path_len;
     InternedNames interned;   // names: PyMem_Malloc'ed with the array

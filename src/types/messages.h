@@ -10,6 +10,8 @@ constexpr char kNotADataClass[] = "Data classes must inherit from ReifiedDataEle
 constexpr char kCannotRegisterTree[] = "Cannot register tree type";
 constexpr char kInconsistentDependencies[] = "inconsistent before/after dependencies";
 constexpr char kCannotDelete[] = "__del__";
+constexpr char kNoCopies[] =
+    "PyType objects cannot be copied or pickled: a type is registered by name, so make a new PyType";
 
 }  // namespace msg
 

@@ -278,6 +278,14 @@ static int pytype_set_schema_types(PyObject *self, PyObject *types, void *) {
     return 0;
 }
 
+// A PyType is a registration: a copy would be a second type of the same
+// name with the original's check and class, registered or not, and a
+// pickle would hold a check function that only a module can give again.
+static PyObject *pytype_reduce(PyObject *, PyObject *) {
+    PyErr_SetString(PyExc_TypeError, msg::kNoCopies);
+    return nullptr;
+}
+
 static PyMethodDef pytype_methods[] = {
     {"register", ARBO_METHOD(pytype_register), METH_VARARGS | METH_KEYWORDS,
      "register(self, before=None, after=None)\n\n"
@@ -285,6 +293,8 @@ static PyMethodDef pytype_methods[] = {
      "The optional keyword arguments 'before' and 'after' name registered types that this type must be "
      "tried before or after in type guessing.  A type with a check and neither goes last."},
     {"unregister", ARBO_METHOD(pytype_unregister), METH_NOARGS, "unregister(self)\n\nRemoves the type from the registry."},
+    {"__reduce__", ARBO_METHOD(pytype_reduce), METH_NOARGS,
+     "__reduce__(self)\n\nRefuses: a PyType cannot be copied or pickled."},
     {nullptr, nullptr, 0, nullptr}};
 
 static PyGetSetDef pytype_getset[] = {
@@ -308,7 +318,9 @@ int readyPyTypeType() {
         "handle the string value.  It may be None, in which case the type is not considered for type "
         "guessing.\n\n"
         "Example: PyType('int', int, MyIntClass).register()\n\n"
-        "Note that the order in which types are registered matters: the first matching type is used.";
+        "Note that the order in which types are registered matters: the first matching type is used.\n\n"
+        "A PyType is a registration: copy.copy, copy.deepcopy and pickling (every protocol) raise "
+        "TypeError.  Look a registered type up by its name, or make a new PyType.";
     t->tp_basicsize = sizeof(ReifyPyType);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = ARBO_SLOT(pytype_new);

@@ -29,6 +29,7 @@ INTERFACE = [
     ("documentOrRaise", "struct ArboDocument *(PyObject *)"),
     ("rootNodeOrRaise", "struct ArboElement *(PyObject *)"),
     ("hasText", "int (xmlNode *)"),
+    ("hasTail", "int (xmlNode *)"),
     ("textOf", "PyObject *(xmlNode *)"),
     ("tailOf", "PyObject *(xmlNode *)"),
     ("setNodeText", "int (xmlNode *, PyObject *)"),
@@ -573,12 +574,13 @@ class Proxies(unittest.TestCase):
 
 class Rewriting(unittest.TestCase):
     """rewriteElement: a child that only its new proxy refers to is made a
-    new element of its name in place; anything else leaves it untouched."""
+    new element of its name in place, its tail kept; anything else leaves it
+    untouched."""
 
     DOC = ('<r xmlns:p="urn:p"><a k="1" p:t="old" p:u="2">x<b/><!--c-->y</a>tail<![CDATA[t]]>'
            '<a/></r>')
 
-    def test_everything_but_the_name_the_text_and_the_kept_attribute_goes(self):
+    def test_everything_but_the_name_the_text_the_tail_and_the_kept_attribute_goes(self):
         for text, href, name, expected in [
                 ("new", "urn:p", "t", '<a p:t="old">new</a>'),
                 (u"\xe9", None, None, "<a>&#233;</a>"),
@@ -586,7 +588,7 @@ class Rewriting(unittest.TestCase):
                 ("", None, None, "<a></a>")]:
             r = etree.fromstring(self.DOC, CDATA_PARSER)
             self.assertEqual(capi.rewrite_child(r, 0, text, href, name), 1)
-            self.assertEqual(xml(r), '<r xmlns:p="urn:p">%s<a/></r>' % expected)
+            self.assertEqual(xml(r), '<r xmlns:p="urn:p">%stail<![CDATA[t]]><a/></r>' % expected)   # the parent's text
             self.assertIsNone(r[0].sourceline)
 
     def test_what_refers_into_it_leaves_it_untouched(self):

@@ -197,6 +197,41 @@ class NavigationTest(unittest.TestCase):
         self.assertIs(detached.getroottree().getroot(), root)
 
 
+class BaseTest(unittest.TestCase):
+    """e.base reads the URL in effect and writes the element's own xml:base."""
+
+    XML_BASE = "{http://www.w3.org/XML/1998/namespace}base"
+
+    def test_setting_base_writes_xml_base_and_none_removes_it(self):
+        # Catches a base that cannot be set, or one set somewhere reading
+        # does not look (the document's URL instead of the attribute).
+        root = etree.fromstring(b"<r><a><b/></a></r>", base_url="http://h/dir/doc.xml")
+        a, b = root[0], root[0][0]
+        a.base = "sub/"
+        self.assertEqual((a.get(self.XML_BASE), a.base, b.base, root.base),
+                         ("sub/", "http://h/dir/sub/", "http://h/dir/sub/", "http://h/dir/doc.xml"))
+        self.assertEqual(etree.tostring(root), b'<r><a xml:base="sub/"><b/></a></r>')
+        again = etree.fromstring(etree.tostring(root), base_url="http://h/dir/doc.xml")
+        self.assertEqual(again[0][0].base, "http://h/dir/sub/")
+        b.base = u"http://other/x.xml"
+        self.assertEqual((b.base, a.base), ("http://other/x.xml", "http://h/dir/sub/"))
+        a.base = None
+        del b.base
+        self.assertEqual((a.base, b.base), ("http://h/dir/doc.xml", "http://h/dir/doc.xml"))
+        self.assertEqual(etree.tostring(root), b"<r><a><b/></a></r>")
+        a.base = None   # nothing to remove
+        detached = etree.Element("d")
+        detached.base = "http://d/"
+        self.assertEqual(detached.base, "http://d/")
+
+    def test_bad_bases_change_nothing(self):
+        root = etree.fromstring(b"<r><!--c--></r>")
+        for target, value, error in [(root, 5, TypeError), (root, u"\x01", ValueError),
+                                     (root[0], "http://x/", TypeError)]:
+            self.assertRaises(error, setattr, target, "base", value)
+        self.assertEqual(etree.tostring(root), b"<r><!--c--></r>")
+
+
 class FactoryTest(unittest.TestCase):
 
     def test_element_and_subelement(self):

@@ -4,6 +4,7 @@
 # checked, and one answering None is accepted only where nothing is lost.
 import gc
 import unittest
+from collections import OrderedDict
 from StringIO import StringIO
 
 from arbo import etree
@@ -82,6 +83,29 @@ class Leaves(unittest.TestCase):
                          ("2.5", "true", "x", "[1]", "str"))
         tree = E.root({"k": 1}, E.child())
         self.assertEqual((tree.get("k"), len(tree)), ("1", 1))
+
+    def test_attributes_are_keywords_then_dict_items_in_their_order(self):
+        # Catches dict items merged with the keywords into one unordered
+        # mapping: the document shows the order the caller gave.
+        plain = reify.ElementMaker(annotate=False)
+        to_element = reify.ElementMaker(makeelement=etree.Element)
+        zb = OrderedDict([("z", "1"), ("b", "2")])
+        for make, keys in [
+                (lambda: E.root(zb), ["z", "b"]),                               # a leaf, made whole
+                (lambda: plain.root({"a": "1"}, z="2"), ["z", "a"]),
+                (lambda: E.root(zb, y="0", x="0"), ["x", "y", "z", "b"]),        # keywords as made
+                (lambda: E.root({"b": "0"}, zb), ["b", "z"]),                    # a later dict updates in place
+                (lambda: E.root(5, zb), ["z", "b", PYTYPE]),                    # the annotation last
+                (lambda: E.root(E.c(), zb, y="0"), ["y", "z", "b"]),             # an element made before its children
+                (lambda: to_element.root(zb, "t", y="0"), ["y", "z", "b", PYTYPE])]:   # by a factory
+            e = make()
+            self.assertEqual(e.keys(), keys)
+            self.assertEqual(reparsed(e).keys(), keys)
+        self.assertEqual(E.root({"b": "0"}, zb).get("b"), "2")
+
+    def test_a_dict_annotation_gives_the_leaf_its_class_at_once(self):
+        e = reify.ElementMaker(annotate=False).leaf(OrderedDict([("k", "v"), (PYTYPE, "int")]), "5")
+        self.assertEqual((type(e), e.keys(), e + 1), (reify.IntElement, ["k", PYTYPE], 6))
 
     def test_builder_as_child_is_not_called(self):
         root = E.root(E.br, "x", E.br)
@@ -358,7 +382,7 @@ class Makers(unittest.TestCase):
     def test_module_maker(self):
         self.assertIsInstance(E, reify.ElementMaker)
         self.assertIs(E.__class__, reify.ElementMaker)
-        self.assertFalse(hasattr(reify, "_ReifyElementMakerCaller"))
+        self.assertIs(reify._ReifyElementMakerCaller, type(E.x))   # pickles of builders name it
         with self.assertRaises(TypeError):
             type(E.x)(5)
 

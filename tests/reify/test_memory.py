@@ -209,6 +209,44 @@ def rewrite_leaves():
     del kept
     etree.tostring(root)
 
+def keep_tails():
+    # Replacements take a copy of the old element's tail.
+    root = reify.fromstring("<r><a>1</a>%s<a>2</a>%s<b/></r>" % (TEXT, TEXT))
+    kept = root.a
+    root.a = TEXT
+    root.a[1] = 2
+    root.a[:] = [TEXT, kept]
+    root.b = kept
+    del kept
+    etree.tostring(root)
+
+
+COPIERS = [lambda o: cPickle.loads(cPickle.dumps(o, 0)), lambda o: cPickle.loads(cPickle.dumps(o, 2))]
+
+
+class LabelledPath(reify.ObjectPath):
+    pass
+
+
+def copy_module_objects():
+    path = LabelledPath(["root", TEXT])
+    path.label = TEXT
+    maker = reify.ElementMaker(namespace=TEXT, nsmap={"l": TEXT})
+    for obj in (reify.ObjectPath("root." + TEXT), path, maker, getattr(maker, TEXT), reify.E,
+                reify.ReifyElementClassLookup(NumberTree, reify.IntElement)):
+        for copier in COPIERS:
+            copier(obj)
+    try:
+        cPickle.dumps(reify.PyType(unicode(TEXT), None, reify.StringElement), 2)
+    except TypeError:
+        pass
+    for state in ((TEXT, None), ({"no_such": TEXT}, None)):
+        try:
+            reify.ElementMaker().__setstate__(state)
+        except TypeError:
+            pass
+
+
 def build_trees():
     # New elements start in a shared document, which ever new names renew;
     # a tree made of one gives it its own.
@@ -235,7 +273,7 @@ def build_with_parsers():
 
 STEPS = [build_trees, build_with_parsers, parse_and_walk, pickle_elements_and_trees, change_the_tag, deannotate_trees, change_parsers,
          failing_calls, make_module_objects, use_values, change_the_registry, read_children, write_values,
-         rewrite_leaves, index_siblings]
+         rewrite_leaves, index_siblings, keep_tails, copy_module_objects]
 
 
 class FlatMemory(unittest.TestCase):

@@ -1,5 +1,8 @@
 # Pickling: elements and element trees travel as their XML text and are
-# parsed again with the default parser in force when they are unpickled.
+# parsed again with the default parser in force when they are unpickled;
+# the module's other objects copy and pickle as what they were made from,
+# or refuse to.
+import copy
 import copy_reg
 import cPickle
 import pickle
@@ -94,6 +97,116 @@ class ElementTrees(unittest.TestCase):
     def test_unpickle_function(self):
         tree = getattr(reify, "__unpickleElementTree")(data="<r><a>t</a></r>")
         self.assertIs(type(tree.getroot().a), reify.StringElement)
+
+
+# Copies on every protocol of both picklers, and both copies of the copy module.
+COPIERS = ([("copy", copy.copy), ("deepcopy", copy.deepcopy)] +
+           [("%s %d" % (module.__name__, protocol), lambda o, m=module, p=protocol: m.loads(m.dumps(o, p)))
+            for module in (pickle, cPickle) for protocol in (0, 1, 2, -1)])
+
+
+# Module level, so that pickles can name them.
+class Tree(reify.ReifiedElement):
+    pass
+
+
+class Empty(reify.StringElement):
+    pass
+
+
+class LabelledPath(reify.ObjectPath):
+    pass
+
+
+class LabelledMaker(reify.ElementMaker):
+    pass
+
+
+class LabelledLookup(reify.ReifyElementClassLookup):
+    pass
+
+
+def marked_element(tag, attrib=None, nsmap=None):
+    e = etree.Element(tag, attrib, nsmap)
+    e.set("made", "here")
+    return e
+
+
+def labelled(obj):
+    obj.label = "kept"
+    return obj
+
+
+def path_use(path):
+    doc = reify.fromstring('<root><a>0</a><a>1<x/></a><a.b>dot</a.b><q:b xmlns:q="urn:q">q</q:b></root>')
+    found = path(doc)
+    path.setattr(doc, "new")
+    return str(path), found.text, etree.tostring(doc), getattr(path, "label", None)
+
+
+def maker_use(maker):
+    root = maker.root(maker.leaf(5), maker.leaf("x", {"k": "v"}), maker.br)
+    # a maker's missing attributes are builders
+    return etree.tostring(root), type(root.iterchildren().next()), getattr(maker, "__dict__", {}).get("label")
+
+
+def builder_use(builder):
+    leaf, empty = builder(5, {"k": "v"}), builder()
+    return etree.tostring(leaf), type(leaf), etree.tostring(empty)
+
+
+def lookup_use(lookup):
+    parser = reify.makeparser()
+    parser.set_element_class_lookup(lookup)
+    root = reify.fromstring("<r><a/><b>1</b></r>", parser)
+    return type(root), type(root.a), type(root.b), getattr(lookup, "label", None)
+
+
+class ModuleObjects(unittest.TestCase):
+    """Copies and pickles of paths, makers, builders and lookups work as the
+    originals do; a PyType refuses them all."""
+
+    CASES = [
+        ("path", lambda: reify.ObjectPath("root.a[1]"), path_use),
+        ("relative path", lambda: reify.ObjectPath(u" .{urn:q}b "), path_use),
+        ("path of steps", lambda: reify.ObjectPath(["root", "a.b"]), path_use),   # not the joined text
+        ("path subclass", lambda: labelled(LabelledPath(("root", "a[-1]"))), path_use),
+        ("E", lambda: reify.E, maker_use),
+        ("maker", lambda: reify.ElementMaker(namespace="urn:x", nsmap={"x": "urn:x"}, annotate=False), maker_use),
+        ("maker with a factory", lambda: reify.ElementMaker(makeelement=marked_element), maker_use),
+        ("maker subclass", lambda: labelled(LabelledMaker(namespace=u"urn:\xe9")), maker_use),
+        ("builder", lambda: reify.E.leaf, builder_use),
+        ("namespaced builder", lambda: reify.ElementMaker(namespace=u"urn:\xe9", annotate=False).leaf, builder_use),
+        ("builder with a factory", lambda: reify.ElementMaker(makeelement=marked_element).leaf, builder_use),
+        ("lookup", lambda: reify.ReifyElementClassLookup(), lookup_use),
+        ("lookup of classes", lambda: reify.ReifyElementClassLookup(Tree, Empty), lookup_use),
+        ("lookup subclass", lambda: labelled(LabelledLookup(empty_data_class=Empty)), lookup_use),
+    ]
+
+    def test_copies_work_as_the_original(self):
+        for name, make, use in self.CASES:
+            original = make()
+            expected = use(original)
+            for how, copier in COPIERS:
+                copied = copier(original)
+                self.assertIsNot(copied, original, (name, how))
+                self.assertIs(type(copied), type(original), (name, how))
+                self.assertEqual(use(copied), expected, (name, how))
+            self.assertEqual(use(original), expected, name)   # copying changed nothing
+
+    def test_a_pytype_refuses_every_copy(self):
+        for pytype in (reify.PyType("mine", int, reify.IntElement), reify.getRegisteredTypes()[0]):
+            for how, copier in COPIERS:
+                with self.assertRaises(TypeError) as caught:
+                    copier(pytype)
+                self.assertIn("PyType objects cannot be copied or pickled", str(caught.exception), how)
+
+    def test_a_builder_a_maker_made_stays_as_made(self):
+        # Builders are shared through their maker's cache.
+        state = copy.copy(reify.E.other).__reduce__()[2]
+        self.assertRaises(TypeError, reify.E.leaf.__setstate__, state)
+        self.assertEqual(reify.E.leaf(1).tag, "leaf")
+        self.assertRaises(TypeError, reify.ElementMaker().__setstate__, ({}, None, None))
 
 
 class MissingNames(unittest.TestCase):

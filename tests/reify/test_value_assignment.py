@@ -17,6 +17,7 @@ from support import NSDECLS, PYTYPE_NS, XSI_NS, Trickle
 
 PYTYPE = "{%s}pytype" % PYTYPE_NS
 NIL = "{%s}nil" % XSI_NS
+XML_BASE = "{http://www.w3.org/XML/1998/namespace}base"
 
 
 def shape(element):
@@ -169,7 +170,7 @@ class ElementValues(unittest.TestCase):
         self.assertEqual([(tag, text) for tag, text, _ in shape(root)], [("a", "text"), ("b", "text"), ("b", "deep")])
         root.a.sub = 1   # the copy is part of its new tree
         self.assertEqual(etree.tostring(root.a),
-                         '<a k="v">text<sub xmlns:py="%s" py:pytype="int">1</sub></a>' % PYTYPE_NS)
+                         '<a k="v">text<sub xmlns:py="%s" py:pytype="int">1</sub>tail</a>' % PYTYPE_NS)
         self.assertEqual(len(others), 3)
 
     def test_an_element_of_the_same_tree(self):
@@ -221,7 +222,10 @@ class ReservedNames(unittest.TestCase):
         root.a.tag = "{urn:x}b"
         root.tag = "new"
         self.assertEqual(etree.tostring(root), '<new><ns0:b xmlns:ns0="urn:x"/>t</new>')
-        self.assertRaises(AttributeError, setattr, root, "base", "http://x/")   # the tree module's: read-only
+        root.base = "http://x/"   # the tree module's xml:base, not a child named base
+        self.assertEqual((root.base, root.get(XML_BASE), len(root)), ("http://x/", "http://x/", 1))
+        root.base = None
+        self.assertEqual((root.base, root.attrib), (None, {}))
         self.assertRaises(ValueError, setattr, root, "tag", "not a name")
 
     def test_every_other_name_is_a_child(self):
@@ -472,6 +476,66 @@ class RewrittenInPlace(RegistryTestCase):
             root.a = 5
         self.assertEqual(shape(root), [("a", "5", {PYTYPE: "int"})])
         self.assertEqual(root.a.countchildren(), 0)   # the parse went on in the old one
+
+
+class TailsStay(unittest.TestCase):
+    """The text after an element is its parent's content, not the element's
+    value: every write that puts a new element in its place keeps it, and an
+    element value brings no tail of its own."""
+
+    PARSER = reify.makeparser(remove_blank_text=False)
+    DOCS = ["<p>Hello <b>x</b> world<c/>!</p>",
+            "<r>\n  <a>1</a>\n  <b>x</b>\n  <c/>\n</r>",
+            "<r>\n  <b>x</b>\n  <b>z</b>\n</r>"]
+    # (name, write, which of the b siblings it replaces)
+    WRITERS = [
+        ("attribute", lambda root, v: setattr(root, "b", v), slice(0, 1)),
+        ("string key", lambda root, v: root.__setitem__("b", v), slice(0, 1)),
+        ("index", lambda root, v: root.b.__setitem__(0, v), slice(0, 1)),
+        ("negative index", lambda root, v: root.b.__setitem__(-1, v), slice(-1, None)),
+        ("slice", lambda root, v: root.b.__setitem__(slice(0, 1), [v]), slice(0, 1)),
+        ("full slice", lambda root, v: root.b.__setitem__(slice(None), [v] * len(root.b)), slice(None)),
+        ("extended slice", lambda root, v: root.b.__setitem__(slice(None, None, -1), [v] * len(root.b)), slice(None)),
+        ("list value", lambda root, v: setattr(root, "b", [v] * len(root.b)), slice(None)),
+        ("path setattr", lambda root, v: reify.ObjectPath(".b").setattr(root, v), slice(0, 1)),
+    ]
+
+    @staticmethod
+    def text_around(root):
+        return [root.text] + [(c.tag, c.tail) for c in root.iterchildren()]
+
+    def values(self):
+        source = etree.fromstring("<s><v>new<z/></v>value's tail</s>")[0]
+        return [("y", "y"), (7, "7"), (None, None), (source, "new")]
+
+    def test_every_writer_keeps_the_tail_on_both_paths(self):
+        for doc in self.DOCS:
+            for name, write, replaced in self.WRITERS:
+                for value, text in self.values():
+                    for keep_old in (False, True):   # in place, or replaced with a live proxy of the old
+                        root = reify.fromstring(doc, self.PARSER)
+                        before = self.text_around(root)
+                        texts = [b.text for b in root.b]
+                        texts[replaced] = [text] * len(texts[replaced])
+                        old = root.b[replaced] if keep_old else []
+                        write(root, value)
+                        case = (doc, name, value, keep_old)
+                        self.assertEqual(self.text_around(root), before, case)
+                        self.assertEqual([b.text for b in root.b], texts, case)
+                        reread = reify.fromstring(etree.tostring(root), self.PARSER)
+                        self.assertEqual(self.text_around(reread), before, case)
+                        self.assertEqual([e.getparent() for e in old], [None] * len(old), case)
+
+    def test_appending_writers_add_no_tail(self):
+        for name, write in [("addattr", lambda root, v: root.addattr("b", v)),
+                            ("path addattr", lambda root, v: reify.ObjectPath(".b").addattr(root, v)),
+                            ("new child", lambda root, v: setattr(root, "n", v))]:
+            for value, text in self.values():
+                root = reify.fromstring(self.DOCS[0], self.PARSER)
+                before = self.text_around(root)
+                write(root, value)
+                self.assertEqual(self.text_around(root)[:-1], before, (name, value))
+                self.assertIsNone(root.iterchildren(reversed=True).next().tail, (name, value))
 
 
 class OverriddenMethods(unittest.TestCase):

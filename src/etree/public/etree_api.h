@@ -163,8 +163,9 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(documentOrRaise, struct ArboDocument *, (PyObject *), "struct ArboDocument *(PyObject *)")              \
     /* The element itself, or a tree's root; TypeError otherwise. */                                          \
     X(rootNodeOrRaise, struct ArboElement *, (PyObject *), "struct ArboElement *(PyObject *)")                \
-    /* 1 if the element has text before its first child, else 0; never an error. */                          \
+    /* 1 if the element has text (tail) before its first child (next sibling), else 0; never an error. */     \
     X(hasText, int, (xmlNode *), "int (xmlNode *)")                                                            \
+    X(hasTail, int, (xmlNode *), "int (xmlNode *)")                                                            \
     /* The text (tail) as str or unicode, None if there is none. */                                           \
     X(textOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
     X(tailOf, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                                \
@@ -245,10 +246,11 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
       "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")                             \
     /* The element class lookup of the document's parser; None when it has none (the global one decides). */ \
     X(documentClassLookup, PyObject *, (struct ArboDocument *), "PyObject *(struct ArboDocument *)")          \
-    /* Makes the element a new one of its name in place (text, None for none, its only child; no tail, line   \
-       or attribute but {href}name): 1; 0, untouched, if more than the caller's one proxy reference or a       \
-       namespace is involved; -1 with an exception set, untouched, if text cannot be XML text or the proxy     \
-       is not usable, or with MemoryError once tail and attributes are gone but the text could not be made. */ \
+    /* Makes the element a new one of its name in place (text, None for none, its only child; no line or    \
+       attribute but {href}name; the tail stays): 1; 0, untouched, if more than the caller's one proxy         \
+       reference or a namespace is involved; -1 with an exception set, untouched, if text cannot be XML text  \
+       or the proxy is not usable, or with MemoryError once the attributes are gone but the text could not be  \
+       made. */                                                                                                \
     X(rewriteElement, int, (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *),               \
       "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)")
 

@@ -12,6 +12,7 @@
 #include "module/messages.h"
 #include "elements/slots.h"
 #include "types/types.h"
+#include "recent_cache.h"
 
 #include <cstring>
 
@@ -51,44 +52,36 @@ static int markNil(Element *element) {
 // one type.
 namespace {
 struct TypeName {
-    PyObject *type;   // nullptr while unused
+    Ref type;              // nullptr while unused
     const char *tp_name;   // the class's name then: a class may be renamed
-    PyObject *name;
-    PyObject *utf8;
-    PyObject *pytype;
+    Ref name;
+    Ref utf8;
+    Ref pytype;
     unsigned long generation;
 };
 }  // namespace
 
-static TypeName last_type_name;
+static bool registriesUnchanged(const TypeName &entry) { return entry.generation == reify.registry_generation; }
 
-static void rememberTypeName(const TypeName &entry) {
-    TypeName old = last_type_name;
-    last_type_name = entry;
-    Py_XINCREF(entry.type);
-    Py_XINCREF(entry.name);
-    Py_XINCREF(entry.utf8);
-    Py_XINCREF(entry.pytype);
-    Py_XDECREF(old.type);
-    Py_XDECREF(old.name);
-    Py_XDECREF(old.utf8);
-    Py_XDECREF(old.pytype);
-}
+static RecentCache<TypeName, registriesUnchanged, 1> last_type_name;
 
+// Borrowed from the cache: valid until the next call.
 static const TypeName *typeNameOf(PyObject *value) {
     PyTypeObject *cls = isString(value) ? &PyBaseString_Type : Py_TYPE(value);
     PyObject *type = reinterpret_cast<PyObject *>(cls);
-    if (last_type_name.type == type && last_type_name.tp_name == cls->tp_name &&
-        last_type_name.generation == reify.registry_generation)
-        return &last_type_name;
+    if (const TypeName *entry = last_type_name.find(
+            [=](const TypeName &e) { return e.type.get() == type && e.tp_name == cls->tp_name; }))
+        return entry;
     Ref name(pytypeName(value));
     if (!name) return nullptr;
     Ref utf8(reify.tree.utf8(name.get()));
     if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name
     unsigned long generation = reify.registry_generation;
     PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
-    rememberTypeName({type, cls->tp_name, name.get(), utf8.get(), pytype, generation});
-    return &last_type_name;
+    TypeName &entry = last_type_name.replaceOldest();
+    entry = TypeName{Ref::borrowed(type), cls->tp_name, std::move(name), std::move(utf8),
+                     Ref(pytype ? newRef(pytype) : nullptr), generation};
+    return &entry;
 }
 
 // The PYTYPE_ATTRIBUTE that the tree module last wrote, split: writing the
@@ -220,7 +213,7 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     const TypeName *type_name = typeNameOf(value);
     if (!type_name) return nullptr;
     // A stringify may write other values, which replaces the entry.
-    Ref pytype(type_name->pytype ? newRef(type_name->pytype) : nullptr);
+    Ref pytype(type_name->pytype ? newRef(type_name->pytype.get()) : nullptr);
     PyObject *text;
     if (isString(value))
         text = newRef(value);
@@ -247,8 +240,8 @@ static int makeValueText(PyObject *value, ValueText *out) {
     out->text.reset(textAndType(value, &registered));
     if (!out->text) return -1;
     if (registered) {
-        out->type_name.name.reset(newRef(registered->name));
-        out->type_name.utf8.reset(registered->utf8 ? newRef(registered->utf8) : nullptr);
+        out->type_name.name.reset(newRef(registered->name.get()));
+        out->type_name.utf8.reset(registered->utf8 ? newRef(registered->utf8.get()) : nullptr);
     }
     return 0;
 }

@@ -436,12 +436,10 @@ static xmlNode *nextElementInSubtree(xmlNode *start, xmlNode *c_node, size_t *de
 // whose document is that of the element after.
 static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
     if (walk->quiet) return 0;
-    PyObject *proxy = static_cast<PyObject *>(c_node->_private);
-    if (proxy)
-        Py_INCREF(proxy);
-    else
-        proxy = reinterpret_cast<PyObject *>(
-            reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));
+    // The node's proxy field is the tree module's to read: while a class
+    // lookup or a check runs for the node, it holds a pin record.
+    PyObject *proxy = reinterpret_cast<PyObject *>(
+        reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));
     if (!proxy) return -1;
     pin->reset(proxy);
     walk->doc = reinterpret_cast<Element *>(proxy)->doc;   // it may have moved to another

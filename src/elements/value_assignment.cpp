@@ -143,10 +143,18 @@ struct PendingType {
     Ref href, name, value;   // UTF-8 str
 };
 
+// Whether known_attribute is the attribute, split now if it was not: what
+// a write does may not depend on whether the same attribute was written
+// before, in this thread or another.
+static bool knowsAttribute(PyObject *attribute) {
+    if (attribute != known_attribute.clark) rememberAttribute(attribute);
+    return attribute == known_attribute.clark;
+}
+
 // Whether the attribute (PYTYPE_ATTRIBUTE as read) may be written once the
 // element is in the tree: only then can that fail for want of memory alone.
 static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name) {
-    return attribute == known_attribute.clark && type_name.utf8 && known_attribute.in_state == reify.type_attr_ns.utf8;
+    return type_name.utf8 && knowsAttribute(attribute) && known_attribute.in_state == reify.type_attr_ns.utf8;
 }
 
 static int setOrDeferPytype(Element *element, const RegisteredName &type_name, PendingType *pending) {

@@ -152,5 +152,9 @@ void installParserGuards();
 [[nodiscard]] int addCapi(PyObject *module);
 // The lookup asked for documents whose parser has none (nullptr: the default classes).
 void setGlobalLookup(ArboLookupFunction function, PyObject *state);
+// The class that the fallback of lookup picks (the default class without
+// one); new reference, or nullptr with an exception set.
+[[nodiscard]] PyObject *callFallbackLookup(struct ArboFallbackElementClassLookup *lookup, Document *doc,
+                                           xmlNode *c_node);
 
 #endif

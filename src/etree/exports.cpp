@@ -75,8 +75,7 @@ static PyObject *lookupDefaultElementClass(PyObject *, Document *, xmlNode *c_no
 }
 
 static PyObject *callLookupFallback(ArboFallbackElementClassLookup *lookup, Document *doc, xmlNode *c_node) {
-    if (!lookup->fallback_lookup) return lookupDefaultElementClass(nullptr, doc, c_node);
-    return lookup->fallback_lookup(lookup->fallback, doc, c_node);
+    return callFallbackLookup(lookup, doc, c_node);
 }
 
 static xmlNs *findOrBuildNodeNsPrefix(Document *doc, xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {

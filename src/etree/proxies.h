@@ -38,9 +38,11 @@ void rehomeHolders(xmlNode *c_node, Document *target);
 // proxy.  The pin counts as one holder of the node's subtree, as a proxy
 // does, until it is released, however many proxies of the node are made and
 // dropped meanwhile; it follows the node into another document.  Pins live
-// in the frame that pins and nest as frames do: the first pin of a node keeps
-// the record (reached through node->_private, beside the node's proxy), the
-// pins of inner frames count on it.
+// in the frames that pin, of any thread, and go in any order: the pins of a
+// node form a list, each pin leaving it when released, and the first pin in
+// the list keeps the record (reached through node->_private, beside the
+// node's proxy).  When the first goes while others remain, the record passes
+// to the next, so that the node never points into a frame that has returned.
 class NodePin {
   public:
     NodePin() = default;
@@ -54,15 +56,19 @@ class NodePin {
     // Lets go of the node: a detached subtree left without holders is freed.
     void release();
 
-    // The record of the node's first pin; used by the node's lifetime code.
+    // The record of the node, kept by the first pin of the list; used by
+    // the node's lifetime code.
     Element *proxy = nullptr;      // the node's live proxy meanwhile
     Document *doc = nullptr;       // owned: the node's document
-    Py_ssize_t count = 0;          // pins counting on this record
+    Py_ssize_t count = 0;          // pins of the node
 
   private:
     friend struct PinSteps;        // the same steps, inlined where proxies are made
     xmlNode *node_ = nullptr;      // the pinned node, while pinned
-    NodePin *record_ = nullptr;    // this, or an outer frame's pin of the node
+    // The neighbours in the node's list of pins, all live: a pin unlinks
+    // itself before its frame returns.
+    NodePin *prev_ = nullptr;
+    NodePin *next_ = nullptr;
 };
 // Holds of a running incremental parse on the nodes it will still write
 // into or hand out: a held node stays alive as if it had a proxy, whatever

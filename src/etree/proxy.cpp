@@ -27,8 +27,10 @@ static DetachedTree *detachedTreeOf(xmlNode *c) {
     return isChildLike(c) ? static_cast<DetachedTree *>(c->psvi) : nullptr;
 }
 
-// node->_private is the node's proxy, or its pin record tagged in the lowest
-// bit (records and proxies are aligned, so the bit is otherwise clear).
+// node->_private is the node's proxy, or its pin record (the first pin of
+// the node) tagged in the lowest bit: records and proxies are aligned, so
+// the bit is otherwise clear.
+static_assert(alignof(NodePin) >= 2, "the low bit of a pin record's address is the tag");
 static NodePin *pinOf(xmlNode *c) {
     uintptr_t p = reinterpret_cast<uintptr_t>(c->_private);
     return p & 1 ? reinterpret_cast<NodePin *>(p - 1) : nullptr;
@@ -368,15 +370,20 @@ static void releaseHold(Document *doc, xmlNode *c_node) {
 struct PinSteps {
     static void pin(NodePin *self, xmlNode *c_node) {
         self->node_ = c_node;
-        self->record_ = pinOf(c_node);
-        if (!self->record_) {
-            self->record_ = self;
+        NodePin *first = pinOf(c_node);
+        if (!first) {
             self->proxy = static_cast<Element *>(c_node->_private);
             self->doc = documentOf(c_node, nullptr);
             Py_XINCREF(self->doc);
+            self->count = 1;
             c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(self) | 1);
+        } else {
+            self->prev_ = first;
+            self->next_ = first->next_;
+            if (self->next_) self->next_->prev_ = self;
+            first->next_ = self;
+            first->count++;
         }
-        self->record_->count++;
         if (DetachedTree *tree = detachedTreeOf(c_node)) tree->proxies++;
     }
 
@@ -384,14 +391,27 @@ struct PinSteps {
         xmlNode *c_node = self->node_;
         if (!c_node) return;
         self->node_ = nullptr;
-        // Frames nest: the first pin of the node is the last to go.
-        NodePin *record = self->record_;
+        NodePin *first = pinOf(c_node);
         Document *held = nullptr;
-        if (--record->count == 0) {
-            c_node->_private = record->proxy;
-            held = record->doc;
-            record->doc = nullptr;
+        if (first != self) {
+            self->prev_->next_ = self->next_;
+            if (self->next_) self->next_->prev_ = self->prev_;
+            first->count--;
+        } else if (NodePin *next = self->next_) {
+            // Pins of other frames (or threads) remain: the record goes on with them.
+            next->proxy = self->proxy;
+            next->doc = self->doc;
+            next->count = self->count - 1;
+            next->prev_ = nullptr;
+            c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(next) | 1);
+        } else {
+            c_node->_private = self->proxy;
+            held = self->doc;
         }
+        self->prev_ = self->next_ = nullptr;
+        self->proxy = nullptr;
+        self->doc = nullptr;
+        self->count = 0;
         if (DetachedTree *tree = detachedTreeOf(c_node))
             if (--tree->proxies == 0) freeDetachedTree(documentOf(c_node, held), tree);
         Py_XDECREF(held);   // after the node's fate is settled: its document may go with it
@@ -401,8 +421,8 @@ struct PinSteps {
     // reference to the node's document as its own.
     static void handOver(NodePin *self, Element *e, Document *fallback) {
         xmlNode *c_node = self->node_;
-        if (self->record_ != self || self->count != 1 || !self->doc) {
-            // Other pins count on the record: the proxy holds the node beside them.
+        if (pinOf(c_node) != self || self->next_ || !self->doc) {
+            // Other pins remain: the proxy holds the node beside them.
             e->doc = documentOf(c_node, fallback);
             Py_INCREF(e->doc);
             setProxy(c_node, e);

@@ -15,10 +15,15 @@ static PyObject *lookupDefault(PyObject *, Document *, xmlNode *c_node) {
     return newRef(cls);
 }
 
-static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
-    FallbackLookup *self = reinterpret_cast<FallbackLookup *>(state);
+PyObject *callFallbackLookup(FallbackLookup *self, Document *doc, xmlNode *c_node) {
     if (!self->fallback_lookup) return lookupDefault(nullptr, doc, c_node);
-    return self->fallback_lookup(self->fallback, doc, c_node);
+    // Held: the fallback may run Python code that replaces it (set_fallback()).
+    Ref fallback = Ref::borrowed(self->fallback);
+    return self->fallback_lookup(fallback.get(), doc, c_node);
+}
+
+static PyObject *callFallback(PyObject *state, Document *doc, xmlNode *c_node) {
+    return callFallbackLookup(reinterpret_cast<FallbackLookup *>(state), doc, c_node);
 }
 
 // The tag of an unchanged class; 0 (no tag) when the interpreter has none

@@ -64,16 +64,18 @@ static int flush(TreeBuilder *b) {
 
 static PyObject *newElementFor(TreeBuilder *b, PyObject *tag, PyObject *attrib) {
     Py_ssize_t depth = PyList_GET_SIZE(b->stack);
-    PyObject *parent = depth ? PyList_GET_ITEM(b->stack, depth - 1) : nullptr;   // borrowed
+    // Held: the factory is Python code that may end the parent (and drop it).
+    Ref parent(depth ? newRef(PyList_GET_ITEM(b->stack, depth - 1)) : nullptr);
     Ref e;
     if (b->factory)
         e.reset(PyObject_CallFunctionObjArgs(b->factory, tag, attrib, nullptr));
-    else if (parent && isElement(parent))
-        return makeSubElement(reinterpret_cast<Element *>(parent), tag, nullptr, nullptr, attrib, nullptr, nullptr);
+    else if (parent && isElement(parent.get()))
+        return makeSubElement(reinterpret_cast<Element *>(parent.get()), tag, nullptr, nullptr, attrib, nullptr,
+                              nullptr);
     else
         e.reset(makeElement(tag, nullptr, nullptr, nullptr, nullptr, attrib, nullptr, nullptr));
     if (!e || !parent) return e.release();
-    Ref appended(PyObject_CallMethod(parent, KW("append"), KW("(O)"), e.get()));
+    Ref appended(PyObject_CallMethod(parent.get(), KW("append"), KW("(O)"), e.get()));
     return appended ? e.release() : nullptr;
 }
 

@@ -335,6 +335,7 @@ static int decideText(DataElementCall *call) {
     } else {
         PyObject *pytype;   // borrowed
         if (registered(reify.pytype_registry, call->pytype.get(), &pytype) < 0) return -1;
+        Ref held = Ref::borrowed(pytype);   // the stringify may unregister its type
         call->text.reset(pytype ? PyObject_CallFunctionObjArgs(reinterpret_cast<ReifyPyType *>(pytype)->stringify,
                                                                value, nullptr)
                                 : PyObject_Unicode(value));

@@ -64,6 +64,7 @@ namespace {
 enum { kRememberedKinds = 4 };
 struct RememberedKind {
     PyObject *type;    // held; nullptr while unused
+    const char *tp_name;   // the class's name then: a class may be renamed
     unsigned long generation;
     PyObject *name;    // held: the type name
     PyObject *pytype;  // held; nullptr: none registered under the name
@@ -80,6 +81,7 @@ static void rememberKind(PyObject *type, unsigned long generation, PyObject *nam
     if (generation != reify.registry_generation) return;
     RememberedKind &entry = remembered_kinds.replaceOldest();
     replaceRef(&entry.type, newRef(type));
+    entry.tp_name = reinterpret_cast<PyTypeObject *>(type)->tp_name;
     entry.generation = generation;
     replaceRef(&entry.name, newRef(name));
     Py_XINCREF(pytype);
@@ -91,7 +93,9 @@ static void rememberKind(PyObject *type, unsigned long generation, PyObject *nam
 static PyObject *kindOf(PyObject *value, PyObject **pytype) {
     *pytype = nullptr;
     PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
-    if (const RememberedKind *entry = remembered_kinds.find([=](const RememberedKind &e) { return e.type == type; })) {
+    if (const RememberedKind *entry = remembered_kinds.find([=](const RememberedKind &e) {
+            return e.type == type && e.tp_name == Py_TYPE(value)->tp_name;
+        })) {
         Py_XINCREF(entry->pytype);
         *pytype = entry->pytype;
         return newRef(entry->name);

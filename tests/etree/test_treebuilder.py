@@ -50,6 +50,27 @@ class Building(unittest.TestCase):
         self.assertIsInstance(other, pyET.Element)
         self.assertEqual((other.text, other[0].tail, other[1].text), (u"t\u00e9", "tail", "in"))
 
+    def test_factory_that_ends_and_drops_the_parent(self):
+        # The factory is Python code: it may close the open element and let
+        # go of it while the builder still has to append the new one there.
+        appended = []
+
+        class Parent(pyET.Element):
+            def append(self, child):
+                appended.append((self.tag, child.tag))
+
+        def factory(tag, attrib):
+            if tag == "child":
+                b.end("root")                 # the stack lets go of root ...
+                b.start("other", {})
+                b.end("other")                # ... and so does the last element
+            return Parent(tag, attrib)
+
+        b = etree.TreeBuilder(element_factory=factory)
+        b.start("root", {})
+        b.start("child", {})
+        self.assertEqual(appended, [("root", "child")])
+
     def test_unbalanced_calls(self):
         b = etree.TreeBuilder()
         self.assertRaises(AssertionError, b.close)    # nothing built

@@ -25,10 +25,6 @@ NOT_REIFY = ("etree", "common", "package")
 # Files that may name the tree module object.
 BINDING = (os.path.join("module", "tree_binding.cpp"), os.path.join("reify", "init.cpp"))
 
-# Annotation still takes a node's live proxy from its _private, until the
-# tree module exports a lookup of it.
-NOT_YET = frozenset([("annotate/annotate.cpp", "reads a node's _private")])
-
 # Attribute names of Python objects in general, which no read of one
 # reveals as a read of the tree module.
 COMMON_NAMES = frozenset(["__name__", "__doc__", "__module__", "__dict__", "__class__", "__call__"])
@@ -128,8 +124,7 @@ class ReifySources(unittest.TestCase):
         found = []
         for relative, path in sources:
             with open(path) as f:
-                found.extend("%s:%d: %s" % (relative, line, what) for line, what in faults(relative, f.read(), names)
-                             if (relative, what) not in NOT_YET)
+                found.extend("%s:%d: %s" % (relative, line, what) for line, what in faults(relative, f.read(), names))
         self.assertEqual(found, [])
 
 

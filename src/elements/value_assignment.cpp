@@ -84,53 +84,24 @@ static const TypeName *typeNameOf(PyObject *value) {
     return &entry;
 }
 
-// The PYTYPE_ATTRIBUTE that the tree module last wrote, split: writing the
-// same attribute again skips splitting and checking its name.  in_state is
-// the module state's namespace bytes when the attribute is in it.
-namespace {
-struct PytypeAttribute {
-    PyObject *clark;   // held; nullptr while unused
-    PyObject *href;    // UTF-8
-    PyObject *name;
-    PyObject *in_state;   // held, or nullptr
-};
-}  // namespace
-
-static PytypeAttribute known_attribute;
-
-static void rememberAttribute(PyObject *clark) {
-    Ref split(reify.tree.getNsTag(clark));
-    if (!split || PyTuple_GET_ITEM(split.get(), 0) == Py_None) {
-        PyErr_Clear();   // not remembered: written the slow way each time
-        return;
-    }
-    PyObject *href = PyTuple_GET_ITEM(split.get(), 0), *name = PyTuple_GET_ITEM(split.get(), 1);
-    PyObject *state = reify.type_attr_ns.utf8;
-    bool in_state = xmlStrEqual(BAD_CAST PyString_AS_STRING(href), BAD_CAST PyString_AS_STRING(state));
-    PytypeAttribute old = known_attribute;
-    known_attribute = {newRef(clark), newRef(href), newRef(name), in_state ? newRef(state) : nullptr};
-    Py_XDECREF(old.clark);
-    Py_XDECREF(old.href);
-    Py_XDECREF(old.name);
-    Py_XDECREF(old.in_state);
-}
-
 // A registered type's name, with its UTF-8 form (nullptr when it cannot be
 // XML text); both held.
 struct RegisteredName {
     Ref name, utf8;
 };
 
+// The attribute (PYTYPE_ATTRIBUTE as read) is written in the declaration
+// just found when it is of that namespace: splitting and checking its name
+// again is left out.
 static int setPytypeAttribute(Element *element, PyObject *attribute, const RegisteredName &type_name) {
     xmlNs *ns = declarePreferredPrefix(element, reify.type_attr_ns.c, "py");
     if (!ns) return -1;
-    if (attribute == known_attribute.clark && type_name.utf8 &&
-        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href)))
-        return reify.tree.setAttributeFromNs(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
+    PytypeAttributeParts parts;
+    if (type_name.utf8 && pytypeAttributeParts(attribute, &parts) &&
+        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(parts.href)))
+        return reify.tree.setAttributeFromNs(element->c_node, ns, BAD_CAST PyString_AS_STRING(parts.name),
                                              BAD_CAST PyString_AS_STRING(type_name.utf8.get()));
-    if (reify.tree.setAttributeValue(element, attribute, type_name.name.get()) < 0) return -1;
-    rememberAttribute(attribute);
-    return 0;
+    return reify.tree.setAttributeValue(element, attribute, type_name.name.get());
 }
 
 // A new element that goes into the tree at once takes its Python-type
@@ -143,27 +114,22 @@ struct PendingType {
     Ref href, name, value;   // UTF-8 str
 };
 
-// Whether known_attribute is the attribute, split now if it was not: what
-// a write does may not depend on whether the same attribute was written
-// before, in this thread or another.
-static bool knowsAttribute(PyObject *attribute) {
-    if (attribute != known_attribute.clark) rememberAttribute(attribute);
-    return attribute == known_attribute.clark;
-}
-
 // Whether the attribute (PYTYPE_ATTRIBUTE as read) may be written once the
-// element is in the tree: only then can that fail for want of memory alone.
-static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name) {
-    return type_name.utf8 && knowsAttribute(attribute) && known_attribute.in_state == reify.type_attr_ns.utf8;
+// element is in the tree, as *parts: only then can that fail for want of
+// memory alone.  What a write does depends on the attribute alone, not on
+// what was written before, in this thread or another.
+static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name, PytypeAttributeParts *parts) {
+    return type_name.utf8 && pytypeAttributeParts(attribute, parts) && parts->in_state;
 }
 
 static int setOrDeferPytype(Element *element, const RegisteredName &type_name, PendingType *pending) {
     Ref attribute(pytypeAttributeName());
     if (!attribute) return -1;
-    if (pending && isDeferrable(attribute.get(), type_name)) {
+    PytypeAttributeParts parts;
+    if (pending && isDeferrable(attribute.get(), type_name, &parts)) {
         pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
-        pending->href.reset(newRef(known_attribute.href));
-        pending->name.reset(newRef(known_attribute.name));
+        pending->href.reset(newRef(parts.href));
+        pending->name.reset(newRef(parts.name));
         pending->value.reset(newRef(type_name.utf8.get()));
         return 0;
     }
@@ -396,14 +362,15 @@ static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) 
 // in the tree (the first of its name) is left to a new element.
 static int rewriteInPlace(Element *child, const ValueText &value) {
     const RegisteredName &type_name = value.type_name;
-    // Held: known_attribute may change while the attribute is written.
+    // Held: PYTYPE_ATTRIBUTE may change while the attribute is written.
     Ref href, name;
     if (type_name.name) {
         Ref attribute(pytypeAttributeName());
         if (!attribute) return -1;
-        if (!isDeferrable(attribute.get(), type_name)) return 0;
-        href.reset(newRef(known_attribute.href));
-        name.reset(newRef(known_attribute.name));
+        PytypeAttributeParts parts;
+        if (!isDeferrable(attribute.get(), type_name, &parts)) return 0;
+        href.reset(newRef(parts.href));
+        name.reset(newRef(parts.name));
     }
     int done = reify.tree.rewriteElement(child, value.text.get(),
                                          href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,

@@ -109,6 +109,18 @@ void replaceName(XmlName *field, NewXmlName *value);
 // attribute's forms: each is made once per value PYTYPE_ATTRIBUTE takes.
 [[nodiscard]] PyObject *pytypeAttributeUtf8();
 [[nodiscard]] PyObject *pytypeAttributeSplit();
+// The namespace and name of a value of PYTYPE_ATTRIBUTE (as
+// pytypeAttributeName() gave it), as UTF-8 bytes borrowed from the cache
+// (valid until the next call with another value), and whether the namespace
+// is the one the module state names for the attribute now.  false, without
+// an exception, when the value has no namespace or is no valid name: such an
+// attribute is written the general way.
+struct PytypeAttributeParts {
+    PyObject *href;
+    PyObject *name;
+    bool in_state;
+};
+[[nodiscard]] bool pytypeAttributeParts(PyObject *attribute, PytypeAttributeParts *parts);
 // Binds name in the module's namespace (value is not stolen).
 [[nodiscard]] int setModuleGlobal(const char *name, PyObject *value);
 [[nodiscard]] int delModuleGlobal(const char *name);

@@ -76,9 +76,10 @@ PyObject *pytypeAttributeName() {
 // asked for: writers ask at every element, and the value changes seldom.
 namespace {
 struct PytypeAttributeForms {
-    Ref source;   // the value they are of
-    Ref utf8;     // nullptr: not made yet
-    Ref split;
+    Ref source;     // the value they are of
+    Ref utf8;       // nullptr: not made yet
+    Ref split;      // nullptr: not made yet, or the value cannot be split
+    Ref in_state;   // the module state's namespace bytes at the split, when the value is in that namespace
 };
 }  // namespace
 
@@ -87,33 +88,55 @@ static bool formsHeld(const PytypeAttributeForms &) { return true; }
 
 static RecentCache<PytypeAttributeForms, formsHeld, 1> pytype_attribute_forms;
 
-// The forms of PYTYPE_ATTRIBUTE's value now; nullptr with the exception set
-// when it cannot be read.
-static PytypeAttributeForms *currentPytypeAttributeForms() {
-    Ref name(pytypeAttributeName());
-    if (!name) return nullptr;
-    PyObject *source = name.get();
-    if (PytypeAttributeForms *forms =
-            pytype_attribute_forms.find([source](const PytypeAttributeForms &f) { return f.source.get() == source; }))
+// The forms of a value of PYTYPE_ATTRIBUTE (borrowed), made anew for a new value.
+static PytypeAttributeForms *formsOf(PyObject *attribute) {
+    if (PytypeAttributeForms *forms = pytype_attribute_forms.find(
+            [attribute](const PytypeAttributeForms &f) { return f.source.get() == attribute; }))
         return forms;
     PytypeAttributeForms &forms = pytype_attribute_forms.replaceOldest();
-    forms = PytypeAttributeForms{std::move(name), Ref(), Ref()};
+    forms = PytypeAttributeForms{Ref::borrowed(attribute), Ref(), Ref(), Ref()};
     return &forms;
 }
 
+// The split form, made if need be: 0, or -1 with the exception set.
+static int split(PytypeAttributeForms *forms) {
+    if (forms->split) return 0;
+    forms->split.reset(reify.tree.getNsTag(forms->source.get()));
+    if (!forms->split) return -1;
+    PyObject *href = PyTuple_GET_ITEM(forms->split.get(), 0), *state = reify.type_attr_ns.utf8;
+    bool in_state = href != Py_None && xmlStrEqual(BAD_CAST PyString_AS_STRING(href), BAD_CAST PyString_AS_STRING(state));
+    forms->in_state.reset(in_state ? newRef(state) : nullptr);
+    return 0;
+}
+
 PyObject *pytypeAttributeUtf8() {
-    PytypeAttributeForms *forms = currentPytypeAttributeForms();
-    if (!forms) return nullptr;
+    Ref name(pytypeAttributeName());
+    if (!name) return nullptr;
+    PytypeAttributeForms *forms = formsOf(name.get());
     if (!PyUnicode_Check(forms->source.get())) return newRef(forms->source.get());
     if (!forms->utf8) forms->utf8.reset(PyUnicode_AsUTF8String(forms->source.get()));
     return forms->utf8 ? newRef(forms->utf8.get()) : nullptr;
 }
 
 PyObject *pytypeAttributeSplit() {
-    PytypeAttributeForms *forms = currentPytypeAttributeForms();
-    if (!forms) return nullptr;
-    if (!forms->split) forms->split.reset(reify.tree.getNsTag(forms->source.get()));
-    return forms->split ? newRef(forms->split.get()) : nullptr;
+    Ref name(pytypeAttributeName());
+    if (!name) return nullptr;
+    PytypeAttributeForms *forms = formsOf(name.get());
+    return split(forms) < 0 ? nullptr : newRef(forms->split.get());
+}
+
+bool pytypeAttributeParts(PyObject *attribute, PytypeAttributeParts *parts) {
+    PytypeAttributeForms *forms = formsOf(attribute);
+    if (split(forms) < 0) {
+        PyErr_Clear();   // written the general way, which raises again
+        return false;
+    }
+    PyObject *href = PyTuple_GET_ITEM(forms->split.get(), 0);
+    if (href == Py_None) return false;
+    parts->href = href;
+    parts->name = PyTuple_GET_ITEM(forms->split.get(), 1);
+    parts->in_state = forms->in_state && forms->in_state.get() == reify.type_attr_ns.utf8;
+    return true;
 }
 
 int setModuleGlobal(const char *name, PyObject *value) {

@@ -3,11 +3,14 @@
 """Counts the instructions of fixed arbo.reify workloads under callgrind.
 
 Each workload runs in a child process under `valgrind --tool=callgrind`,
-once with its setup alone and once with its setup and its work; the figure
-is the difference of the two instruction counts, so that starting the
-interpreter, importing and building the input are left out.  Instruction
-counts do not depend on the machine's load: a change of code that costs or
-saves work shows as a change of these figures, run against run.
+once with its setup and its work done once, and once with the work done
+three times; the figure is half the difference of the two instruction
+counts, the cost of one run of the work once it has run before, so that
+starting the interpreter, importing, building the input and the first
+run's warming of caches are left out (and with them the way the heap
+happens to lie after the setup).  Instruction counts do not depend on the
+machine's load: a change of code that costs or saves work shows as a change
+of these figures, run against run.
 
   parse       arbo.reify.fromstring of a document of --records records
   walk        for rec in root.record: rec.price.pyval, rec.stock + 0,
@@ -46,8 +49,8 @@ def document(records):
     return ''.join(parts)
 
 
-def run_workload(name, records, setup_only):
-    """Runs in the child: the setup of a workload, then (unless setup_only) its work."""
+def run_workload(name, records, runs):
+    """Runs in the child: the setup of a workload, then its work runs times."""
     from arbo import reify
     data = document(records)
     E = reify.E
@@ -82,11 +85,11 @@ def run_workload(name, records, setup_only):
             reify.xsiannotate(root)
     else:
         raise SystemExit('unknown workload %r' % name)
-    if not setup_only:
+    for _ in range(runs):
         work()
 
 
-def instructions(python, name, records, setup_only, build_dir):
+def instructions(python, name, records, runs, build_dir):
     out = tempfile.NamedTemporaryFile(prefix='callgrind.', suffix='.out', delete=False)
     out.close()
     try:
@@ -94,9 +97,8 @@ def instructions(python, name, records, setup_only, build_dir):
         env['PYTHONPATH'] = os.path.join(build_dir, 'python')
         env['PYTHONHASHSEED'] = '0'
         command = ['valgrind', '--tool=callgrind', '--callgrind-out-file=' + out.name,
-                   python, os.path.abspath(__file__), '--child', name, '--records', str(records)]
-        if setup_only:
-            command.append('--setup-only')
+                   python, os.path.abspath(__file__), '--child', name, '--records', str(records),
+                   '--runs', str(runs)]
         log = subprocess.check_output(command, env=env, stderr=subprocess.STDOUT).decode('utf-8', 'replace')
         found = re.search(r'Collected : (\d+)', log)
         if not found:
@@ -113,17 +115,17 @@ def main():
     parser.add_argument('--only', action='append', choices=WORKLOADS)
     parser.add_argument('--json')
     parser.add_argument('--child', help=argparse.SUPPRESS)
-    parser.add_argument('--setup-only', action='store_true', help=argparse.SUPPRESS)
+    parser.add_argument('--runs', type=int, default=1, help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
-        run_workload(args.child, args.records, args.setup_only)
+        run_workload(args.child, args.records, args.runs)
         return
     ensure_python27(__file__)
     figures = {}
     for name in args.only or WORKLOADS:
-        setup = instructions(sys.executable, name, args.records, True, args.build_dir)
-        whole = instructions(sys.executable, name, args.records, False, args.build_dir)
-        figures[name] = whole - setup
+        once = instructions(sys.executable, name, args.records, 1, args.build_dir)
+        thrice = instructions(sys.executable, name, args.records, 3, args.build_dir)
+        figures[name] = (thrice - once) // 2
         print('%-10s %14d instructions' % (name, figures[name]))
         sys.stdout.flush()
     if args.json:

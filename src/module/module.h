@@ -7,6 +7,7 @@
 
 #include "module/includes/etreepublic.h"
 #include "module/includes/pyref.h"
+#include "recent_cache.h"
 
 typedef struct ArboDocument Document;
 typedef struct ArboElement Element;
@@ -120,7 +121,35 @@ struct PytypeAttributeParts {
     PyObject *name;
     bool in_state;
 };
-[[nodiscard]] bool pytypeAttributeParts(PyObject *attribute, PytypeAttributeParts *parts);
+
+// The cache behind them, read inline by pytypeAttributeParts: value
+// writing asks at every element.
+struct PytypeAttributeForms {
+    Ref source;     // the value they are of
+    Ref utf8;       // nullptr: not made yet
+    Ref split;      // nullptr: not made yet, or the value cannot be split
+    Ref in_state;   // the module state's namespace bytes at the split, when the value is in that namespace
+};
+// An entry holds its value: it holds as long as it is remembered.
+inline bool pytypeAttributeFormsHeld(const PytypeAttributeForms &) { return true; }
+extern RecentCache<PytypeAttributeForms, pytypeAttributeFormsHeld, 1> pytype_attribute_forms;
+// pytypeAttributeParts where the split is not made yet.
+[[nodiscard]] bool pytypeAttributePartsMade(PyObject *attribute, PytypeAttributeParts *parts);
+
+static inline bool partsOfSplit(const PytypeAttributeForms &forms, PytypeAttributeParts *parts) {
+    PyObject *href = PyTuple_GET_ITEM(forms.split.get(), 0);
+    if (href == Py_None) return false;
+    parts->href = href;
+    parts->name = PyTuple_GET_ITEM(forms.split.get(), 1);
+    parts->in_state = forms.in_state && forms.in_state.get() == reify.type_attr_ns.utf8;
+    return true;
+}
+
+[[nodiscard]] static inline bool pytypeAttributeParts(PyObject *attribute, PytypeAttributeParts *parts) {
+    const PytypeAttributeForms *forms = pytype_attribute_forms.find(
+        [attribute](const PytypeAttributeForms &f) { return f.source.get() == attribute && f.split; });
+    return forms ? partsOfSplit(*forms, parts) : pytypeAttributePartsMade(attribute, parts);
+}
 // Binds name in the module's namespace (value is not stolen).
 [[nodiscard]] int setModuleGlobal(const char *name, PyObject *value);
 [[nodiscard]] int delModuleGlobal(const char *name);

@@ -3,7 +3,6 @@
 // remove names of the module at call time.
 #include "module/messages.h"
 #include "module/module.h"
-#include "recent_cache.h"
 
 #include <cstring>
 
@@ -74,19 +73,7 @@ PyObject *pytypeAttributeName() {
 
 // The forms of the value PYTYPE_ATTRIBUTE had last, each made when first
 // asked for: writers ask at every element, and the value changes seldom.
-namespace {
-struct PytypeAttributeForms {
-    Ref source;     // the value they are of
-    Ref utf8;       // nullptr: not made yet
-    Ref split;      // nullptr: not made yet, or the value cannot be split
-    Ref in_state;   // the module state's namespace bytes at the split, when the value is in that namespace
-};
-}  // namespace
-
-// An entry holds its value: it holds as long as it is remembered.
-static bool formsHeld(const PytypeAttributeForms &) { return true; }
-
-static RecentCache<PytypeAttributeForms, formsHeld, 1> pytype_attribute_forms;
+RecentCache<PytypeAttributeForms, pytypeAttributeFormsHeld, 1> pytype_attribute_forms;
 
 // The forms of a value of PYTYPE_ATTRIBUTE (borrowed), made anew for a new value.
 static PytypeAttributeForms *formsOf(PyObject *attribute) {
@@ -125,18 +112,13 @@ PyObject *pytypeAttributeSplit() {
     return split(forms) < 0 ? nullptr : newRef(forms->split.get());
 }
 
-bool pytypeAttributeParts(PyObject *attribute, PytypeAttributeParts *parts) {
+bool pytypeAttributePartsMade(PyObject *attribute, PytypeAttributeParts *parts) {
     PytypeAttributeForms *forms = formsOf(attribute);
     if (split(forms) < 0) {
         PyErr_Clear();   // written the general way, which raises again
         return false;
     }
-    PyObject *href = PyTuple_GET_ITEM(forms->split.get(), 0);
-    if (href == Py_None) return false;
-    parts->href = href;
-    parts->name = PyTuple_GET_ITEM(forms->split.get(), 1);
-    parts->in_state = forms->in_state && forms->in_state.get() == reify.type_attr_ns.utf8;
-    return true;
+    return partsOfSplit(*forms, parts);
 }
 
 int setModuleGlobal(const char *name, PyObject *value) {

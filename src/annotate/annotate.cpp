@@ -6,6 +6,7 @@
 // registry.
 #include "annotate/annotate.h"
 #include "annotate/annotation.h"
+#include "annotate/messages.h"
 #include "module/module.h"
 #include "types/types.h"
 
@@ -431,19 +432,35 @@ static xmlNode *nextElementInSubtree(xmlNode *start, xmlNode *c_node, size_t *de
 
 // A check of the user's may take the element it judges out of the tree,
 // which frees a subtree that no proxy refers to: while such code may run,
-// the element being decided is held by a proxy, and the walk goes on from
-// wherever it is then.  *pin holds the element before (the start at first),
-// whose document is that of the element after.
+// the element being decided is held by a proxy.  *pin holds the element
+// before (the start at first), whose document is that of the element after.
 static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
-    if (walk->quiet) return 0;
-    // The node's proxy field is the tree module's to read: while a class
-    // lookup or a check runs for the node, it holds a pin record.
-    PyObject *proxy = reinterpret_cast<PyObject *>(
-        reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));
+    PyObject *proxy = reinterpret_cast<PyObject *>(reify.tree.liveProxyOf(c_node));
+    if (proxy)
+        Py_INCREF(proxy);
+    else
+        proxy = reinterpret_cast<PyObject *>(
+            reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));
     if (!proxy) return -1;
     pin->reset(proxy);
     walk->doc = reinterpret_cast<Element *>(proxy)->doc;   // it may have moved to another
     return 0;
+}
+
+// Deciding one element, with the Python code that may run meanwhile (its
+// proxy's class lookup and _init(), the checks).  The walk goes on from the
+// element through the links it finds afterwards: once that code has changed
+// the children of any element of the document, the element or the part not
+// yet walked may be elsewhere, or out of the subtree, and the walk would
+// leave elements out, or annotate others, in silence.  It raises instead.
+static int decideElement(Walk *walk, xmlNode *c_node, Ref *pin, Choice *choice) {
+    if (walk->quiet) return decide(walk, c_node, choice);
+    Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(walk->doc)));
+    unsigned long changes = walk->doc->changes;
+    if (pinElement(walk, c_node, pin) < 0 || decide(walk, c_node, choice) < 0) return -1;
+    if (walk->doc == reinterpret_cast<Document *>(doc.get()) && walk->doc->changes == changes) return 0;
+    PyErr_SetString(PyExc_RuntimeError, msg::kTreeChangedDuringAnnotation);
+    return -1;
 }
 
 static int annotateSubtree(Walk *walk, Element *start) {
@@ -452,10 +469,10 @@ static int annotateSubtree(Walk *walk, Element *start) {
     xmlNode *top = start->c_node;
     for (xmlNode *c_node = top; c_node; c_node = nextElementInSubtree(top, c_node, &depth)) {
         if (c_node->type != XML_ELEMENT_NODE) continue;
-        if (pinElement(walk, c_node, &pin) < 0) return -1;
         enterLevel(walk, c_node, depth);
         Choice choice;
-        if (decide(walk, c_node, &choice) < 0 || writeChoice(walk, c_node, depth, choice) < 0) return -1;
+        if (decideElement(walk, c_node, &pin, &choice) < 0 || writeChoice(walk, c_node, depth, choice) < 0)
+            return -1;
     }
     return 0;
 }
@@ -468,15 +485,19 @@ static PyObject *annotateTree(PyObject *element_or_tree, bool annotate_xsi, bool
     if (!element) return nullptr;
     if (!annotate_xsi && !annotate_pytype) Py_RETURN_NONE;
     Element *e = reinterpret_cast<Element *>(element.get());
-    Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(e->doc)));
     Walk walk;
-    walk.doc = e->doc;
     walk.annotate_xsi = annotate_xsi;
     walk.annotate_pytype = annotate_pytype;
     walk.ignore_xsi = ignore_xsi;
     walk.ignore_pytype = ignore_pytype;
-    if (startWalk(&walk, empty_type_name, empty_pytype_name) < 0 || annotateSubtree(&walk, e) < 0)
-        return nullptr;
+    if (startWalk(&walk, empty_type_name, empty_pytype_name) < 0) return nullptr;
+    // A tree that waits in a nursery shares its document with the elements
+    // that Python code run by the walk may make: it settles in its own
+    // first, so that only changes to its document count.
+    if (!walk.quiet && reify.tree.settleInOwnDocument(e) < 0) return nullptr;
+    Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(e->doc)));
+    walk.doc = e->doc;
+    if (annotateSubtree(&walk, e) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -517,6 +538,11 @@ static PyObject *xsiannotate(PyObject *, PyObject *args, PyObject *kw) {
     return annotateTree(values[0], true, false, ignore_old, ignore_pytype, orNone(values[3]), Py_None);
 }
 
+// What every annotation function's docstring ends with.
+#define ARBO_ANNOTATION_CHANGES                                                                          \
+    "\n\nA type check or _init() that adds, moves, removes or renames elements of the document while " \
+    "annotation runs makes it raise RuntimeError; the elements annotated before keep their annotations."
+
 PyMethodDef type_annotation_functions[] = {
     {"pyannotate", ARBO_METHOD(pyannotate), METH_VARARGS | METH_KEYWORDS,
      "pyannotate(element_or_tree, ignore_old=False, ignore_xsi=False, empty_pytype=None)\n"
@@ -527,7 +553,7 @@ PyMethodDef type_annotation_functions[] = {
      "ignore_xsi: do not take existing xsi:type attributes as a hint (by default one is used when the "
      "element's text fits the type it names)\n"
      "empty_pytype: the type name given to empty elements, for example \"str\" (by default they get "
-     "none)"},
+     "none)" ARBO_ANNOTATION_CHANGES},
     {"xsiannotate", ARBO_METHOD(xsiannotate), METH_VARARGS | METH_KEYWORDS,
      "xsiannotate(element_or_tree, ignore_old=False, ignore_pytype=False, empty_type=None)\n"
      "Annotate an element, or the root of a tree, and all its descendants with xsi:type attributes "
@@ -539,7 +565,7 @@ PyMethodDef type_annotation_functions[] = {
      "empty_type: the XML Schema name given to empty elements, for example \"string\" (by default "
      "they get none)\n\n"
      "A Python type may stand for several XML Schema datatypes; the first name in its "
-     "xmlSchemaTypes is written, so list the widest first."},
+     "xmlSchemaTypes is written, so list the widest first." ARBO_ANNOTATION_CHANGES},
     {"annotate", ARBO_METHOD(annotate), METH_VARARGS | METH_KEYWORDS,
      "annotate(element_or_tree, ignore_old=True, ignore_xsi=False, empty_pytype=None, empty_type=None, "
      "annotate_xsi=0, annotate_pytype=1)\n"
@@ -555,5 +581,5 @@ PyMethodDef type_annotation_functions[] = {
      "annotate_xsi: write xsi:type attributes (default: no)\n"
      "annotate_pytype: write Python-type attributes (default: yes)\n\n"
      "A Python type may stand for several XML Schema datatypes; the first name in its "
-     "xmlSchemaTypes is written, so list the widest first."},
+     "xmlSchemaTypes is written, so list the widest first." ARBO_ANNOTATION_CHANGES},
     {nullptr, nullptr, 0, nullptr}};

@@ -53,7 +53,7 @@ static int markNil(Element *element) {
 namespace {
 struct TypeName {
     Ref type;              // nullptr while unused
-    const char *tp_name;   // the class's name then: a class may be renamed
+    Ref class_name;        // its renamableName then, or nullptr: a class may be renamed
     Ref name;
     Ref utf8;
     Ref pytype;
@@ -69,8 +69,9 @@ static RecentCache<TypeName, registriesUnchanged, 1> last_type_name;
 static const TypeName *typeNameOf(PyObject *value) {
     PyTypeObject *cls = isString(value) ? &PyBaseString_Type : Py_TYPE(value);
     PyObject *type = reinterpret_cast<PyObject *>(cls);
+    PyObject *class_name = renamableName(cls);
     if (const TypeName *entry = last_type_name.find(
-            [=](const TypeName &e) { return e.type.get() == type && e.tp_name == cls->tp_name; }))
+            [=](const TypeName &e) { return e.type.get() == type && e.class_name.get() == class_name; }))
         return entry;
     Ref name(pytypeName(value));
     if (!name) return nullptr;
@@ -79,8 +80,8 @@ static const TypeName *typeNameOf(PyObject *value) {
     unsigned long generation = reify.registry_generation;
     PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
     TypeName &entry = last_type_name.replaceOldest();
-    entry = TypeName{Ref::borrowed(type), cls->tp_name, std::move(name), std::move(utf8),
-                     Ref(pytype ? newRef(pytype) : nullptr), generation};
+    entry = TypeName{Ref::borrowed(type), Ref(class_name ? newRef(class_name) : nullptr), std::move(name),
+                     std::move(utf8), Ref(pytype ? newRef(pytype) : nullptr), generation};
     return &entry;
 }
 
@@ -189,12 +190,11 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     // A stringify may write other values, which replaces the entry.
     Ref pytype(type_name->pytype ? newRef(type_name->pytype.get()) : nullptr);
     PyObject *text;
+    PyObject *unicode = reinterpret_cast<PyObject *>(&PyUnicode_Type);
     if (isString(value))
         text = newRef(value);
-    else if (pytype)
-        text = stringifyValue(reinterpret_cast<ReifyPyType *>(pytype.get())->stringify, value);
     else
-        text = PyObject_Unicode(value);
+        text = stringifyValue(pytype ? reinterpret_cast<ReifyPyType *>(pytype.get())->stringify : unicode, value);
     if (text && pytype) {
         *registered = typeNameOf(value);
         if (!*registered) Py_CLEAR(text);

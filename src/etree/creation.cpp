@@ -44,9 +44,10 @@ static int declareNamespaces(xmlNode *c_node, const Declaration *declarations, s
 }
 
 // Puts a new element, already in its place, into the namespace href
-// (nullptr: none).
+// (nullptr: none).  Without one, a default namespace its map declares
+// takes a prefix, and one in scope from above is undeclared.
 static int setTagNamespace(Document *doc, xmlNode *c_node, const xmlChar *href) {
-    if (!href) return undeclareInheritedDefault(c_node);
+    if (!href) return prefixOwnDefault(doc, c_node) < 0 ? -1 : undeclareInheritedDefault(c_node);
     c_node->ns = findOrBuildNodeNs(doc, c_node, href, nullptr, false);
     return c_node->ns ? 0 : -1;
 }
@@ -458,9 +459,12 @@ static PyObject *module_iselement(PyObject *, PyObject *arg) { return PyBool_Fro
 
 static PyMethodDef factory_functions[] = {
     {"Element", ARBO_METHOD(module_Element), METH_VARARGS | METH_KEYWORDS,
-     "Element(_tag, attrib=None, nsmap=None, **extra)\n\nA new element, the root of a new document."},
+     "Element(_tag, attrib=None, nsmap=None, **extra)\n\nA new element, the root of a new document.  "
+     "An element without namespace declares nsmap's default namespace under a generated prefix, "
+     "since it would read back in that namespace otherwise."},
     {"SubElement", ARBO_METHOD(module_SubElement), METH_VARARGS | METH_KEYWORDS,
-     "SubElement(_parent, _tag, attrib=None, nsmap=None, **extra)\n\nA new element at the end of _parent's children."},
+     "SubElement(_parent, _tag, attrib=None, nsmap=None, **extra)\n\nA new element at the end of _parent's children; "
+     "nsmap as for Element()."},
     {"Comment", ARBO_METHOD(module_Comment), METH_VARARGS | METH_KEYWORDS,
      "Comment(text=None)\n\nA new comment."},
     {"ProcessingInstruction", ARBO_METHOD(module_PI), METH_VARARGS | METH_KEYWORDS,

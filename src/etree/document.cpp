@@ -91,6 +91,7 @@ Document *newDocument(xmlDoc *c_doc, PyObject *parser) {
     doc->detached = 0;
     doc->ns_counter = 0;
     doc->nursery = 0;
+    doc->changes = 0;
     c_doc->_private = doc;
     PyObject_GC_Track(doc);
     return doc;

@@ -30,29 +30,6 @@ int checkHasChildren(Element *self) {
 
 // ------------------------------------------------------------------ properties
 
-// An element that takes a tag without namespace must not stay under a
-// default namespace it declares itself: the descendants in that namespace
-// move to a prefixed declaration of it, and the default becomes xmlns="".
-static int leaveOwnDefaultNamespace(Document *doc, xmlNode *c_node) {
-    xmlNs *own = nullptr;
-    for (xmlNs *ns = c_node->nsDef; ns; ns = ns->next)
-        if (!ns->prefix && ns->href && ns->href[0]) own = ns;
-    if (!own) return 0;
-    // A prefix an element below declares again would not reach the uses there.
-    xmlNs *prefixed = declareForSubtreeWithFreshPrefix(doc, c_node, own->href);
-    if (!prefixed) return -1;
-    for (xmlNode *c = firstInSubtree(c_node); c; c = nextInSubtree(c_node, c))
-        if (c->type == XML_ELEMENT_NODE && c->ns == own) c->ns = prefixed;
-    xmlChar *empty = xmlStrdup(BAD_CAST "");
-    if (!empty) {
-        PyErr_NoMemory();
-        return -1;
-    }
-    xmlFree(const_cast<xmlChar *>(own->href));
-    own->href = empty;
-    return 0;
-}
-
 static PyObject *proxy_get_tag(PyObject *o, void *) {
     Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
@@ -77,7 +54,7 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
                                nullptr, false);
         if (!ns) return -1;
     }
-    if (!ns && leaveOwnDefaultNamespace(self->doc, self->c_node) < 0) return -1;
+    if (!ns && prefixOwnDefault(self->doc, self->c_node) < 0) return -1;
     childrenChanged(self->c_node->parent);   // its siblings of either name change
     xmlNodeSetName(self->c_node, c_name);   // interns in the document's dict
     self->c_node->ns = ns;
@@ -302,7 +279,7 @@ static PyMethodDef proxy_methods[] = {
     {"findall", ARBO_METHOD(proxy_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)\n\nA list of the elements matching path."},
     {"iterfind", ARBO_METHOD(proxy_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)\n\nIterates over the elements matching path."},
     {"findtext", ARBO_METHOD(proxy_findtext), METH_VARARGS | METH_KEYWORDS, "findtext(self, path, default=None, namespaces=None)\n\nThe text of the first match, or default."},
-    {"makeelement", ARBO_METHOD(proxy_makeelement), METH_VARARGS | METH_KEYWORDS, "makeelement(self, _tag, attrib=None, nsmap=None, **extra)\n\nA new element in this element's document."},
+    {"makeelement", ARBO_METHOD(proxy_makeelement), METH_VARARGS | METH_KEYWORDS, "makeelement(self, _tag, attrib=None, nsmap=None, **extra)\n\nA new element in this element's document; nsmap as for Element()."},
     {"__copy__", ARBO_METHOD(proxy_copy), METH_NOARGS, "__copy__(self)\n\nA deep copy in a new document."},
     {"__deepcopy__", ARBO_METHOD(proxy_deepcopy), METH_O, "__deepcopy__(self, memo)\n\nA deep copy in a new document."},
     {nullptr, nullptr, 0, nullptr}};

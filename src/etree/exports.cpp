@@ -36,6 +36,7 @@ using ::rewriteElement;
 using ::rootNodeOrRaise;
 using ::setAttributeFromNs;
 using ::setAttributeValue;
+using ::settleInOwnDocument;
 using ::setNodeText;
 using ::setTailText;
 using ::tagMatches;
@@ -50,6 +51,8 @@ static Element *deepcopyNodeToDocument(Document *doc, xmlNode *c_node) {
 static Element *elementFactory(Document *doc, xmlNode *c_node) {
     return reinterpret_cast<Element *>(::elementFactory(doc, c_node));
 }
+
+static Element *liveProxyOf(xmlNode *c_node) { return proxyOf(c_node); }
 
 static Element *makeElement(PyObject *tag, Document *doc, PyObject *parser, PyObject *text, PyObject *tail,
                             PyObject *attrib, PyObject *nsmap) {

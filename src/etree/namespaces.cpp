@@ -97,21 +97,36 @@ static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32
     }
 }
 
-static xmlNs *declareFresh(Document *doc, xmlNode *c_node, const xmlChar *href, bool below) {
+xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
     if (ownDeclarations(c_node) < 0) return nullptr;
     char generated[32];
-    makeFreshPrefix(doc, c_node, generated, below);
+    makeFreshPrefix(doc, c_node, generated);
     xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
     if (!ns) PyErr_NoMemory();
     return ns;
 }
 
-xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
-    return declareFresh(doc, c_node, href, false);
+// The declaration of a default namespace (not xmlns="") on c itself, or
+// nullptr.
+static xmlNs *ownNamedDefault(xmlNode *c) {
+    for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+        if (!ns->prefix && ns->href && ns->href[0]) return ns;
+    return nullptr;
 }
 
-xmlNs *declareForSubtreeWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
-    return declareFresh(doc, c_node, href, true);
+int prefixOwnDefault(Document *doc, xmlNode *c_node) {
+    if (!ownNamedDefault(c_node)) return 0;
+    // A shared declaration is never renamed: the element takes copies first.
+    if (ownDeclarations(c_node) < 0) return -1;
+    xmlNs *own = ownNamedDefault(c_node);
+    // A prefix an element below declares again would not reach the uses there.
+    char generated[32];
+    makeFreshPrefix(doc, c_node, generated, true);
+    if (!(own->prefix = xmlStrdup(BAD_CAST generated))) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    return 0;
 }
 
 xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,

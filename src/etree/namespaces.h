@@ -74,13 +74,15 @@ const xmlChar *registeredPrefix(const xmlChar *href);
 // A new declaration of href on c with a generated prefix that nothing in
 // scope at c uses; nullptr on memory failure.
 [[nodiscard]] xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);
-// The same with a prefix that no descendant of c declares either, for a
-// declaration every element below c must see.
-[[nodiscard]] xmlNs *declareForSubtreeWithFreshPrefix(Document *doc, xmlNode *c, const xmlChar *href);
 
 // Same for an element that used a default namespace: keeps it default when
 // no other default is in scope.
 [[nodiscard]] xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href);
+// An element without namespace cannot stand in a default namespace it
+// declares (it would read back in it): that declaration takes a generated
+// prefix that nothing in scope or below uses, and whatever in the subtree
+// used it stays in its namespace.  0, or -1 with MemoryError set.
+[[nodiscard]] int prefixOwnDefault(Document *doc, xmlNode *c_node);
 // Elements without namespace under a default namespace get xmlns="" so
 // that they keep reading (and serialising) without one.
 [[nodiscard]] int undeclareInheritedDefault(xmlNode *top);

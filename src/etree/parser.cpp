@@ -1,5 +1,5 @@
 // Parsing: XMLParser with safe defaults (no network, no external DTD or
-// entity, libxml2's expansion limits kept), fromstring, XML and parse.
+// entity, entity expansion bounded), fromstring, XML and parse.
 // Errors become XMLSyntaxError with libxml2's message, line and column.
 #include "parsing.h"
 
@@ -178,6 +178,13 @@ void initParseState(ParseState *state, XMLParser *parser) {
     state->parser = parser;
 }
 
+void releaseContext(xmlParserCtxt *ctxt, ParseState *state) {
+    freeEntityExpansion(state->expansion);
+    state->expansion = nullptr;
+    ctxt->_private = nullptr;
+    xmlFreeParserCtxt(ctxt);
+}
+
 static void collectError(void *ctx, xmlError *error) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     ParseState *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
@@ -329,13 +336,14 @@ int prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
     ctxt->sax->serror = collectError;
     if (parser->remove_comments) ctxt->sax->comment = nullptr;
     if (parser->remove_pis) ctxt->sax->processingInstruction = nullptr;
-    if (parser->internal_entities) installInternalEntityPolicy(ctxt->sax);
+    installEntityPolicy(ctxt->sax, parser);
     if (ctxt->sax->startElementNs == xmlSAX2StartElementNs) ctxt->sax->startElementNs = startElementWithNamespaceURIs;
     installEntityTable(ctxt, state);
     return 0;
 }
 
 bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
+    if (state->expansion_refused) return true;
     if (state->parser->options & XML_PARSE_RECOVER) return false;
     // An undeclared prefix is a namespace error, not a fatal one, to libxml2.
     return !ctxt->wellFormed || state->namespace_error;
@@ -375,8 +383,7 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     QuietGenericErrors quiet;
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
     c_doc = acceptDocument(ctxt, &state, c_doc, url);
-    ctxt->_private = nullptr;
-    xmlFreeParserCtxt(ctxt);
+    releaseContext(ctxt, &state);
     return c_doc;
 }
 
@@ -514,7 +521,11 @@ int initParserTypes() {
                 "strip_cdata=True, resolve_entities='internal', load_dtd=False, no_network=True, "
                 "recover=False, huge_tree=False, ns_clean=False, encoding=None, target=None)\n\n"
                 "A parser configuration; safe by default (no network, no external DTD or entity; "
-                "entities the document declares itself are substituted).  feed() and close() "
+                "entities the document declares itself are substituted).  huge_tree=True lifts "
+                "libxml2's limits on the depth of the tree and on the size of single texts and names; "
+                "it does not lift the bound on what entity references expand to, which is 16 MiB of "
+                "text or ten times the input read so far, whichever is larger (past it the parse "
+                "fails with XMLSyntaxError naming the entity).  feed() and close() "
                 "parse a document that arrives in pieces.  With a target, the parser calls its start(tag, "
                 "attrib), end(tag), data(text), comment(text), pi(target, text) and doctype(name, "
                 "pubid, system), those it has, and close() returns what the target's close() returns.";

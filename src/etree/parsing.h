@@ -13,6 +13,7 @@
 
 struct EventQueue;
 struct TargetQueue;
+struct EntityExpansion;
 
 // What one parse collected from libxml2; ctxt->_private points to it (and
 // libxml2 copies that pointer into the contexts it makes for entities).
@@ -21,6 +22,7 @@ struct ParseState {
     bool have_error;
     bool namespace_error;      // an undeclared prefix and the like
     bool refusing_entity;      // the entity being referenced must not be loaded
+    bool expansion_refused;    // entities expanded past their bound: the parse was stopped
     int level;
     int code;
     int line;
@@ -30,9 +32,13 @@ struct ParseState {
     EventQueue *events;        // iterparse's queue, or nullptr
     TargetQueue *target;       // a parser target's queue, or nullptr
     referenceSAXFunc reference;   // what XMLParser.entity's callback falls back on
+    EntityExpansion *expansion;   // owned; made at the first reference charged
+    const xmlChar *declared_entity;   // the entity declared last, until it is looked up
 };
 
 void initParseState(ParseState *state, XMLParser *parser);
+// Frees what the parse of state holds, and ctxt itself.
+void releaseContext(xmlParserCtxt *ctxt, ParseState *state);
 
 // libxml2 reports some errors (encoding, I/O) through its generic channel
 // too; while one of these lives, that channel is quiet (the structured one
@@ -93,10 +99,13 @@ cdataBlockSAXFunc savedCData(const SavedTreeCallbacks *saved);
 commentSAXFunc savedComment(const SavedTreeCallbacks *saved);
 processingInstructionSAXFunc savedPI(const SavedTreeCallbacks *saved);
 
-// resolve_entities="internal": references to internally declared entities
-// are replaced by their content; all others stay entity-reference nodes
-// and their content is never loaded.
-void installInternalEntityPolicy(xmlSAXHandler *sax);
+// Where the parser substitutes entities: what the document's references to
+// internal entities expand to stays bounded, huge_tree or not.  With
+// resolve_entities="internal", only internally declared entities are
+// replaced by their content; all others stay entity-reference nodes and
+// their content is never loaded.
+void installEntityPolicy(xmlSAXHandler *sax, XMLParser *parser);
+void freeEntityExpansion(EntityExpansion *expansion);
 
 // The encoding libxml2 should read input in: the parser's, else nullptr.
 const char *parserEncoding(XMLParser *parser);

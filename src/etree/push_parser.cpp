@@ -93,8 +93,7 @@ void freePushParse(PushParse *push) {
     if (push->ctxt) {
         if (!push->document_taken && push->ctxt->myDoc) xmlFreeDoc(push->ctxt->myDoc);
         push->ctxt->myDoc = nullptr;
-        push->ctxt->_private = nullptr;
-        xmlFreeParserCtxt(push->ctxt);
+        releaseContext(push->ctxt, &push->state);
     }
     Py_XDECREF(push->url);
     delete push;

@@ -53,8 +53,11 @@ void forgetSameNamedSiblingsWithin(xmlNode *top);
 // A document about to be freed, or one that the parser is adding to.
 void forgetSameNamedSiblingsInDocument(xmlDoc *c_doc);
 
+// A change to a parent's children also moves its document's count of changes on.
 static inline void childrenChanged(xmlNode *parent) {
-    if (etree_state.remembered_sibling_lists && parent) forgetSameNamedSiblingsOf(parent);
+    if (!parent) return;
+    if (Document *doc = parent->doc ? static_cast<Document *>(parent->doc->_private) : nullptr) doc->changes++;
+    if (etree_state.remembered_sibling_lists) forgetSameNamedSiblingsOf(parent);
 }
 static inline void subtreeGoing(xmlNode *top) {
     if (etree_state.remembered_sibling_lists) forgetSameNamedSiblingsWithin(top);

@@ -151,8 +151,7 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     }
     input.restoreError();
     c_doc = acceptDocument(ctxt, &state, c_doc, url);
-    ctxt->_private = nullptr;
-    xmlFreeParserCtxt(ctxt);
+    releaseContext(ctxt, &state);
     if (!c_doc) return nullptr;
     return reinterpret_cast<PyObject *>(newDocument(c_doc, reinterpret_cast<PyObject *>(parser)));
 }

@@ -83,6 +83,9 @@ int setNodeText(xmlNode *c_node, PyObject *value) {
     const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : nullptr;
     if (c_node->type == XML_COMMENT_NODE || c_node->type == XML_PI_NODE) {
         if (s && checkSpecialText(c_node, s) < 0) return -1;
+        // libxml2 writes nothing for a comment without content, where a PI
+        // without content is written as <?target?>.
+        if (!s && c_node->type == XML_COMMENT_NODE) s = BAD_CAST "";
         xmlNodeSetContent(c_node, s);
         return 0;
     }

@@ -335,10 +335,9 @@ static int decideText(DataElementCall *call) {
     } else {
         PyObject *pytype;   // borrowed
         if (registered(reify.pytype_registry, call->pytype.get(), &pytype) < 0) return -1;
-        Ref held = Ref::borrowed(pytype);   // the stringify may unregister its type
-        call->text.reset(pytype ? PyObject_CallFunctionObjArgs(reinterpret_cast<ReifyPyType *>(pytype)->stringify,
-                                                               value, nullptr)
-                                : PyObject_Unicode(value));
+        Ref held = Ref::borrowed(pytype);   // a stringify may unregister it
+        PyObject *unicode = reinterpret_cast<PyObject *>(&PyUnicode_Type);
+        call->text.reset(stringifyValue(pytype ? reinterpret_cast<ReifyPyType *>(pytype)->stringify : unicode, value));
     }
     return call->text ? 0 : -1;
 }

@@ -59,12 +59,13 @@ static int addText(Element *element, PyObject *text) {
 // A tree of many leaves holds few kinds of value: the type name and the
 // registered PyType of the kinds last read are remembered with the
 // registries' generation, which every register() and unregister() moves
-// on, so that a leaf costs no name made and no registry probe.
+// on, and with the class's name, which a rename replaces, so that a leaf
+// costs no name made and no registry probe.
 namespace {
 enum { kRememberedKinds = 4 };
 struct RememberedKind {
     PyObject *type;    // held; nullptr while unused
-    const char *tp_name;   // the class's name then: a class may be renamed
+    PyObject *class_name;   // held: its renamableName then, or nullptr
     unsigned long generation;
     PyObject *name;    // held: the type name
     PyObject *pytype;  // held; nullptr: none registered under the name
@@ -81,7 +82,9 @@ static void rememberKind(PyObject *type, unsigned long generation, PyObject *nam
     if (generation != reify.registry_generation) return;
     RememberedKind &entry = remembered_kinds.replaceOldest();
     replaceRef(&entry.type, newRef(type));
-    entry.tp_name = reinterpret_cast<PyTypeObject *>(type)->tp_name;
+    PyObject *class_name = renamableName(reinterpret_cast<PyTypeObject *>(type));
+    Py_XINCREF(class_name);
+    replaceRef(&entry.class_name, class_name);
     entry.generation = generation;
     replaceRef(&entry.name, newRef(name));
     Py_XINCREF(pytype);
@@ -93,9 +96,9 @@ static void rememberKind(PyObject *type, unsigned long generation, PyObject *nam
 static PyObject *kindOf(PyObject *value, PyObject **pytype) {
     *pytype = nullptr;
     PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
-    if (const RememberedKind *entry = remembered_kinds.find([=](const RememberedKind &e) {
-            return e.type == type && e.tp_name == Py_TYPE(value)->tp_name;
-        })) {
+    PyObject *class_name = renamableName(Py_TYPE(value));
+    auto matches = [=](const RememberedKind &e) { return e.type == type && e.class_name == class_name; };
+    if (const RememberedKind *entry = remembered_kinds.find(matches)) {
         Py_XINCREF(entry->pytype);
         *pytype = entry->pytype;
         return newRef(entry->name);

@@ -31,10 +31,24 @@ static PyObject *pytype_new(PyTypeObject *type, PyObject *, PyObject *) {
     return self;
 }
 
+// A float whose unicode() would be float's own text: unicode() and str()
+// keep 12 significant digits, so such a float is written as its repr, the
+// shortest text that reads back as the same float.  A subclass that writes
+// its own text (__str__, __unicode__) keeps it.  1 or 0, -1 with an
+// exception set.
+static int writesFloatText(PyObject *value) {
+    if (PyFloat_CheckExact(value)) return 1;
+    if (!PyFloat_Check(value) || Py_TYPE(value)->tp_str != PyFloat_Type.tp_str) return 0;
+    static PyObject *unicode_name;   // kept for the process
+    if (!unicode_name && !(unicode_name = PyString_InternFromString("__unicode__"))) return -1;
+    return _PyType_Lookup(Py_TYPE(value), unicode_name) ? 0 : 1;
+}
+
 PyObject *stringifyValue(PyObject *stringify, PyObject *value) {
     if (stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
-        if (PyInt_CheckExact(value) || PyLong_CheckExact(value) || PyFloat_CheckExact(value))
-            return PyObject_Str(value);
+        if (PyInt_CheckExact(value) || PyLong_CheckExact(value)) return PyObject_Str(value);
+        int as_float = writesFloatText(value);
+        if (as_float) return as_float < 0 ? nullptr : PyFloat_Type.tp_repr(value);
         return PyObject_Unicode(value);
     }
     return PyObject_CallFunctionObjArgs(stringify, value, nullptr);

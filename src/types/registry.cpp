@@ -23,7 +23,13 @@ PyObject *pytypeName(PyObject *obj) {
     return typeName(obj);
 }
 
-static PyObject *pytypename(PyObject *, PyObject *obj) { return pytypeName(obj); }
+static PyObject *pytypename(PyObject *, PyObject *args, PyObject *kw) {
+    static const char *const names[] = {"obj", nullptr};
+    static const Signature sig = {"pytypename", names, 1, 1};
+    PyObject *obj;
+    if (bindArguments(sig, args, kw, &obj) < 0) return nullptr;
+    return pytypeName(obj);
+}
 
 // ----------------------------------------------------------- the listing
 
@@ -56,7 +62,7 @@ static PyMethodDef registry_functions[] = {
      "To add a new type that must be tried before others, retrieve this list, unregister() every type in "
      "it and register() them again with the new type at the wanted position.  A type whose texts no "
      "registered type check accepts can simply be registered: it is tried last."},
-    {"pytypename", ARBO_METHOD(pytypename), METH_O,
+    {"pytypename", ARBO_METHOD(pytypename), METH_VARARGS | METH_KEYWORDS,
      "pytypename(obj)\n\nFind the name of the corresponding PyType for a Python object."},
     {nullptr, nullptr, 0, nullptr}};
 

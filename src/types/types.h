@@ -37,11 +37,22 @@ static inline PyObject *pytypeElementClass(PyObject *pytype) {
 
 // The name of obj's class without its module: "IntElement", "int".
 [[nodiscard]] PyObject *typeName(PyObject *obj);
+// What holds the name of a class that a program can rename (a class of its
+// own, whose __name__ it may set; borrowed), nullptr for a built-in or
+// extension class, whose name is fixed.  A cache keyed by class holds this
+// too and compares it: setting __name__ replaces it.
+static inline PyObject *renamableName(PyTypeObject *cls) {
+    return PyType_HasFeature(cls, Py_TPFLAGS_HEAPTYPE) ? reinterpret_cast<PyHeapTypeObject *>(cls)->ht_name
+                                                        : nullptr;
+}
 // The name a value is registered under: u"str" for any string, else typeName(obj).
 [[nodiscard]] PyObject *pytypeName(PyObject *obj);
 // The text that stringify, a PyType's, writes for value.  unicode, the
-// usual one, gives a plain number's str(): the same text in ASCII, which
-// the tree module takes without a round trip through unicode.
+// usual one, gives a plain integer's str() (the same text in ASCII, which
+// the tree module takes without a round trip through unicode) and a
+// float's repr(), which unlike its unicode() reads back as the same float.
+// Every value written as text goes through here, unicode standing in for
+// an unregistered type.
 [[nodiscard]] PyObject *stringifyValue(PyObject *stringify, PyObject *value);
 
 // The PyType of the first registered check that accepts value (a text),

@@ -266,6 +266,15 @@ PyObject *capi_iterattributes(PyObject *, PyObject *args) {
 // The document of an element or tree (documentOrRaise gives a new reference).
 PyObject *capi_document_of(PyObject *, PyObject *o) { return reinterpret_cast<PyObject *>(api.documentOrRaise(o)); }
 
+// document_changes(element_or_tree): the changes count of its document.
+PyObject *capi_document_changes(PyObject *, PyObject *o) {
+    Document *doc = api.documentOrRaise(o);
+    if (!doc) return nullptr;
+    unsigned long changes = doc->changes;
+    Py_DECREF(doc);
+    return PyLong_FromUnsignedLong(changes);
+}
+
 PyObject *capi_root_node_or_raise(PyObject *, PyObject *o) {
     return reinterpret_cast<PyObject *>(api.rootNodeOrRaise(o));
 }
@@ -282,6 +291,18 @@ PyObject *capi_element_factory(PyObject *, PyObject *args) {
         c_node = api.findChild(c_node, i);
     }
     return proxyOrNone(asElement(e)->doc, c_node);
+}
+
+// live_proxy_of(e, index=None): the live proxy of e (or of its index-th
+// child), None when it has none; never makes one.
+PyObject *capi_live_proxy_of(PyObject *, PyObject *args) {
+    PyObject *e;
+    Py_ssize_t index = -1;
+    if (!PyArg_ParseTuple(args, "O!|n:live_proxy_of", ELEMENT_ARG, &e, &index)) return nullptr;
+    xmlNode *c_node = index < 0 ? nodeOf(e) : api.findChild(nodeOf(e), index);
+    if (!c_node) return PyErr_Format(PyExc_IndexError, "no child %zd", index);
+    PyObject *proxy = reinterpret_cast<PyObject *>(api.liveProxyOf(c_node));
+    return newRef(proxy ? proxy : Py_None);
 }
 
 // rewrite_child(parent, index, text, href_or_None, name_or_None) -> 1 or 0:
@@ -599,8 +620,10 @@ PyMethodDef capi_functions[] = {
     {"set_attribute_value", capi_set_attribute_value, METH_VARARGS, "set_attribute_value(e, name, value)"},
     {"iterattributes", capi_iterattributes, METH_VARARGS, "iterattributes(e, kind)"},
     {"document_of", capi_document_of, METH_O, "document_of(element_or_tree)"},
+    {"document_changes", capi_document_changes, METH_O, "document_changes(element_or_tree)"},
     {"root_node_or_raise", capi_root_node_or_raise, METH_O, "root_node_or_raise(obj)"},
     {"element_factory", capi_element_factory, METH_VARARGS, "element_factory(e, index=None)"},
+    {"live_proxy_of", capi_live_proxy_of, METH_VARARGS, "live_proxy_of(e, index=-1)"},
     {"rewrite_child", capi_rewrite_child, METH_VARARGS, "rewrite_child(parent, index, text, href, name)"},
     {"document_class_lookup", capi_document_class_lookup, METH_O, "document_class_lookup(e)"},
     {"make_element", capi_make_element, METH_VARARGS,

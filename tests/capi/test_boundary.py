@@ -55,6 +55,7 @@ def faults(relative, text, etree_names):
     report(r"\b(_private)\b", "reads a node's %s")
     report(r"\b(xmlDict\w*)", "holds a libxml2 dictionary (%s)")
     report(r"->\s*(dict)\b", "reads a document's %s")
+    report(r"->\s*(nursery|detached|ns_counter)\b", "reads the tree module's bookkeeping (%s)")
     report(r"\b(xml(?!Str|Dict)[A-Z]\w*)\s*\(", "calls libxml2's %s")
     report(r'\bPyObject_(?:GetAttrString|HasAttrString|CallMethod)\s*\([^;]*?,\s*"(tag)"',
            "reads the %s attribute by name")
@@ -91,6 +92,7 @@ class TheScanner(unittest.TestCase):
         ("xmlDictExists(d, name, 3);", "holds a libxml2 dictionary (xmlDictExists)"),
         ("if (!xmlSetNsProp(c_node, ns, name, value)) return -1;", "calls libxml2's xmlSetNsProp"),
         ("xmlUnlinkNode(c_node);", "calls libxml2's xmlUnlinkNode"),
+        ("if (e->doc->nursery) settle(e);", "reads the tree module's bookkeeping (nursery)"),
         ('Ref tag(PyObject_GetAttrString(self, "tag"));', "reads the tag attribute by name"),
         ('Ref f(PyObject_GetAttrString(module, "tostring"));', "reads arbo.etree's tostring by attribute"),
         ('Ref m(PyImport_ImportModule("arbo.etree"));', "names the tree module arbo.etree"),

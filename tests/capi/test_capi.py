@@ -15,7 +15,9 @@ import _capi_test as capi
 # its capsule must carry, in binding order.
 INTERFACE = [
     ("deepcopyNodeToDocument", "struct ArboElement *(struct ArboDocument *, xmlNode *)"),
+    ("settleInOwnDocument", "int (struct ArboElement *)"),
     ("elementFactory", "struct ArboElement *(struct ArboDocument *, xmlNode *)"),
+    ("liveProxyOf", "struct ArboElement *(xmlNode *)"),
     ("makeElement", "struct ArboElement *(PyObject *, struct ArboDocument *, PyObject *, PyObject *, "
                     "PyObject *, PyObject *, PyObject *)"),
     ("makeSubElement", "struct ArboElement *(struct ArboElement *, PyObject *, PyObject *, PyObject *, "
@@ -542,6 +544,21 @@ class Proxies(unittest.TestCase):
         self.assertIs(capi.document_of(etree.ElementTree(r)), doc)
         self.assertRaises(TypeError, capi.document_of, 5)
 
+    def test_document_changes_count_changes_to_children_only(self):
+        # A walk that runs Python code relies on the count to see any element
+        # added, moved, removed or renamed in its document, and nothing else.
+        r = etree.fromstring("<r><a><b/></a><c/></r>")
+        other = etree.fromstring("<o/>")
+        for change, counts in [
+                (lambda: r.set("k", "v"), False), (lambda: setattr(r[0], "text", "t"), False),
+                (lambda: setattr(r[0], "tail", "t"), False), (lambda: other.append(etree.Element("x")), False),
+                (lambda: r[0].remove(r[0][0]), True), (lambda: r.append(etree.Element("d")), True),
+                (lambda: r.insert(0, r[-1]), True), (lambda: other.append(r[0]), True),
+                (lambda: setattr(r[0], "tag", "e"), True), (lambda: r.clear(), True)]:
+            before = capi.document_changes(r)
+            change()
+            self.assertEqual(capi.document_changes(r) != before, counts, etree.tostring(r))
+
     def test_new_references_are_owned_by_the_caller(self):
         r = etree.fromstring("<r><a/></r>")
         tree = etree.ElementTree(r)
@@ -570,6 +587,32 @@ class Proxies(unittest.TestCase):
         self.assertEqual((lookup.calls, Marked.inits), (calls + 1, inits + 1))
         self.assertIs(capi.element_factory(r, 0), a)
         self.assertEqual((lookup.calls, Marked.inits), (calls + 1, inits + 1))
+
+    def test_live_proxy_of_never_makes_one_nor_gives_a_pin(self):
+        seen = []
+
+        class Looking(etree.ElementBase):
+            def _init(self):
+                if self.tag == "a" and not seen:
+                    r = self.getparent()
+                    seen.append([capi.live_proxy_of(r, i) for i in range(3)])
+
+        parser = etree.XMLParser()
+        parser.set_element_class_lookup(capi.CountingLookup(Looking))
+        r = etree.fromstring("<r><a/><b/><c/></r>", parser)
+        self.assertIs(capi.live_proxy_of(r), r)
+        self.assertIsNone(capi.live_proxy_of(r, 2))
+        b = r[1]
+        self.assertIs(capi.live_proxy_of(r, 1), b)
+        # findall pins its later results while the first one's _init() runs:
+        # c has a pin and no proxy, b has both.
+        r.findall("*")
+        self.assertEqual(len(seen), 1)
+        self.assertIsNone(seen[0][2])
+        self.assertIs(seen[0][1], b)
+        del b, seen[:]
+        gc.collect()
+        self.assertIsNone(capi.live_proxy_of(r, 1))
 
 
 class Rewriting(unittest.TestCase):

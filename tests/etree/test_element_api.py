@@ -295,6 +295,24 @@ class SpecialNodesTest(unittest.TestCase):
         self.assertEqual(etree.tostring(etree.Comment()), b"<!---->")
         self.assertEqual(etree.tostring(etree.PI("p")), b"<?p?>")
 
+    def test_text_set_to_none_keeps_the_node_in_the_output(self):
+        # Catches a comment whose text None is written as no comment at all
+        # (the node stays in the tree, but a re-parse loses it).
+        inner, before_root = (lambda r: r[0]), (lambda r: r.getprevious())
+        for fixture, which, expected, alone in [
+                (b"<r><!--x-->t</r>", inner, b"<r><!---->t</r>", b"<!---->t"),
+                (b"<r><?p x?>t</r>", inner, b"<r><?p?>t</r>", b"<?p?>t"),
+                (b"<!--x--><r/>", before_root, b"<!---->\n<r/>", b"<!---->"),
+                (b"<?p x?><r/>", before_root, b"<?p?>\n<r/>", b"<?p?>")]:
+            root = etree.fromstring(fixture)
+            node = which(root)
+            node.text = None
+            self.assertEqual(node.text, "")
+            written = etree.tostring(root.getroottree())
+            self.assertEqual(written, expected)
+            self.assertEqual(etree.tostring(etree.fromstring(written).getroottree()), expected)
+            self.assertEqual(etree.tostring(node), alone)
+
     def test_entity_reference_has_no_children(self):
         # Catches an entity reference that hands out the declarations of
         # the DTD (its libxml2 children) as if they were its children.

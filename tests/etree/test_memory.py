@@ -115,6 +115,24 @@ def parse_failure(f):
         pass
 
 
+ENTITY_DOC = (b'<!DOCTYPE r [<!ENTITY a "x&b;"><!ENTITY b "y">'
+              + b"".join(b'<!ENTITY l%d "%s">' % (i, b"&l%d;" % (i - 1) * 10 if i else b"0123456789")
+                         for i in range(8))
+              + b']><r k="&a;">&a;&b;%s</r>')
+
+
+def parse_with_entities(f):
+    # What a parse keeps to bound entity expansion goes with it, refused or not.
+    etree.fromstring(ENTITY_DOC % b"")
+    parser = etree.XMLParser(huge_tree=True)
+    parser.feed(ENTITY_DOC % b"")
+    parser.close()
+    try:
+        etree.fromstring(ENTITY_DOC % b"&l7;")
+    except etree.XMLSyntaxError:
+        pass
+
+
 def make_unattached_elements(f):
     f.root.makeelement("{urn:p}m", {"a": "1"}, {"z": "urn:z"})
     etree.Element("{urn:x}e", nsmap={"x": "urn:x"}, y="1")
@@ -209,7 +227,7 @@ def failing_calls(f):
 STEPS = [
     remove_fresh_subtree, remove_held_subtree, replace_child, delete_slices, assign_slices,
     clear_subtree, set_text_and_attributes, set_tag, move_between_documents,
-    move_into_dropped_document, parse_and_drop, parse_failure, make_unattached_elements,
+    move_into_dropped_document, parse_and_drop, parse_failure, parse_with_entities, make_unattached_elements,
     make_ever_new_names, deep_copies, iterate_partly, serialise, cleanups, failing_calls, strip_and_canonicalise,
     relatives_and_names, tree_builder,
 ]

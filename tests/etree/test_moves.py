@@ -384,7 +384,8 @@ class RepeatedDeclarationsTest(unittest.TestCase):
     # new place gives way to it; others stay.
 
     def moved(self, root_nsmap, nsmap, tag="{urn:p}c"):
-        r = etree.Element("r", nsmap=root_nsmap)
+        # A root declaring a default namespace stands in it.
+        r = etree.Element("{%s}r" % root_nsmap[None] if None in root_nsmap else "r", nsmap=root_nsmap)
         c = etree.Element(tag, {"{urn:p}k": "v"}, nsmap=nsmap)
         d = etree.SubElement(c, "{urn:p}d")
         r.append(c)

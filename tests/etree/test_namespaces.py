@@ -1,9 +1,9 @@
 # Namespaces: nsmap and prefix as seen from any element, declarations made
 # by Element/SubElement/nsmap and by tag changes, elements without a
-# namespace under a default one, and cleanup_namespaces.
+# namespace under a default one (or declaring one), and cleanup_namespaces.
 import unittest
 
-from arbo import etree
+from arbo import etree, reify
 
 DOC = (b'<r xmlns="urn:d" xmlns:p="urn:p"><p:a xmlns:p="urn:p2" xmlns:q="urn:q"><b/></p:a>'
        b'<c xmlns=""><d/></c></r>')
@@ -81,6 +81,129 @@ class NsmapTest(unittest.TestCase):
         b.set("{urn:p2}k", "2")
         again = reread(root)[0][0]
         self.assertEqual(sorted(again.items()), [("{urn:p2}k", "2"), ("{urn:p}k", "1")])
+
+
+U, V = "urn:x", "urn:y"
+
+
+def _with_children(root, *tags):
+    for tag in tags:
+        etree.SubElement(root, tag)
+    return root
+
+
+def _moved_in(target, *nodes):
+    for node in nodes:
+        target.append(node)
+    return target
+
+
+def _moved_within():
+    # The child in the default goes under its sibling without namespace.
+    root = _with_children(etree.Element("a", nsmap={None: U}), "{%s}c" % U, "b")
+    root[1].append(root[0])
+    return root
+
+
+def _made_and_moved():
+    root = etree.fromstring(b'<a xmlns="urn:x"><b xmlns=""/></a>')
+    other = etree.Element("p")
+    root.append(other.makeelement("m", nsmap={None: V}))
+    root[0].append(root.makeelement("n", nsmap={None: V}))
+    return root
+
+
+def _renamed(element=None):
+    if element is None:
+        element = etree.fromstring(b'<r xmlns="urn:y"><a xmlns="urn:x"><b/><c xmlns=""/></a></r>')[0]
+    element.tag = "plain"
+    return element.getroottree().getroot()
+
+
+def _sub(parent, tag, **kw):
+    etree.SubElement(parent, tag, **kw)
+    return parent
+
+
+# (name, function making a tree whose elements must read back with the same
+# tags and the same nsmap).  An element without namespace that declares a
+# default namespace, and everything below it, is what each one tests.
+READ_BACK = [
+    ("Element without namespace declaring a default",
+     lambda: etree.Element("a", nsmap={None: U})),
+    ("its children of both kinds",
+     lambda: _with_children(etree.Element("a", nsmap={None: U}), "b", "{%s}c" % U)),
+    ("grandchildren under a child in the default",
+     lambda: _sub(etree.SubElement(etree.Element("a", nsmap={None: U}), "{%s}c" % U), "d").getparent()),
+    ("with a prefixed declaration beside it",
+     lambda: _with_children(etree.Element("a", nsmap={None: U, "p": V}), "{%s}x" % V, "y", "{%s}z" % U)),
+    ("a generated prefix the map takes already",
+     lambda: _with_children(etree.Element("a", nsmap={None: U, "ns0": V}), "{%s}x" % U, "{%s}w" % V)),
+    ("element in the default it declares, children of both kinds",
+     lambda: _with_children(etree.Element("{%s}a" % U, nsmap={None: U}), "b", "{%s}c" % U)),
+    ("element in another namespace than its default",
+     lambda: _with_children(etree.Element("{%s}a" % V, nsmap={None: U}), "b", "{%s}c" % U)),
+    ("SubElement declaring a default under a parent in another",
+     lambda: _sub(etree.fromstring(b'<r xmlns="urn:y"/>'), "s", nsmap={None: U})),
+    ("SubElement declaring a default under a parent without namespace",
+     lambda: _sub(etree.Element("r"), "s", nsmap={None: U})),
+    ("makeelement moved under a default and under xmlns=''", lambda: _made_and_moved()),
+    ("parsed xmlns='' under a default",
+     lambda: etree.fromstring(b'<a xmlns="urn:x"><b xmlns=""><c/></b><d/></a>')),
+    ("moves from other documents into such a tree",
+     lambda: _moved_in(etree.Element("a", nsmap={None: U}),
+                       etree.fromstring(b'<q xmlns="urn:x"><w/></q>'),
+                       etree.fromstring(b"<plain><deeper/></plain>"),
+                       etree.fromstring(b'<q xmlns="urn:x"><w/></q>')[0],
+                       etree.Element("z", nsmap={None: V}))),
+    ("moves into a child in the default of such a tree",
+     lambda: _moved_in(etree.SubElement(etree.Element("a", nsmap={None: U}), "{%s}c" % U),
+                       etree.Element("plain"), etree.Element("z", nsmap={None: V})).getparent()),
+    ("a move within the document", lambda: _moved_within()),
+    ("a child moved out of the tree declaring its namespace",
+     lambda: _moved_in(etree.Element("r"), _with_children(etree.Element("a", nsmap={None: U}), "{%s}c" % U)[0])),
+    ("renamed out of the default it declares, under another default", lambda: _renamed()),
+    ("renamed out of the default of an ElementMaker's map",
+     lambda: _renamed(reify.ElementMaker(namespace=U, nsmap={None: U}, annotate=False).a(reify.E.b()))),
+    ("arbo.reify's Element", lambda: reify.Element("a", nsmap={None: U})),
+    ("arbo.reify's DataElement", lambda: reify.DataElement(5, nsmap={None: U})),
+    ("arbo.reify's DataElement in a tree of E",
+     lambda: reify.E.root(reify.DataElement(5, nsmap={None: U}), reify.E.b("x"))),
+    ("an ElementMaker without namespace declaring a default",
+     lambda: (lambda M: M.root(M.a(1), M.b("x", M.c())))(reify.ElementMaker(nsmap={None: U}))),
+    ("an ElementMaker in the default it declares",
+     lambda: (lambda M: M.root(M.a(1), reify.E.plain()))(reify.ElementMaker(namespace=U, nsmap={None: U}))),
+]
+
+
+def _shape(root):
+    return [(e.tag, e.nsmap, sorted(e.keys())) for e in root.iter()]
+
+
+class DefaultNamespaceReadBackTest(unittest.TestCase):
+
+    def test_trees_read_back_as_they_are(self):
+        # Catches a default namespace written on (or left in scope of) an
+        # element that is not in it: the element reads back in it.
+        for name, make in READ_BACK:
+            root = make()
+            data = etree.tostring(root)
+            self.assertEqual(_shape(etree.fromstring(data)), _shape(root), (name, data))
+
+    def test_the_default_declaration_takes_a_prefix(self):
+        # The namespace stays declared where the map put it, under a prefix,
+        # and the element's children in it use that declaration.
+        e = etree.Element("a", nsmap={None: U})
+        self.assertEqual((e.tag, e.nsmap), ("a", {"ns0": U}))
+        etree.SubElement(e, "b")
+        c = etree.SubElement(e, "{%s}c" % U)
+        self.assertEqual((c.prefix, c.nsmap), ("ns0", {"ns0": U}))
+        self.assertEqual(etree.tostring(e), b'<a xmlns:ns0="urn:x"><b/><ns0:c/></a>')
+        # Under a default from above, the element undeclares it as well.
+        r = etree.fromstring(b'<r xmlns="urn:y"/>')
+        s = etree.SubElement(r, "s", nsmap={None: U})
+        self.assertEqual(etree.tostring(s), b'<s xmlns:ns0="urn:x" xmlns=""/>')
+        self.assertEqual(s.nsmap, {"ns0": U})
 
 
 class CleanupNamespacesTest(unittest.TestCase):

@@ -1,6 +1,6 @@
 # Safe parsing by default: no external entity, external DTD or network
 # resource is read unless the parser asks for it, and entity expansion
-# stays within libxml2's limits unless huge_tree lifts them.
+# stays bounded (huge_tree lifts libxml2's other limits, not that one).
 import multiprocessing
 import os
 import shutil

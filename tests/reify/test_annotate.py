@@ -312,37 +312,64 @@ class Failures(RegistryTestCase):
                          [{"py": "even", "xsi": "xsd:evenNumber"}, {"py": "int", "xsi": "xsd:integer"},
                           {"py": "int", "xsi": "xsd:integer"}])
 
-    def test_a_check_that_changes_the_tree(self):
-        # Catches the walk reading an element that a check took out of the
-        # tree and so freed (a crash under the sanitizer).  The judged
-        # element's only proxy goes with the change.
-        other = reify.fromstring("<other/>")
-        changes = [lambda root: root.remove(root.b),
-                   lambda root: root.b.remove(root.b.c),
-                   lambda root: other.append(root.b.c),
-                   lambda root: other.append(root.b),
-                   lambda root: root.clear()]
-        for change in changes:
-            root = parse("<a>1</a><b><c>boom</c><d>2</d><e><f>3</f></e></b><g>4</g>")
-            held = {"c": root.b.c}
+    def changing_check(self, change):
+        """Registers a check that runs change() once, on the text "boom"."""
+        runs = []
 
-            def check(text):
-                if text == "boom" and held:
-                    held.clear()
-                    change(root)
-                    gc.collect()
-                raise ValueError(text)
-            t = reify.PyType("changing", check, reify.StringElement)
-            t.register(before=["int"])
-            try:
-                reify.pyannotate(root)
-            finally:
-                t.unregister()
-            self.assertEqual(held, {})
-            if root.countchildren():
-                self.assertEqual(annotations(root.a), {"py": "int"})
-            etree.tostring(root)
-            etree.tostring(other)
+        def check(text):
+            if text == "boom" and not runs:
+                runs.append(1)
+                change()
+                gc.collect()
+            raise ValueError(text)
+        t = reify.PyType("changing", check, reify.StringElement)
+        t.register(before=["int"])
+        self.addCleanup(t.unregister)
+        return runs
+
+    def test_a_check_that_moves_or_removes_elements_makes_it_raise(self):
+        # Catches a walk that, from an element a check took away, ends in
+        # silence (the rest unannotated) or walks on through another tree;
+        # and one that reads what the change freed (a crash under the
+        # sanitizer).  The judged element's only proxy goes with the change.
+        changes = [("the element", lambda root, other: root.b.remove(root.b.c)),
+                   ("its parent", lambda root, other: root.remove(root.b)),
+                   ("the element, to another tree", lambda root, other: other.append(root.b.c)),
+                   ("its parent, to another tree", lambda root, other: other.append(root.b)),
+                   ("its parent, within the tree", lambda root, other: root.append(root.b)),
+                   ("everything", lambda root, other: root.clear())]
+        for name, change in changes:
+            for function, first in [(reify.pyannotate, {"py": "int"}),
+                                    (xsi_annotate, {"py": "int", "xsi": "xsd:integer"})]:
+                root = parse("<a>1</a><b><c>boom</c><d>2</d></b><g>4</g>")
+                a, other = root.a, reify.fromstring("<other><o>5</o></other>")
+                held = [root.b.c]
+                runs = self.changing_check(lambda: (held.pop(), change(root, other)))
+                with self.assertRaises(RuntimeError, msg=name):
+                    function(root)
+                self.assertEqual(runs, [1], name)
+                self.assertEqual(annotations(a), first, name)
+                self.assertEqual([annotations(e) for e in other.iter()], [{}] * len(list(other.iter())), name)
+                self.assertEqual([annotations(e) for e in root.iter("g")], [{}] * len(list(root.iter("g"))), name)
+                self.doCleanups()
+
+    def test_a_check_that_changes_texts_or_other_documents_lets_it_finish(self):
+        # A tree that E made waits with the new elements of E in one document
+        # until it is settled: new elements made by a check are not its.
+        other = reify.fromstring("<other><o>5</o></other>")
+        made = lambda: reify.E.r(reify.E.a(1), reify.E.b(reify.E.c("boom"), reify.E.d(2)), reify.E.g(4))
+        for change, fixture in [(lambda root: setattr(root.g, "tail", "x"), None),
+                                (lambda root: root.g.set("k", "v"), None),
+                                (lambda root: other.append(other.o), None),
+                                (lambda root: reify.E.x(reify.E.y(1)), None),
+                                (lambda root: reify.E.x(reify.E.y(1)), made)]:
+            root = fixture() if fixture else parse("<a>1</a><b><c>boom</c><d>2</d></b><g>4</g>")
+            runs = self.changing_check(lambda: change(root))
+            reify.pyannotate(root, ignore_old=True)
+            self.assertEqual(runs, [1])
+            self.assertEqual([annotations(e).get("py") for e in root.iter("a", "c", "d", "g")],
+                             ["int", "str", "int", "int"])
+            self.doCleanups()
 
 
 # ------------------------------------------------------------ round trips
@@ -503,6 +530,21 @@ def annotate_trees():
             call()
         except (TypeError, ValueError):
             pass
+    # A check that changes the tree makes the walk raise half-way.
+    changed = reify.fromstring("<r><a>boom</a><b>%s</b></r>" % LONG)
+
+    def check(text):
+        if text == "boom" and changed.countchildren() == 2:
+            changed.remove(changed.b)
+        raise ValueError(text)
+    t = reify.PyType("changing", check, reify.StringElement)
+    t.register(before=["int"])
+    try:
+        reify.pyannotate(changed)
+    except RuntimeError:
+        pass
+    finally:
+        t.unregister()
 
 
 class Memory(unittest.TestCase):

@@ -145,6 +145,29 @@ class Leaves(unittest.TestCase):
         finally:
             pytype.unregister()
 
+    def test_a_renamed_class_is_written_under_its_new_name(self):
+        # Catches a type remembered by its class alone: after the rename the
+        # old registration's name and stringify would still be written.
+        class Money(object):
+            def __init__(self, cents):
+                self.cents = cents
+
+            def __unicode__(self):
+                return u"%d cents" % self.cents
+
+        old = reify.PyType("Money", None, reify.StringElement, stringify=lambda m: u"$%d" % m.cents)
+        new = reify.PyType("Cash", None, reify.StringElement, stringify=lambda m: u"%dc" % m.cents)
+        old.register()
+        self.addCleanup(old.unregister)
+        self.assertEqual(E.a(Money(1), {"k": Money(1)}).attrib, {PYTYPE: "Money", "k": "$1"})
+        Money.__name__ = "Cash"
+        e = E.a(Money(2), {"k": Money(2)})
+        self.assertEqual((e.text, e.attrib), ("2 cents", {PYTYPE: "str", "k": "2 cents"}))
+        new.register()
+        self.addCleanup(new.unregister)
+        e = E.a(Money(3), {"k": Money(3)})
+        self.assertEqual((e.text, e.attrib), ("3c", {PYTYPE: "Cash", "k": "3c"}))
+
     def test_errors_propagate(self):
         class Unprintable(object):
             def __unicode__(self):

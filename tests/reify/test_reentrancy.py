@@ -451,5 +451,27 @@ class PinnedNodeTest(unittest.TestCase):
         gc.collect()
         self.assertEqual(found, ["t", "u", "v"])
 
+    def test_init_annotating_while_later_results_of_findall_are_pinned(self):
+        # Annotation meets nodes that findall holds by pins alone: it must
+        # take their proxies from the tree module, never read a pin as one.
+        done = []
+
+        class Tree(reify.ReifiedElement):
+            def _init(self):
+                if not done and self.tag == "c":
+                    done.append(1)
+                    reify.pyannotate(self.getparent())
+
+        # A check of the user's makes the walk hold each element by a proxy.
+        self.register(reify.PyType("x", lambda s: int(s), reify.IntElement), before=["int"])
+        parser = reify.makeparser()
+        parser.set_element_class_lookup(reify.ReifyElementClassLookup(tree_class=Tree))
+        root = reify.fromstring("<r><c><x>1</x></c><c><x>2</x></c><c><y>w</y></c></r>", parser)
+        found = root.findall("*")
+        gc.collect()
+        self.assertEqual(done, [1])
+        self.assertEqual([e.tag for e in found], ["c", "c", "c"])
+        self.assertEqual([e.get("{%s}pytype" % PYTYPE_NS) for e in root.iter("x", "y")], ["x", "x", "str"])
+
 if __name__ == "__main__":
     unittest.main()

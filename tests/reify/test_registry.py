@@ -95,8 +95,9 @@ class TypeNames(unittest.TestCase):
                             (reify.E, "ElementMaker"), (1j, "complex")]:
             self.assertEqual(reify.pytypename(value), name, value)
             self.assertIs(type(reify.pytypename(value)), unicode, value)
-        self.assertRaises(TypeError, reify.pytypename)
-        self.assertRaises(TypeError, reify.pytypename, 1, 2)
+        self.assertEqual(reify.pytypename(obj=5), "int")
+        for args, kwargs in [((), {}), ((1, 2), {}), ((1,), {"obj": 2}), ((), {"value": 1})]:
+            self.assertRaises(TypeError, reify.pytypename, *args, **kwargs)
 
 
 if __name__ == "__main__":

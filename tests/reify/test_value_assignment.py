@@ -4,6 +4,7 @@
 # five names are reserved, and a value that fails leaves the tree as it was.
 import copy
 import gc
+import math
 import unittest
 from fractions import Fraction
 
@@ -142,6 +143,100 @@ class Values(RegistryTestCase):
         plain = reify.fromstring('<r><x:a xmlns:x="urn:x">1</x:a></r>')
         plain.a = 2                     # an unqualified name under an unqualified parent: no namespace
         self.assertEqual([tag for tag, _, _ in shape(plain)], ["{urn:x}a", "a"])
+
+
+class Subfloat(float):
+    pass
+
+
+# Floats whose str() (12 significant digits) reads back as another float,
+# and the special values.
+FLOATS = [1 / 7.0, 12345678901234567.0, 0.1, 1e300, 5e-324, 2.0 ** 53 + 2, -0.0, float("inf"), float("-inf"),
+          float("nan"), Subfloat(1 / 7.0), Subfloat(-2.0 / 3)]
+
+
+def same_float(a, b):
+    if a != a:
+        return b != b
+    return a == b and math.copysign(1, a) == math.copysign(1, b)
+
+
+def precise_leaf(root):
+    root.p = 1 / 7.0
+    root.p += 0
+    return root
+
+
+def float_writers():
+    """(name, function(value) -> the element written), one for every way a
+    float becomes text."""
+    def assigned(v):
+        root = reify.fromstring("<r><a>old</a></r>")
+        root.a = v
+        return root.a
+
+    def new_child(v):
+        root = reify.fromstring("<r/>")
+        root.a = v
+        return root.a
+
+    def item(v):
+        root = reify.fromstring("<r><a/><a/></r>")
+        root.a[1] = v
+        return root.a[1]
+
+    def sliced(v):
+        root = reify.fromstring("<r><a/></r>")
+        root.a[:] = [v, v]
+        return root.a[1]
+
+    def path(v):
+        root = reify.fromstring("<r/>")
+        reify.ObjectPath("r.a").setattr(root, v)
+        return root.a
+
+    return [("assignment", assigned), ("new child", new_child), ("item", item), ("slice", sliced),
+            ("path", path), ("E", lambda v: reify.E.a(v)), ("E, attribute", lambda v: reify.E.a({"k": v})),
+            ("DataElement", reify.DataElement), ("DataElement, float", lambda v: reify.DataElement(v, _pytype="float"))]
+
+
+class FloatTexts(unittest.TestCase):
+    """Every writer gives a float the text that reads back as the same
+    float; str() of a float leaf, which is display, stays short."""
+
+    def test_every_writer_round_trips_every_float(self):
+        for name, write in float_writers():
+            for value in FLOATS:
+                e = write(value)
+                text = e.get("k") if name == "E, attribute" else e.text
+                self.assertTrue(same_float(float(text), value), (name, value, text))
+                again = reify.fromstring(etree.tostring(e, with_tail=False))
+                read = again.get("k") if name == "E, attribute" else again.text
+                self.assertEqual(read, text, (name, value))
+
+    def test_a_float_leaf_reads_back_with_its_type_and_value(self):
+        root = reify.fromstring("<r/>")
+        for i, value in enumerate(FLOATS):
+            setattr(root, "v%d" % i, float(value))
+        root = precise_leaf(root)
+        again = reify.fromstring(etree.tostring(root))
+        for i, value in enumerate(FLOATS):
+            leaf = getattr(again, "v%d" % i)
+            self.assertIs(type(leaf), FloatElement, value)
+            self.assertTrue(same_float(leaf.pyval, value), (value, leaf.text))
+        self.assertEqual(again.p.pyval, 1 / 7.0)
+
+    def test_display_and_own_texts_stay(self):
+        class Rounded(float):
+            def __str__(self):
+                return "%.2f" % self
+
+        root = reify.fromstring("<r/>")
+        root.a = 1 / 7.0
+        self.assertEqual((str(root.a), "%s" % root.a, unicode(root.a)), ("0.142857142857",) * 3)
+        self.assertEqual(repr(root.a), "0.14285714285714285")
+        root.b = Rounded(1 / 7.0)
+        self.assertEqual((root.b.text, reify.E.b(Rounded(2 / 3.0)).text), ("0.14", "0.67"))
 
 
 class ElementValues(unittest.TestCase):

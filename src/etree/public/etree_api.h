@@ -24,10 +24,15 @@ struct ArboDocument {
     Py_ssize_t detached;    // subtrees taken out of the tree and still referenced by a proxy
     int ns_counter;         // suffix of the next generated prefix "ns%d"
     int nursery;            // holds new elements until they join a tree (each tree counts prefixes itself)
+    unsigned long changes;  // moves on whenever the children of one of its nodes change: a walk that lets
+                            // Python code run can tell whether its way on still holds
 };
 
 // A proxy for one node: element, comment, processing instruction or entity
-// reference.  c_node->_private points back to it while it lives.
+// reference; while it lives it is the node's one proxy, which liveProxyOf
+// gives.  c_node->_private is the tree module's own: besides the proxy it
+// may hold a pin record (a tagged pointer, no proxy), so no other module
+// reads it.
 struct ArboElement {
     PyObject_HEAD
     struct ArboDocument *doc;
@@ -129,9 +134,15 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* An unlinked deep copy of the node (no tail) in the document, as a proxy. */                             \
     X(deepcopyNodeToDocument, struct ArboElement *, (struct ArboDocument *, xmlNode *),                        \
       "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
+    /* Gives the element's tree a document of its own if it still waits in a nursery (new elements share    \
+       one until they join a tree or a tree is made of them); nothing for another. */                         \
+    X(settleInOwnDocument, int, (struct ArboElement *), "int (struct ArboElement *)")                          \
     /* The node's live proxy, or a new one of the class its document's lookup picks. */                       \
     X(elementFactory, struct ArboElement *, (struct ArboDocument *, xmlNode *),                                \
       "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
+    /* The node's live proxy, borrowed, or nullptr when it has none (also while it is only pinned);        \
+       never an error. */                                                                                      \
+    X(liveProxyOf, struct ArboElement *, (xmlNode *), "struct ArboElement *(xmlNode *)")                       \
     /* A new element (tag, doc or None for a new document, parser, text, tail, attrib, nsmap; None: unset). */ \
     X(makeElement, struct ArboElement *,                                                                       \
       (PyObject *, struct ArboDocument *, PyObject *, PyObject *, PyObject *, PyObject *, PyObject *),         \

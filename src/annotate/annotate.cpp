@@ -435,9 +435,9 @@ static xmlNode *nextElementInSubtree(xmlNode *start, xmlNode *c_node, size_t *de
 // the element being decided is held by a proxy.  *pin holds the element
 // before (the start at first), whose document is that of the element after.
 static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
-    PyObject *proxy = reinterpret_cast<PyObject *>(reify.tree.liveProxyOf(c_node));
+    PyObject *proxy = reinterpret_cast<PyObject *>(reify.tree.liveProxyOf(c_node));   // borrowed
     if (proxy)
-        Py_INCREF(proxy);
+        proxy = newRef(proxy);
     else
         proxy = reinterpret_cast<PyObject *>(
             reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));

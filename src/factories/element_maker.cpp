@@ -64,11 +64,11 @@ static int addText(Element *element, PyObject *text) {
 namespace {
 enum { kRememberedKinds = 4 };
 struct RememberedKind {
-    PyObject *type;    // held; nullptr while unused
-    PyObject *class_name;   // held: its renamableName then, or nullptr
+    Ref type;         // nullptr while unused
+    Ref class_name;   // its renamableName then, or nullptr
     unsigned long generation;
-    PyObject *name;    // held: the type name
-    PyObject *pytype;  // held; nullptr: none registered under the name
+    Ref name;         // the type name
+    Ref pytype;       // nullptr: none registered under the name
 };
 }  // namespace
 
@@ -80,15 +80,10 @@ static RecentCache<RememberedKind, registriesUnchanged, kRememberedKinds> rememb
 
 static void rememberKind(PyObject *type, unsigned long generation, PyObject *name, PyObject *pytype) {
     if (generation != reify.registry_generation) return;
-    RememberedKind &entry = remembered_kinds.replaceOldest();
-    replaceRef(&entry.type, newRef(type));
     PyObject *class_name = renamableName(reinterpret_cast<PyTypeObject *>(type));
-    Py_XINCREF(class_name);
-    replaceRef(&entry.class_name, class_name);
-    entry.generation = generation;
-    replaceRef(&entry.name, newRef(name));
-    Py_XINCREF(pytype);
-    replaceRef(&entry.pytype, pytype);
+    remembered_kinds.replaceOldest() =
+        RememberedKind{Ref::borrowed(type), Ref(class_name ? newRef(class_name) : nullptr), generation,
+                       Ref::borrowed(name), Ref(pytype ? newRef(pytype) : nullptr)};
 }
 
 // The type name of value (new reference) and the PyType registered under
@@ -97,18 +92,16 @@ static PyObject *kindOf(PyObject *value, PyObject **pytype) {
     *pytype = nullptr;
     PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
     PyObject *class_name = renamableName(Py_TYPE(value));
-    auto matches = [=](const RememberedKind &e) { return e.type == type && e.class_name == class_name; };
+    auto matches = [=](const RememberedKind &e) { return e.type.get() == type && e.class_name.get() == class_name; };
     if (const RememberedKind *entry = remembered_kinds.find(matches)) {
-        Py_XINCREF(entry->pytype);
-        *pytype = entry->pytype;
-        return newRef(entry->name);
+        *pytype = entry->pytype ? newRef(entry->pytype.get()) : nullptr;
+        return newRef(entry->name.get());
     }
     unsigned long generation = reify.registry_generation;
     Ref name(typeName(value));
     if (!name) return nullptr;
     PyObject *found = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
-    Py_XINCREF(found);
-    *pytype = found;
+    *pytype = found ? newRef(found) : nullptr;
     rememberKind(type, generation, name.get(), found);
     return name.release();
 }

@@ -1,9 +1,9 @@
 # The one route from arbo.reify into the tree module: reify's sources reach
 # libxml2's trees and arbo.etree only through the tree module's exported
-# interface.  A source that reads a node's _private, holds a libxml2
-# dictionary, changes a tree with a libxml2 call of its own or reads an
-# attribute of arbo.etree outside the binding fails here, naming the file
-# and the line.
+# interface.  A source that reads a node's _private or a document's
+# bookkeeping, holds a libxml2 dictionary, changes a tree with a libxml2 call
+# of its own, reads an element's tag by attribute name or reads an attribute
+# of arbo.etree outside the binding fails here, naming the file and the line.
 #
 # What is allowed, and why:
 # - libxml2's string functions (xmlStr*): comparing names is no tree access;
@@ -57,9 +57,9 @@ def faults(relative, text, etree_names):
     report(r"->\s*(dict)\b", "reads a document's %s")
     report(r"->\s*(nursery|detached|ns_counter)\b", "reads the tree module's bookkeeping (%s)")
     report(r"\b(xml(?!Str|Dict)[A-Z]\w*)\s*\(", "calls libxml2's %s")
-    report(r'\bPyObject_(?:GetAttrString|HasAttrString|CallMethod)\s*\([^;]*?,\s*"(tag)"',
-           "reads the %s attribute by name")
-    for match in re.finditer(r'\bPyObject_(?:GetAttrString|HasAttrString|CallMethod)\s*\([^;]*?,\s*"(\w+)"', code):
+    attribute_read = r'\bPyObject_(?:GetAttrString|HasAttrString|CallMethod)\s*\([^;]*?,\s*(?:KW\()?"(%s)"'
+    report(attribute_read % "tag", "reads the %s attribute by name")
+    for match in re.finditer(attribute_read % r"\w+", code):
         if match.group(1) in etree_names:
             found.append((code.count("\n", 0, match.start()) + 1,
                           "reads arbo.etree's %s by attribute" % match.group(1)))
@@ -95,6 +95,8 @@ class TheScanner(unittest.TestCase):
         ("if (e->doc->nursery) settle(e);", "reads the tree module's bookkeeping (nursery)"),
         ('Ref tag(PyObject_GetAttrString(self, "tag"));', "reads the tag attribute by name"),
         ('Ref f(PyObject_GetAttrString(module, "tostring"));', "reads arbo.etree's tostring by attribute"),
+        ('Ref x(PyObject_CallMethod(module, KW("fromstring"), KW("O"), text));',
+         "reads arbo.etree's fromstring by attribute"),
         ('Ref m(PyImport_ImportModule("arbo.etree"));', "names the tree module arbo.etree"),
         ("if (xmlStrEqual(a, b)) return 1;", None),
         ("// c_node->_private and xmlSetNsProp() are the tree module's", None),

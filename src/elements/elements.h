@@ -52,7 +52,8 @@ static inline bool keepsTreeTag(PyObject *element) {
         PyErr_Clear();   // the caller then reads the attribute, which raises again
         return false;
     }
-    if (!element_tag::tree_property) element_tag::tree_property = _PyType_Lookup(reify.types.typeElementBase, tag_name);
+    if (!element_tag::tree_property)
+        element_tag::tree_property = _PyType_Lookup(reify.types.typeElementBase, tag_name);
     return element_tag::tree_property && reinterpret_cast<Element *>(element)->c_node->type == XML_ELEMENT_NODE &&
            _PyType_Lookup(Py_TYPE(element), tag_name) == element_tag::tree_property;
 }

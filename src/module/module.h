@@ -150,6 +150,7 @@ static inline bool partsOfSplit(const PytypeAttributeForms &forms, PytypeAttribu
         [attribute](const PytypeAttributeForms &f) { return f.source.get() == attribute && f.split; });
     return forms ? partsOfSplit(*forms, parts) : pytypeAttributePartsMade(attribute, parts);
 }
+
 // Binds name in the module's namespace (value is not stolen).
 [[nodiscard]] int setModuleGlobal(const char *name, PyObject *value);
 [[nodiscard]] int delModuleGlobal(const char *name);

@@ -416,20 +416,6 @@ static int writeChoice(Walk *walk, xmlNode *c_node, size_t depth, const Choice &
 
 // ------------------------------------------------------------ the walk
 
-// The child-like node after c_node in document order within start's
-// subtree, or nullptr at its end; *depth follows the level below start.
-// Only elements are entered: an entity reference's children belong to its
-// declaration.
-static xmlNode *nextElementInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
-    if (xmlNode *child = reify.tree.findChildForwards(c_node, 0)) {
-        ++*depth;
-        return child;
-    }
-    for (; c_node && c_node != start; c_node = c_node->parent, --*depth)
-        if (xmlNode *sibling = reify.tree.nextElement(c_node)) return sibling;
-    return nullptr;
-}
-
 // A check of the user's may take the element it judges out of the tree,
 // which frees a subtree that no proxy refers to: while such code may run,
 // the element being decided is held by a proxy.  *pin holds the element
@@ -465,13 +451,14 @@ static int decideElement(Walk *walk, xmlNode *c_node, Ref *pin, Choice *choice) 
 
 static int annotateSubtree(Walk *walk, Element *start) {
     Ref pin(Ref::borrowed(reinterpret_cast<PyObject *>(start)));
-    size_t depth = 0;
+    Py_ssize_t depth = 0;   // the level below start, which the tree module's walk keeps
     xmlNode *top = start->c_node;
-    for (xmlNode *c_node = top; c_node; c_node = nextElementInSubtree(top, c_node, &depth)) {
+    for (xmlNode *c_node = top; c_node; c_node = reify.tree.nextChildLikeInSubtree(top, c_node, &depth)) {
         if (c_node->type != XML_ELEMENT_NODE) continue;
-        enterLevel(walk, c_node, depth);
+        size_t level = static_cast<size_t>(depth);
+        enterLevel(walk, c_node, level);
         Choice choice;
-        if (decideElement(walk, c_node, &pin, &choice) < 0 || writeChoice(walk, c_node, depth, choice) < 0)
+        if (decideElement(walk, c_node, &pin, &choice) < 0 || writeChoice(walk, c_node, level, choice) < 0)
             return -1;
     }
     return 0;

@@ -28,6 +28,7 @@ using ::internedStepName;
 using ::iterattributes;
 using ::namespacedName;
 using ::namespacedNameFromNsName;
+using ::nextChildLikeInSubtree;
 using ::nextElement;
 using ::previousElement;
 using ::pyunicode;

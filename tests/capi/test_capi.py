@@ -48,6 +48,7 @@ INTERFACE = [
     ("findChildBackwards", "xmlNode *(xmlNode *, Py_ssize_t)"),
     ("nextElement", "xmlNode *(xmlNode *)"),
     ("previousElement", "xmlNode *(xmlNode *)"),
+    ("nextChildLikeInSubtree", "xmlNode *(xmlNode *, xmlNode *, Py_ssize_t *)"),
     ("findSameNamedSibling", "xmlNode *(xmlNode *, Py_ssize_t)"),
     ("countSameNamedSiblings", "Py_ssize_t (xmlNode *)"),
     ("findMatchingSibling", "xmlNode *(xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t)"),

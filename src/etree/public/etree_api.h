@@ -209,6 +209,11 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* The next (previous) child-like sibling, nullptr if none; no error. */                                 \
     X(nextElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                             \
     X(previousElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                         \
+    /* The child-like node after the second in document order within the first's subtree, nullptr at its     \
+       end; *depth goes up by one for each level entered, down for each left.  Only elements are entered.    \
+       No error. */                                                                                            \
+    X(nextChildLikeInSubtree, xmlNode *, (xmlNode *, xmlNode *, Py_ssize_t *),                                 \
+      "xmlNode *(xmlNode *, xmlNode *, Py_ssize_t *)")                                                         \
     /* The n-th element among the node's parent's children (negative n: from the end) with the node's          \
        name and, if it has one, its namespace; the node alone if parentless; nullptr if none; no error.        \
        Exported because the tree module alone sees every change to a child list: it remembers these            \

@@ -1,6 +1,7 @@
 // Attributes: reading and writing them by Clark name, and the live mapping
 // `attrib` that reads through to the element on every access.
 #include "etree.h"
+#include "libxml_checked.h"
 
 #include <cstring>
 
@@ -64,7 +65,7 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
         ns = findOrBuildNodeNs(doc, c_node, BAD_CAST PyString_AS_STRING(href.get()), nullptr, true);
         if (!ns) return -1;
     }
-    if (!xmlSetNsProp(c_node, ns, c_name, BAD_CAST PyString_AS_STRING(bytes.get()))) {
+    if (!arbo_checked::setNsProp(c_node, ns, c_name, BAD_CAST PyString_AS_STRING(bytes.get()))) {
         PyErr_NoMemory();
         return -1;
     }
@@ -86,7 +87,7 @@ int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
 }
 
 int setAttributeFromNs(xmlNode *c_node, xmlNs *ns, const xmlChar *name, const xmlChar *value) {
-    if (xmlSetNsProp(c_node, ns, name, value)) return 0;
+    if (arbo_checked::setNsProp(c_node, ns, name, value)) return 0;
     PyErr_NoMemory();
     return -1;
 }

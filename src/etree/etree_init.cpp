@@ -91,7 +91,8 @@ static int initModule(PyObject *m) {
 
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
         addCleanupFunctions(m) < 0 || addCapi(m) < 0 ||
-        addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0)
+        addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0 ||
+        addAllocationFaultFunctions(m) < 0)
         return -1;
 
     etree_state.default_parser = PyObject_CallObject(reinterpret_cast<PyObject *>(&XMLParserType), nullptr);

@@ -150,6 +150,8 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter = true
 [[nodiscard]] int addNamespaceRegistryFunctions(PyObject *module);
 void installParserGuards();
 [[nodiscard]] int addCapi(PyObject *module);
+// The out-of-memory tests' hook: private functions and the shared counter.
+[[nodiscard]] int addAllocationFaultFunctions(PyObject *module);
 // The lookup asked for documents whose parser has none (nullptr: the default classes).
 void setGlobalLookup(ArboLookupFunction function, PyObject *state);
 // The class that the fallback of lookup picks (the default class without

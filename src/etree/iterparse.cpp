@@ -235,7 +235,7 @@ static void keepNamespacesInScope(xmlParserCtxt *ctxt, EventQueue *q) {
             seen.push_back(prefix);
             xmlNs *found = xmlSearchNs(open->doc, open, prefix);
             if (found && xmlStrEqual(found->href, href)) continue;
-            xmlNewNs(open, href, prefix);   // nullptr where the element declares the prefix otherwise
+            (void)newNs(open, href, prefix);   // nullptr where the element declares the prefix otherwise
         }
     }
 }

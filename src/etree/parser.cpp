@@ -188,7 +188,9 @@ void releaseContext(xmlParserCtxt *ctxt, ParseState *state) {
 static void collectError(void *ctx, xmlError *error) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     ParseState *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
-    if (!state || error->level < XML_ERR_ERROR) return;
+    if (!state) return;
+    if (error->code == XML_ERR_NO_MEMORY) state->out_of_memory = true;
+    if (error->level < XML_ERR_ERROR) return;
     // libxml2 reports a namespace URI it does not like (a non-ASCII IRI, a
     // relative one) as an error; it is a warning in substance.
     if (error->code == XML_WAR_NS_URI || error->code == XML_WAR_NS_URI_RELATIVE) return;
@@ -207,6 +209,13 @@ static void collectError(void *ctx, xmlError *error) {
 
 void raiseSyntaxError(ParseState *state, const char *url) {
     if (PyErr_Occurred()) return;
+    // A parse that ran out of memory says so, in its state or (where it had
+    // no context yet) in libxml2's last error.
+    const xmlError *last = state->have_error ? nullptr : xmlGetLastError();
+    if (state->out_of_memory || (last && last->code == XML_ERR_NO_MEMORY)) {
+        PyErr_NoMemory();
+        return;
+    }
     if (!state->have_error) {
         snprintf(state->message, sizeof(state->message), "Document is empty");
         state->line = state->column = 1;
@@ -237,10 +246,14 @@ static xmlParserInput *guardedLoader(const char *url, const char *id, xmlParserC
     return nullptr;
 }
 
-static void ignoreGenericError(void *, const char *, ...) {}
+// libxml2 records each error as its last one before passing it on.
+static void ignoreGenericError(void *ctx, const char *, ...) {
+    const xmlError *last = xmlGetLastError();
+    if (ctx && last && last->code == XML_ERR_NO_MEMORY) static_cast<ParseState *>(ctx)->out_of_memory = true;
+}
 
-QuietGenericErrors::QuietGenericErrors() : func_(xmlGenericError), context_(xmlGenericErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+QuietGenericErrors::QuietGenericErrors(ParseState *state) : func_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(state, ignoreGenericError);
 }
 
 QuietGenericErrors::~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, func_); }
@@ -350,6 +363,11 @@ bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
 }
 
 xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url) {
+    // Out of memory, libxml2 may drop parts of the document and go on.
+    if (state->out_of_memory && c_doc) {
+        xmlFreeDoc(c_doc);
+        c_doc = nullptr;
+    }
     if (ctxt->wellFormed && !state->namespace_error && stoppedEarly(ctxt, state)) ctxt->wellFormed = 0;
     if (c_doc && (parseFailed(ctxt, state) || !xmlDocGetRootElement(c_doc) || PyErr_Occurred())) {
         xmlFreeDoc(c_doc);
@@ -380,7 +398,7 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     // Input without an ampersand has no namespace URI to decode.
     if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
         ctxt->sax->startElementNs = xmlSAX2StartElementNs;
-    QuietGenericErrors quiet;
+    QuietGenericErrors quiet(&state);
     xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
     c_doc = acceptDocument(ctxt, &state, c_doc, url);
     releaseContext(ctxt, &state);

@@ -23,6 +23,7 @@ struct ParseState {
     bool namespace_error;      // an undeclared prefix and the like
     bool refusing_entity;      // the entity being referenced must not be loaded
     bool expansion_refused;    // entities expanded past their bound: the parse was stopped
+    bool out_of_memory;        // libxml2 failed an allocation: the document may lack parts
     int level;
     int code;
     int line;
@@ -42,10 +43,11 @@ void releaseContext(xmlParserCtxt *ctxt, ParseState *state);
 
 // libxml2 reports some errors (encoding, I/O) through its generic channel
 // too; while one of these lives, that channel is quiet (the structured one
-// has them already).
+// has them already).  Failed allocations outside a context (its input
+// buffers) come only there: they are noted in state.
 class QuietGenericErrors {
   public:
-    QuietGenericErrors();
+    explicit QuietGenericErrors(ParseState *state);
     ~QuietGenericErrors();
     QuietGenericErrors(const QuietGenericErrors &) = delete;
     QuietGenericErrors &operator=(const QuietGenericErrors &) = delete;

@@ -122,7 +122,8 @@ void joinDetachedTreeOfParent(xmlNode *c_node);
 void freeSubtree(xmlNode *c_node);
 
 // Re-homes a subtree that was just linked into (or is now owned by) target:
-// names re-interned in its dictionary, namespaces reconciled, proxies moved.
+// namespaces reconciled, proxies moved.  Its names must be in the target's
+// dictionary already: a move between dictionaries puts them there first.
 [[nodiscard]] int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
 
 // Deep copy of c_node (no tail) into c_doc, unlinked; nullptr on memory failure.

@@ -107,16 +107,25 @@ void unlinkWithTail(xmlNode *c_node) {
     }
 }
 
-int markDetached(Document *doc, xmlNode *top) {
+// The record of a detached subtree, made before the subtree leaves its
+// place; nullptr with MemoryError set.
+static DetachedTree *newDetachedTree() {
     DetachedTree *tree = new (std::nothrow) DetachedTree;
-    if (!tree) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (!tree) PyErr_NoMemory();
+    return tree;
+}
+
+static void markDetachedWith(Document *doc, xmlNode *top, DetachedTree *tree) {
     tree->top = top;
     tree->proxies = markSubtree(top, tree);
     tree->ns_counter = 0;
     doc->detached++;
+}
+
+int markDetached(Document *doc, xmlNode *top) {
+    DetachedTree *tree = newDetachedTree();
+    if (!tree) return -1;
+    markDetachedWith(doc, top, tree);
     return 0;
 }
 
@@ -154,15 +163,19 @@ int unlinkAndRelease(Document *doc, xmlNode *c_node) {
         if (settleTreeOf(doc, c_node) < 0) return -1;
         doc = static_cast<Document *>(c_node->doc->_private);
     }
+    // Out of memory, the subtree stays where it is.
+    DetachedTree *record = referenced ? newDetachedTree() : nullptr;
+    if (referenced && !record) return -1;
     unlinkWithTail(c_node);
     DetachedTree *old = leaveDetachedTree(doc, c_node);
     int rc = 0;
     if (!referenced) {
         freeSubtree(c_node);
-    } else if ((rc = markDetached(doc, c_node)) == 0) {
+    } else {
         // Now owned by the proxies in it.  Declarations of the old ancestors
         // may be freed before the subtree: it gets its own copies of those it
         // uses (before the old place may go).
+        markDetachedWith(doc, c_node, record);
         rc = moveNodeToDocument(doc, doc->c_doc, c_node);
     }
     releaseDetachedTree(doc, old);
@@ -218,30 +231,49 @@ static void dropChildren(xmlNode *c_node) {
     c_node->children = c_node->last = nullptr;
 }
 
-static int setOnlyText(xmlNode *c_node, PyObject *bytes) {
-    if (!bytes) {
-        dropChildren(c_node);
-        return 0;
-    }
+namespace {
+// The text a rewritten leaf will hold, made before anything of the old leaf
+// goes, so that running out of memory leaves the element as it was: new
+// content for the lone text it keeps, or a new text node.
+struct LeafText {
+    xmlNode *reused = nullptr;
+    xmlChar *content = nullptr;   // for reused
+    xmlNode *node = nullptr;
+};
+}  // namespace
+
+static int prepareLeafText(xmlNode *c_node, PyObject *bytes, LeafText *t) {
+    if (!bytes) return 0;
     const xmlChar *s = BAD_CAST PyString_AS_STRING(bytes);
     int length = static_cast<int>(PyString_GET_SIZE(bytes));
-    if (xmlNode *text = reusableText(c_node)) {
-        xmlNodeSetContentLen(text, s, length);
+    if ((t->reused = reusableText(c_node))) {
+        if ((t->content = xmlStrndup(s, length))) return 0;
+        PyErr_NoMemory();
+        return -1;
+    }
+    t->node = newTextNode(c_node->doc, s, length);
+    return t->node ? 0 : -1;
+}
+
+// Cannot fail.
+static void setOnlyText(xmlNode *c_node, LeafText *t) {
+    if (xmlNode *text = t->reused) {
+        // As xmlNodeSetContent would, without its unchecked copy.
+        xmlDict *dict = text->doc ? text->doc->dict : nullptr;
+        if (text->content && text->content != reinterpret_cast<xmlChar *>(&text->properties) &&
+            !(dict && xmlDictOwns(dict, text->content)))
+            xmlFree(text->content);
+        text->content = t->content;
+        text->properties = nullptr;
         text->line = 0;
         text->psvi = nullptr;   // a parsed text's line beyond 65535
-        if (text->content) return 0;
-        PyErr_NoMemory();
-        return -1;
+        return;
     }
     dropChildren(c_node);
-    xmlNode *text = xmlNewDocTextLen(c_node->doc, s, length);
-    if (!text) {
-        PyErr_NoMemory();
-        return -1;
+    if (xmlNode *text = t->node) {
+        text->parent = c_node;
+        c_node->children = c_node->last = text;
     }
-    text->parent = c_node;
-    c_node->children = c_node->last = text;
-    return 0;
 }
 
 int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlChar *name) {
@@ -252,9 +284,12 @@ int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlCha
     // The tail stays: it is the parent's text, which a new element put in
     // this one's place keeps too.
     xmlNode *c_node = e->c_node;
+    LeafText leaf_text;
+    if (prepareLeafText(c_node, bytes.get(), &leaf_text) < 0) return -1;
     dropAttributesBut(c_node, href, name);
     c_node->line = 0;
-    return setOnlyText(c_node, bytes.get()) < 0 ? -1 : 1;
+    setOnlyText(c_node, &leaf_text);
+    return 1;
 }
 
 // ------------------------------------------------------------ proxy creation

@@ -60,7 +60,7 @@ static void nameUnfinishedDocument(PushParse *push) {
 }
 
 int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool terminate) {
-    QuietGenericErrors quiet;
+    QuietGenericErrors quiet(&push->state);
     do {
         int piece = len > (1 << 30) ? (1 << 30) : static_cast<int>(len);
         bool last = terminate && piece == len;
@@ -73,7 +73,7 @@ int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool termin
         data += piece;
         len -= piece;
         if (PyErr_Occurred()) return -1;
-        if (parseFailed(push->ctxt, &push->state)) {
+        if (parseFailed(push->ctxt, &push->state) || push->state.out_of_memory) {
             raiseSyntaxError(&push->state, push->url ? PyString_AS_STRING(push->url) : nullptr);
             return -1;
         }

@@ -70,7 +70,18 @@ class BorrowedNamespaces {
     explicit BorrowedNamespaces(xmlNode *top) : top_(top) {}
     ~BorrowedNamespaces() { restore(); }
 
+    // False when memory runs out: nothing may throw past the writer, whose
+    // buffer and context the caller frees.
     bool borrow() {
+        try {
+            return borrowUsed();
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
+  private:
+    bool borrowUsed() {
         std::vector<xmlNs *> visible;
         for (xmlNode *c = top_->parent; c && c->type == XML_ELEMENT_NODE; c = c->parent)
             for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
@@ -85,7 +96,7 @@ class BorrowedNamespaces {
         xmlNs **tail = &top_->nsDef;
         while (*tail) tail = &(*tail)->next;
         for (xmlNs *ns : used) {
-            xmlNs *copy = xmlNewNs(nullptr, ns->href, ns->prefix);
+            xmlNs *copy = newNs(nullptr, ns->href, ns->prefix);
             if (!copy) return false;
             *tail = copy;
             tail = &copy->next;
@@ -94,7 +105,6 @@ class BorrowedNamespaces {
         return true;
     }
 
-  private:
     bool shadowed(xmlNs *ns, const std::vector<xmlNs *> &visible) {
         for (xmlNs *own = top_->nsDef; own; own = own->next)
             if (xmlStrEqual(own->prefix, ns->prefix)) return true;
@@ -229,10 +239,12 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         PyErr_NoMemory();
         return nullptr;
     }
-    bool ok;
+    xmlResetLastError();
+    bool ok, prepared;
     if (whole_document) {
         EscapedNamespaceURIs escaped;
-        ok = escaped.escape(c_node) && xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
+        ok = prepared = escaped.escape(c_node);
+        ok = ok && xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
         ok = xmlSaveFlush(save) >= 0 && ok;   // before the URIs are put back
     } else {
         // Without a document encoding libxml2 escapes non-ASCII attribute
@@ -242,7 +254,8 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         if (set_encoding) c_doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
         BorrowedNamespaces borrowed(c_node);
         EscapedNamespaceURIs escaped;   // goes first: it may have escaped borrowed ones
-        ok = borrowed.borrow() && escaped.escape(c_node) && xmlSaveTree(save, c_node) >= 0;
+        ok = prepared = (!set_encoding || c_doc->encoding) && borrowed.borrow() && escaped.escape(c_node);
+        ok = ok && xmlSaveTree(save, c_node) >= 0;
         for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
             ok = xmlSaveTree(save, t) >= 0;
         ok = xmlSaveFlush(save) >= 0 && ok;
@@ -252,9 +265,17 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         }
     }
     ok = xmlSaveClose(save) >= 0 && ok;
-    if (!ok) {
+    // The writer may also go on without a part it had no memory for (a
+    // declaration of the DTD), saying so only in libxml2's last error.
+    const xmlError *last = xmlGetLastError();
+    bool out_of_memory = last && last->code == XML_ERR_NO_MEMORY;
+    if (!ok || out_of_memory) {
         xmlBufferFree(buffer);
-        PyErr_SetString(PyExc_ValueError, "cannot serialise this node");
+        // Our own steps fail only for memory.
+        if (!prepared || out_of_memory)
+            PyErr_NoMemory();
+        else
+            PyErr_SetString(PyExc_ValueError, "cannot serialise this node");
         return nullptr;
     }
     if (options & XML_SAVE_FORMAT && !whole_document) xmlBufferCCat(buffer, "\n");

@@ -145,7 +145,7 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     }
     xmlDoc *c_doc;
     {
-        QuietGenericErrors quiet;
+        QuietGenericErrors quiet(&state);
         input.putBack(first, first_len);
         c_doc = xmlCtxtReadIO(ctxt, ChunkSource::readInto, closeNothing, &input, url, encoding, options);
     }

@@ -16,5 +16,8 @@ void releaseTreeTypes();
 [[nodiscard]] int bindTreeFunctions(PyObject *tree_module);
 // Binds the tree module's objects of its interface into reify.tree_objects.
 [[nodiscard]] int bindTreeObjects(PyObject *tree_module);
+// Counts this module's allocations with the tree module's, in the builds
+// that count them for the out-of-memory tests; 0, or -1 with an exception set.
+[[nodiscard]] int bindAllocationFaults(PyObject *tree_module);
 
 #endif

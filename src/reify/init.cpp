@@ -160,6 +160,7 @@ static const InitStep kInitSteps[] = {
     {"import arbo.etree", [](InitContext &c) { return importEtree(&c.etree); }},
     {"bind the tree module's functions", [](InitContext &c) { return bindTreeFunctions(c.etree.get()); }},
     {"bind the tree module's objects", [](InitContext &c) { return bindTreeObjects(c.etree.get()); }},
+    {"the allocation fault counter", [](InitContext &c) { return bindAllocationFaults(c.etree.get()); }},
     {"__version__", [](InitContext &) { return setModuleGlobal("__version__", reify.tree_objects.__version__); }},
     {"import re",
      [](InitContext &c) {

@@ -10,8 +10,10 @@
 # - reading node fields (name, ns, children, next, ...): walking is reading,
 #   and a walk through function pointers would cost a call per node;
 # - the tree module object itself in src/module/tree_binding.cpp, which binds
-#   its types, its capsule table and the objects reify uses as they are, and
-#   in src/reify/init.cpp, which imports it to hand it to the binding.
+#   its types, its capsule table and the objects reify uses as they are, in
+#   src/module/allocation_faults.cpp, which binds the allocation counter of
+#   the out-of-memory tests, and in src/reify/init.cpp, which imports it to
+#   hand it to the binding.
 import os
 import re
 import unittest
@@ -22,8 +24,9 @@ SRC = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspa
 # modules share, the Python package.
 NOT_REIFY = ("etree", "common", "package")
 
-# Files that may name the tree module object.
-BINDING = (os.path.join("module", "tree_binding.cpp"), os.path.join("reify", "init.cpp"))
+# Files that may name the tree module object and read its attributes.
+BINDING = (os.path.join("module", "tree_binding.cpp"), os.path.join("module", "allocation_faults.cpp"),
+           os.path.join("reify", "init.cpp"))
 
 # Attribute names of Python objects in general, which no read of one
 # reveals as a read of the tree module.
@@ -59,11 +62,11 @@ def faults(relative, text, etree_names):
     report(r"\b(xml(?!Str|Dict)[A-Z]\w*)\s*\(", "calls libxml2's %s")
     attribute_read = r'\bPyObject_(?:GetAttrString|HasAttrString|CallMethod)\s*\([^;]*?,\s*(?:KW\()?"(%s)"'
     report(attribute_read % "tag", "reads the %s attribute by name")
-    for match in re.finditer(attribute_read % r"\w+", code):
-        if match.group(1) in etree_names:
-            found.append((code.count("\n", 0, match.start()) + 1,
-                          "reads arbo.etree's %s by attribute" % match.group(1)))
     if relative not in BINDING:
+        for match in re.finditer(attribute_read % r"\w+", code):
+            if match.group(1) in etree_names:
+                found.append((code.count("\n", 0, match.start()) + 1,
+                              "reads arbo.etree's %s by attribute" % match.group(1)))
         report(r'"((?:arbo\.)?etree)"', "names the tree module %s")
     return sorted(found)
 
@@ -110,8 +113,8 @@ class TheScanner(unittest.TestCase):
             reported = [what for _, what in faults("elements/x.cpp", source, self.NAMES)]
             self.assertEqual(reported, [expected] if expected else [], source)
 
-    def test_the_binding_may_name_the_tree_module(self):
-        source = 'Ref m(PyImport_ImportModule("arbo.etree"));'
+    def test_the_binding_may_name_the_tree_module_and_read_it(self):
+        source = 'Ref m(PyImport_ImportModule("arbo.etree"));\nRef f(PyObject_GetAttrString(m, "tostring"));'
         self.assertEqual(faults(BINDING[0], source, self.NAMES), [])
 
     def test_lines_are_counted_past_comments(self):

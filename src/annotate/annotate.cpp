@@ -369,6 +369,10 @@ static int decide(Walk *walk, xmlNode *c_node, Choice *choice) {
 
 // ------------------------------------------------------------ writing
 
+// Written on the tree directly, after the tree module looked the declaration
+// up (which waits for any thread writing the document out without the
+// interpreter lock) with no Python code run since; a quiet walk reuses
+// declarations, but holds the lock from its first lookup to its end.
 static int setAttribute(xmlNode *c_node, xmlNs *ns, const char *name, const char *value) {
     return reify.tree.setAttributeFromNs(c_node, ns, BAD_CAST name, BAD_CAST value);
 }

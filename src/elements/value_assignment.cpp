@@ -27,6 +27,8 @@ static bool isSequenceValue(PyObject *o) { return PyList_Check(o) || PyTuple_Che
 // An annotation without a declaration in scope declares its namespace with
 // the prefix that the module's namespace map uses ("py", "xsi"), where the
 // tree module would invent one ("ns0", "ns1", ... through the document).
+// The lookup waits for any thread writing the document out without the
+// interpreter lock, so the attribute may be written right after it.
 static xmlNs *declarePreferredPrefix(Element *element, const xmlChar *href, const char *prefix) {
     return reify.tree.findOrBuildNodeNsPrefix(element->doc, element->c_node, href, BAD_CAST prefix);
 }

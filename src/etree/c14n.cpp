@@ -162,28 +162,36 @@ static const size_t kInlineDepth = 100;
 static const size_t kStackPerLevel = 1024;
 
 // Runs the writer on the calling thread, or for a deep tree on a thread with
-// a stack as deep as the tree needs (the interpreter's lock stays held; the
-// thread runs no Python code).
-static int execute(C14NRun *run, xmlNode *walked_top) {
-    size_t depth = depthBelow(walked_top);
+// a stack as deep as the tree needs (it runs no Python code); true unless no
+// such thread could be made.  Called without the lock.
+static bool executeWithStack(C14NRun *run, size_t depth) {
     if (depth <= kInlineDepth) {
         executeRun(run);
-        return 0;
+        return true;
     }
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
-    int failed = pthread_attr_setstacksize(&attr, (depth + 4096) * kStackPerLevel) != 0 ||
-                 pthread_create(&thread, &attr, executeRun, run) != 0;
+    bool failed = pthread_attr_setstacksize(&attr, (depth + 4096) * kStackPerLevel) != 0 ||
+                  pthread_create(&thread, &attr, executeRun, run) != 0;
     pthread_attr_destroy(&attr);
-    if (failed) {
+    if (failed) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+static int execute(C14NRun *run, xmlNode *walked_top) {
+    bool ran;
+    {
+        // The writer only reads the document, and calls no Python code.
+        TreeReading reading(run->c_doc);
+        WithoutLock unlocked;
+        ran = executeWithStack(run, depthBelow(walked_top));
+    }
+    if (!ran) {
         PyErr_SetString(PyExc_MemoryError, "cannot canonicalise a tree this deep: no stack for it");
         return -1;
     }
-    pthread_join(thread, nullptr);
     return 0;
 }
 

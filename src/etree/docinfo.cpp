@@ -30,6 +30,7 @@ static xmlDtd *doctypeOf(xmlDoc *c_doc) {
 static PyObject *docinfo_xml_version(PyObject *o, void *) { return textOrNone(cDoc(o)->version); }
 
 static PyObject *docinfo_encoding(PyObject *o, void *) {
+    awaitTreeReaders(cDoc(o));   // writing sets it for the time it writes
     const xmlChar *encoding = cDoc(o)->encoding;
     return pyunicode(encoding ? encoding : BAD_CAST "UTF-8");
 }
@@ -78,6 +79,7 @@ static PyObject *docinfo_url(PyObject *o, void *) { return textOrNone(cDoc(o)->U
 
 static int docinfo_set_url(PyObject *o, PyObject *value, void *) {
     xmlDoc *c_doc = cDoc(o);
+    awaitTreeReaders(c_doc);
     Ref bytes;
     if (value && value != Py_None && !(bytes.reset(utf8(value)), bytes)) return -1;
     xmlChar *url = nullptr;

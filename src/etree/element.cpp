@@ -47,7 +47,9 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
     if (splitClarkName(value, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
-    if (checkTagName(c_name) < 0 || internNameFor(self->c_node, c_name) < 0) return -1;
+    if (checkTagName(c_name) < 0) return -1;
+    awaitTreeReaders(self->c_node->doc);
+    if (internNameFor(self->c_node, c_name) < 0) return -1;
     xmlNs *ns = nullptr;
     if (href) {
         ns = findOrBuildNodeNs(self->doc, self->c_node, BAD_CAST PyString_AS_STRING(href.get()),

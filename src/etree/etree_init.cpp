@@ -105,6 +105,8 @@ static int initModule(PyObject *m) {
 
 PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {
     LIBXML_TEST_VERSION
+    // Once, before any thread parses or writes without the interpreter lock:
+    // this readies libxml2's thread support and its per-thread globals.
     xmlInitParser();
     installParserGuards();
     PyObject *m = Py_InitModule3("etree", nullptr,

@@ -36,6 +36,7 @@ struct EtreeState {
     int remembered_sibling_lists;         // parents whose same-named children are remembered
     PyObject *global_lookup_state;
     PyObject *registered_prefixes;     // register_namespace(): URI bytes -> prefix bytes
+    int tree_readers;                  // sections reading a tree without the interpreter lock
 };
 extern EtreeState etree_state;
 
@@ -118,6 +119,97 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter, Close
 static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter = true) {
     return nextInSubtree(top, c, enter, [](xmlNode *) {});
 }
+
+// ------------------------------------------- working without the interpreter lock
+//
+// Parsing and serialising let go of the interpreter lock while libxml2 works
+// on its own; everything else runs with the lock held.  What such a section
+// touches, and why that is safe:
+//
+//   A parse (fromstring, XML, parse of a file name or a file object) uses
+//   its own context, dictionary and document, which nothing else sees until
+//   it is done, its ParseState (error capture) and a counted share of the
+//   parser's entity table, so that one parser, the default one too, parses
+//   in several threads at once; what else of the parser it reads without the
+//   lock (options, encoding, whether to load from outside) is set when the
+//   parser is made, and the parse holds it (the default may be replaced).  libxml2's own globals (error handlers, the
+//   entity loader) are its thread-local ones or set once at init.  A file
+//   object's read() runs with the lock taken back for it.  Parses that call
+//   into Python as they go (parser targets, iterparse, feed()) keep the lock.
+//
+//   A serialisation or canonicalisation reads the tree of one document
+//   (libxml2's writer sets the document's encoding for the time of writing,
+//   and so does a subtree's).  The document is registered as read meanwhile
+//   (TreeReading): one section reads a document at a time, and every change
+//   to a tree waits, letting go of the lock, until no section reads its
+//   document (awaitTreeReaders).  The changes all go through a few
+//   primitives that wait: linking and unlinking (childrenChanged), setting
+//   text and tail, setting and removing attributes, renaming, declaring
+//   namespaces, rewriting an element in place, and the walks that change a
+//   whole subtree (cleanup, strip, moves between documents).  Freeing a
+//   detached subtree does not wait: a section holds a proxy of what it
+//   reads, so no subtree it reads is ever without holders.  Writing that
+//   would change more of the tree for the time of writing (declarations
+//   borrowed from ancestors, escaped namespace URIs) keeps the lock.
+//
+//   Untouched by any section, so used with the lock only: the dictionary
+//   made documents share and the nursery (serialising a nursery tree
+//   reads only its nodes), shared declaration chains, the sibling index,
+//   proxies and pins, the structure generation, the module's caches and
+//   registries.
+
+// Waits, with the lock let go, while a section without the lock reads
+// c_doc (or other, when given); returns with the lock held and no section
+// reading either.  Runs no Python code.
+void waitForTreeReaders(xmlDoc *c_doc, xmlDoc *other);
+static inline void awaitTreeReaders(xmlDoc *c_doc, xmlDoc *other = nullptr) {
+    if (etree_state.tree_readers) waitForTreeReaders(c_doc, other);
+}
+// The same for the documents of two elements, which may change while it
+// waits (another thread moves one): for a move, before it checks anything.
+void waitForTreeReadersOf(Element *a, Element *b);
+static inline void awaitTreeReadersOf(Element *a, Element *b) {
+    if (etree_state.tree_readers) waitForTreeReadersOf(a, b);
+}
+// The same for an element and a list of elements (or of anything else,
+// which is passed over), all at once: a change that moves them all must not
+// wait (and let other threads change the tree) midway.
+void waitForTreeReadersOfAll(Element *e, PyObject *list);
+static inline void awaitTreeReadersOfAll(Element *e, PyObject *list) {
+    if (etree_state.tree_readers) waitForTreeReadersOfAll(e, list);
+}
+
+// Registers c_doc as read by this thread's section for its lifetime (after
+// waiting for any other thread's reader of it); made and destroyed with the
+// lock held.  The thread's own changes meanwhile do not wait for it: they
+// run with the lock, when its writer does not.
+class TreeReading {
+  public:
+    explicit TreeReading(xmlDoc *c_doc);
+    ~TreeReading();
+    TreeReading(const TreeReading &) = delete;
+    TreeReading &operator=(const TreeReading &) = delete;
+    static bool isRead(xmlDoc *c_doc);
+
+  private:
+    xmlDoc *doc_;
+    PyThreadState *thread_;
+    TreeReading *next_;   // the section that began before, in any thread
+};
+
+// Lets go of the interpreter lock for its lifetime (unless told not to).
+class WithoutLock {
+  public:
+    explicit WithoutLock(bool let_go = true) : state_(let_go ? PyEval_SaveThread() : nullptr) {}
+    ~WithoutLock() {
+        if (state_) PyEval_RestoreThread(state_);
+    }
+    WithoutLock(const WithoutLock &) = delete;
+    WithoutLock &operator=(const WithoutLock &) = delete;
+
+  private:
+    PyThreadState *state_;
+};
 
 // Raises TypeError unless o is an element proxy; returns it borrowed.
 [[nodiscard]] Element *elementOrRaise(PyObject *o, const char *argname);

@@ -264,6 +264,7 @@ static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
 // read back in it, and elements under those that stand in a default one
 // would read back in none: each is brought in line with its scope.
 int undeclareInheritedDefault(xmlNode *top) {
+    awaitTreeReaders(top->doc);
     if (top->type != XML_ELEMENT_NODE) return 0;
     xmlNs *inherited = defaultDeclarationBelow(top->parent);
     if (isEmptyDefault(inherited)) return 0;
@@ -411,6 +412,7 @@ static xmlNs *declaredInScope(xmlNode *c, xmlNs *ns, bool is_attribute) {
 
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
+    awaitTreeReaders(source_doc, to);
     if (source_doc != to) subtreeGoing(top);   // its names are interned anew
     // A failure on the way does not stop the walk: every node must still
     // join the target.  A namespace that cannot be declared at the new place
@@ -572,6 +574,7 @@ int settleInOwnDocument(Element *e) { return settleTreeOf(e->doc, e->c_node); }
 
 int settleTreeOf(Document *source, xmlNode *c_node) {
     if (!source->nursery) return 0;
+    awaitTreeReaders(source->c_doc);
     xmlNode *top = c_node;
     while (top->parent) top = top->parent;
     xmlDoc *c_doc = newBlankDocWith(source->c_doc->dict);
@@ -618,6 +621,7 @@ static int checkMovable(Element *node) {
 
 int appendChild(Element *parent, Element *child) {
     if (checkElement(parent) < 0 || checkMovable(child) < 0) return -1;
+    awaitTreeReadersOf(parent, child);
     if (checkNoCycle(parent->c_node, child->c_node) < 0) return -1;
     return moveNode(child, parent->c_node, parent->doc, Place::LastChild);
 }
@@ -625,6 +629,7 @@ int appendChild(Element *parent, Element *child) {
 int insertChildBefore(Element *parent, Element *child, xmlNode *before) {
     if (!before) return appendChild(parent, child);
     if (checkElement(parent) < 0 || checkMovable(child) < 0) return -1;
+    awaitTreeReadersOf(parent, child);
     if (checkNoCycle(parent->c_node, child->c_node) < 0) return -1;
     if (before == child->c_node) return 0;
     return moveNode(child, before, parent->doc, Place::Before);
@@ -632,6 +637,7 @@ int insertChildBefore(Element *parent, Element *child, xmlNode *before) {
 
 int addSibling(Element *sibling, Element *node, bool after) {
     if (checkElement(sibling) < 0 || checkMovable(node) < 0) return -1;
+    awaitTreeReadersOf(sibling, node);
     if (sibling->c_node == node->c_node) return 0;
     if (!sibling->c_node->parent && settleInOwnDocument(sibling) < 0) return -1;
     if (!sibling->c_node->parent || sibling->c_node->parent->type == XML_DOCUMENT_NODE) {
@@ -657,6 +663,7 @@ int addSibling(Element *sibling, Element *node, bool after) {
 int replaceChild(Element *parent, Element *old_child, Element *new_child) {
     if (checkElement(parent) < 0 || checkElement(old_child) < 0 || checkMovable(new_child) < 0)
         return -1;
+    awaitTreeReadersOf(parent, new_child);
     xmlNode *c_old = old_child->c_node;
     if (c_old->parent != parent->c_node) {
         PyErr_SetString(PyExc_ValueError, "Element is not a child of this node.");

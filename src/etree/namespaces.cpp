@@ -51,6 +51,7 @@ xmlNs *newNs(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
 }
 
 xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
+    awaitTreeReaders(c_node->doc);
     xmlNs *ns = newDeclaration(href, prefix);
     if (!ns) return nullptr;
     xmlNs **link = &c_node->nsDef;
@@ -122,6 +123,7 @@ static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32
 }
 
 xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    awaitTreeReaders(c_node->doc);
     if (ownDeclarations(c_node) < 0) return nullptr;
     char generated[32];
     makeFreshPrefix(doc, c_node, generated);
@@ -155,6 +157,9 @@ int prefixOwnDefault(Document *doc, xmlNode *c_node) {
 
 xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
                          const xmlChar *prefix, bool is_attribute) {
+    // Callers write what they asked for right after it (arbo.reify's
+    // attribute writes among them), so the wait comes even when one is found.
+    awaitTreeReaders(c_node->doc);
     xmlNs *ns = findInScope(c_node, href, is_attribute);
     if (ns) return ns;
     if (sameHref(href, XML_XML_NAMESPACE)) {
@@ -175,6 +180,7 @@ xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
 }
 
 xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    awaitTreeReaders(c_node->doc);
     xmlNs *ns = findInScope(c_node, href, false);
     if (ns) return ns;
     if (!prefixInScope(c_node, nullptr)) {

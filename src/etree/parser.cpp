@@ -179,6 +179,7 @@ void initParseState(ParseState *state, XMLParser *parser) {
 }
 
 void releaseContext(xmlParserCtxt *ctxt, ParseState *state) {
+    finishParseState(state);
     freeEntityExpansion(state->expansion);
     state->expansion = nullptr;
     ctxt->_private = nullptr;
@@ -344,6 +345,7 @@ const char *parserEncoding(XMLParser *parser) {
 
 int prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
     if (refreshEntityTable(parser) < 0) return -1;
+    shareEntityTable(state);
     state->main_ctxt = ctxt;
     ctxt->_private = state;
     ctxt->sax->serror = collectError;
@@ -388,18 +390,27 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
         PyErr_NoMemory();
         return nullptr;
     }
+    Ref held_parser(newRef(reinterpret_cast<PyObject *>(parser)));   // the default one may be replaced meanwhile
     ParseState state;
     initParseState(&state, parser);
     if (prepareContext(ctxt, &state, parser) < 0) {
+        finishParseState(&state);
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
     if (!encoding) encoding = parserEncoding(parser);
-    // Input without an ampersand has no namespace URI to decode.
-    if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
-        ctxt->sax->startElementNs = xmlSAX2StartElementNs;
-    QuietGenericErrors quiet(&state);
-    xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
+    int options = parser->options;
+    xmlDoc *c_doc;
+    {
+        // No callback of this context calls Python code or touches a
+        // Python object, and data stays held by the caller.
+        WithoutLock unlocked;
+        // Input without an ampersand has no namespace URI to decode.
+        if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
+            ctxt->sax->startElementNs = xmlSAX2StartElementNs;
+        QuietGenericErrors quiet(&state);
+        c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, options);
+    }
     c_doc = acceptDocument(ctxt, &state, c_doc, url);
     releaseContext(ctxt, &state);
     return c_doc;

@@ -90,6 +90,7 @@ static void freeDetachedTree(Document *doc, DetachedTree *tree) {
 }
 
 void unlinkWithTail(xmlNode *c_node) {
+    awaitTreeReaders(c_node->doc);   // a parentless node's tail changes too
     etree_state.structure_generation++;
     childrenChanged(c_node->parent);
     xmlNode *tail = c_node->next;
@@ -279,6 +280,7 @@ static void setOnlyText(xmlNode *c_node, LeafText *t) {
 int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlChar *name) {
     if (checkElement(e) < 0) return -1;
     if (!onlyProxyRefersTo(e)) return 0;
+    awaitTreeReaders(e->c_node->doc);
     Ref bytes(text != Py_None ? utf8(text) : nullptr);
     if (text != Py_None && !bytes) return -1;
     // The tail stays: it is the parent's text, which a new element put in

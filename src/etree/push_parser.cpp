@@ -64,6 +64,8 @@ int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool termin
     do {
         int piece = len > (1 << 30) ? (1 << 30) : static_cast<int>(len);
         bool last = terminate && piece == len;
+        // libxml2 builds into a document that others may already see.
+        if (push->ctxt->myDoc) awaitTreeReaders(push->ctxt->myDoc);
         xmlParseChunk(push->ctxt, data, piece, last);
         // libxml2 added to the open elements without the tree module's
         // linking: no remembered list of siblings in the document may stay.
@@ -95,6 +97,7 @@ void freePushParse(PushParse *push) {
         push->ctxt->myDoc = nullptr;
         releaseContext(push->ctxt, &push->state);
     }
+    finishParseState(&push->state);
     Py_XDECREF(push->url);
     delete push;
 }
@@ -110,6 +113,8 @@ static int feedPiece(XMLParser *parser, const char *data, Py_ssize_t len, bool t
         attachTarget(parser, parser->push);
     } else if (refreshEntityTable(parser) < 0) {
         return -1;
+    } else {
+        shareEntityTable(&parser->push->state);
     }
     int rc = deliverTargetEvents(parser, feedPushParse(parser->push, data, len, false));
     if (rc < 0) {

@@ -85,6 +85,7 @@ xmlNode *newTextNode(xmlDoc *doc, const xmlChar *s, int len) {
 }
 
 int setNodeText(xmlNode *c_node, PyObject *value) {
+    awaitTreeReaders(c_node->doc);
     Ref bytes;
     if (value && value != Py_None) {
         bytes.reset(utf8(value));
@@ -123,6 +124,7 @@ int setNodeText(xmlNode *c_node, PyObject *value) {
 }
 
 int setTailText(xmlNode *c_node, PyObject *value) {
+    awaitTreeReaders(c_node->doc);
     Ref bytes;
     if (value && value != Py_None) {
         bytes.reset(utf8(value));

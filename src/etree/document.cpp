@@ -88,10 +88,8 @@ Document *newDocument(xmlDoc *c_doc, PyObject *parser) {
     doc->c_doc = c_doc;
     doc->parser = (parser && parser != Py_None) ? parser : nullptr;
     Py_XINCREF(doc->parser);
-    doc->detached = 0;
-    doc->ns_counter = 0;
-    doc->nursery = 0;
     doc->changes = 0;
+    new (doc->tree_module_private.bytes) DocumentBookkeeping{0, 0, 0};
     c_doc->_private = doc;
     PyObject_GC_Track(doc);
     return doc;
@@ -121,7 +119,7 @@ Document *nurseryFor(PyObject *parser) {
     }
     Document *made = newDocument(c_doc, parser);
     if (!made) return nullptr;
-    made->nursery = 1;
+    bookkeeping(made)->nursery = 1;
     Py_XSETREF(nursery, made);
     return nursery;
 }

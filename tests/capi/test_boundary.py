@@ -58,7 +58,8 @@ def faults(relative, text, etree_names):
     report(r"\b(_private)\b", "reads a node's %s")
     report(r"\b(xmlDict\w*)", "holds a libxml2 dictionary (%s)")
     report(r"->\s*(dict)\b", "reads a document's %s")
-    report(r"->\s*(nursery|detached|ns_counter)\b", "reads the tree module's bookkeeping (%s)")
+    report(r"(?:->|\.)\s*(nursery|detached|ns_counter|tree_module_private)\b",
+           "reads the tree module's bookkeeping (%s)")
     report(r"\b(xml(?!Str|Dict)[A-Z]\w*)\s*\(", "calls libxml2's %s")
     attribute_read = r'\bPyObject_(?:GetAttrString|HasAttrString|CallMethod)\s*\([^;]*?,\s*(?:KW\()?"(%s)"'
     report(attribute_read % "tag", "reads the %s attribute by name")
@@ -96,6 +97,7 @@ class TheScanner(unittest.TestCase):
         ("if (!xmlSetNsProp(c_node, ns, name, value)) return -1;", "calls libxml2's xmlSetNsProp"),
         ("xmlUnlinkNode(c_node);", "calls libxml2's xmlUnlinkNode"),
         ("if (e->doc->nursery) settle(e);", "reads the tree module's bookkeeping (nursery)"),
+        ("void *p = doc->tree_module_private.bytes;", "reads the tree module's bookkeeping (tree_module_private)"),
         ('Ref tag(PyObject_GetAttrString(self, "tag"));', "reads the tag attribute by name"),
         ('Ref f(PyObject_GetAttrString(module, "tostring"));', "reads arbo.etree's tostring by attribute"),
         ('Ref x(PyObject_CallMethod(module, KW("fromstring"), KW("O"), text));',

@@ -16,16 +16,19 @@ struct ArboDocument;
 typedef PyObject *(*ArboLookupFunction)(PyObject *state, struct ArboDocument *doc,
                                         xmlNode *c_node);
 
-// Owns one libxml2 document; every proxy into it holds a reference.
+// Owns one libxml2 document; every proxy into it holds a reference.  The
+// storage at the end holds the tree module's own bookkeeping of the
+// document, which importers neither read nor write.
 struct ArboDocument {
     PyObject_HEAD
     xmlDoc *c_doc;
     PyObject *parser;       // the XMLParser that made it (its lookup picks classes), or None
-    Py_ssize_t detached;    // subtrees taken out of the tree and still referenced by a proxy
-    int ns_counter;         // suffix of the next generated prefix "ns%d"
-    int nursery;            // holds new elements until they join a tree (each tree counts prefixes itself)
     unsigned long changes;  // moves on whenever the children of one of its nodes change: a walk that lets
                             // Python code run can tell whether its way on still holds
+    union {
+        Py_ssize_t align;
+        unsigned char bytes[2 * sizeof(Py_ssize_t)];
+    } tree_module_private;
 };
 
 // A proxy for one node: element, comment, processing instruction or entity

@@ -3,8 +3,9 @@
 // from its dict of capsules and checked by their prototype texts, and the
 // Python-level objects this module uses as they are, by the tree module's
 // own importer.  Nothing else of this module reads the tree module's
-// attributes.  The tables of etree_api.h are the one list
-// of both.
+// attributes, but for the allocation counter of the out-of-memory tests
+// (allocation_faults.cpp).  The tables of etree_api.h are the one list of
+// all three.
 #include "module/module.h"
 #include "module/frame.h"
 

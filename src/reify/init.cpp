@@ -8,10 +8,10 @@
 #include "factories/factories.h"
 #include "lookup/lookup.h"
 #include "module/frame.h"
-#include "reify/root.h"
 #include "module/messages.h"
 #include "module/module.h"
 #include "objectpath/objectpath.h"
+#include "reify/root.h"
 #include "types/types.h"
 
 #include <cstring>

@@ -3,9 +3,9 @@
 // ReifyElementClassLookup; the functions here fill in such a parser and
 // forward to the tree module.
 #include "lookup/lookup.h"
-#include "reify/root.h"
 #include "module/messages.h"
 #include "module/module.h"
+#include "reify/root.h"
 
 // A tree-module XMLParser(**options) carrying a new ReifyElementClassLookup.
 static PyObject *newReifyParser(PyObject *options) {

@@ -19,6 +19,9 @@ class StandaloneTree {
     // top becomes the only child of a document that shares the
     // dictionary and name of top's own.
     explicit StandaloneTree(xmlNode *top) : top_(top), parent_(top->parent), prev_(top->prev), next_(top->next) {
+        // Relinking top is a change that a thread writing its document
+        // without the interpreter lock must not meet.
+        awaitTreeReaders(top->doc);
         memset(&doc_, 0, sizeof(doc_));
         doc_.type = XML_DOCUMENT_NODE;
         doc_.name = top->doc ? top->doc->name : nullptr;

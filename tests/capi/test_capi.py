@@ -343,6 +343,21 @@ class TagMatching(unittest.TestCase):
         for e, href, name, expected in cases:
             self.assertIs(capi.tag_matches(e, href, name), expected, (e.tag, href, name))
 
+    def test_sibling_walk_null_href_is_any_namespace_and_empty_none(self):
+        r = etree.fromstring('<r xmlns:x="urn:x"><a/><x:a/><?a pi?><b/><a xmlns=""/><x:a/></r>')
+        first, last = r[0], r[5]
+        cases = [
+            # start, href, index, the index in r of what is found (None: nothing)
+            (first, None, 0, 0), (first, None, 1, 1), (first, None, 3, 5), (first, None, 4, None),
+            (first, "", 1, 4), (first, "", 2, None),
+            (first, "urn:x", 0, 1), (first, "urn:x", 1, 5), (first, "urn:x", 2, None),
+            (last, None, -1, 5), (last, None, -2, 4), (last, None, -4, 0),
+            (last, "", -1, 4), (last, "urn:x", -2, 1),
+        ]
+        for start, href, index, expected in cases:
+            found = capi.find_matching_sibling(start, href, first, index)
+            self.assertIs(found, None if expected is None else r[expected], (href, index))
+
 
 class Names(unittest.TestCase):
 

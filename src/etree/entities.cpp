@@ -7,7 +7,8 @@
 // for an entity that is not internal, and the reference that results turns
 // it on again.
 //
-// Whenever entities are substituted, what the document's own references to
+// Whenever entities are substituted (in attribute values that is always,
+// resolve_entities=False or not), what the document's own references to
 // internal entities expand to is bounded here, with or without huge_tree:
 // libxml2 drops its own guard against exponential expansion under its huge
 // flag.  Each reference is charged, before libxml2 expands it, with the
@@ -128,11 +129,18 @@ static void refuseExpansion(xmlParserCtxt *ctxt, ParseState *state, const xmlEnt
     xmlStopParser(ctxt);
 }
 
+// Whether the reference being read is replaced by what its entity expands
+// to: in content only when the parser substitutes, in an attribute value
+// always (libxml2 expands those when it reports the attribute).
+static bool substitutes(const xmlParserCtxt *ctxt) {
+    return ctxt->replaceEntities || ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE;
+}
+
 // Charges a reference the document itself makes to an internal entity
 // (references met while libxml2 expands an entity are in its charge
 // already); false once the parse is stopped.
 static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *entity) {
-    if (ctxt != state->main_ctxt || ctxt->depth != 0 || !ctxt->replaceEntities || !isInternal(entity)) return true;
+    if (ctxt != state->main_ctxt || ctxt->depth != 0 || !substitutes(ctxt) || !isInternal(entity)) return true;
     try {
         if (!state->expansion) state->expansion = new EntityExpansion();
         EntityExpansion *expansion = state->expansion;
@@ -180,7 +188,6 @@ static void keepReference(void *ctx, const xmlChar *name) {
 }
 
 void installEntityPolicy(xmlSAXHandler *sax, XMLParser *parser) {
-    if (!(parser->options & XML_PARSE_NOENT)) return;   // nothing is substituted
     sax->getEntity = lookupEntity;
     sax->entityDecl = declareEntity;
     if (parser->internal_entities) sax->reference = keepReference;

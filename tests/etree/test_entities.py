@@ -207,8 +207,12 @@ class ExpansionTest(unittest.TestCase):
                  laughs(7, use="<r/>", subset='<!ATTLIST r a CDATA "&l%(top)d;">'),
                  quadratic(20000, 1000, use="<p a='&a;'/>")]
         for data in cases:
+            entity = "l7" if b"l7" in data else "a"
             self.assertRefusedEveryWay(data, None)
-            self.assertRefusedEveryWay(data, "l7" if b"l7" in data else "a", huge_tree=True)
+            self.assertRefusedEveryWay(data, entity, huge_tree=True)
+            # References in attribute values are substituted whatever
+            # resolve_entities says.
+            self.assertRefusedEveryWay(data, entity, huge_tree=True, resolve_entities=False)
 
     def test_the_bound_counts_what_is_substituted(self):
         # Three references of one MiB each stay within the allowance of

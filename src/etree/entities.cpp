@@ -158,11 +158,16 @@ static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *e
 }
 
 // libxml2 looks an entity up again right after declaring it (to keep its
-// value as written): that lookup is no reference.
+// value as written): that lookup is no reference.  A size counted before
+// counts a reference to the new entity as its literal text (a reference in
+// the DTD, recover reading on past it undeclared): sizes are counted anew.
 static void declareEntity(void *ctx, const xmlChar *name, int type, const xmlChar *public_id,
                           const xmlChar *system_id, xmlChar *content) {
     xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);
-    if (ParseState *state = stateOf(static_cast<xmlParserCtxt *>(ctx))) state->declared_entity = name;
+    ParseState *state = stateOf(static_cast<xmlParserCtxt *>(ctx));
+    if (!state) return;
+    state->declared_entity = name;
+    if (state->expansion) state->expansion->sizes.clear();
 }
 
 static xmlEntity *lookupEntity(void *ctx, const xmlChar *name) {

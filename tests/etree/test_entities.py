@@ -214,6 +214,14 @@ class ExpansionTest(unittest.TestCase):
             # resolve_entities says.
             self.assertRefusedEveryWay(data, entity, huge_tree=True, resolve_entities=False)
 
+    def test_bound_holds_for_entities_declared_after_a_reference(self):
+        # Catches a size counted before the entity it leads to was declared
+        # (recover reads on past the undeclared reference in the DTD) and
+        # then trusted for the references after the declaration.
+        data = laughs(7, use='<r y="&a;"/>',
+                      subset='<!ENTITY a "&b;"><!ATTLIST r x CDATA "&a;"><!ENTITY b "&l%(top)d;">')
+        self.assertRefusedEveryWay(data, "a", huge_tree=True, recover=True)
+
     def test_the_bound_counts_what_is_substituted(self):
         # Three references of one MiB each stay within the allowance of
         # 16 MiB; twenty go past it, with the entity named.  Unused

@@ -40,6 +40,7 @@ static uint64_t sum(uint64_t a, uint64_t b) { return a + b > kUnbounded ? kUnbou
 struct EntityExpansion {
     uint64_t charged = 0;
     std::unordered_map<const xmlEntity *, uint64_t> sizes;
+    bool undeclared = false;   // a size counted a reference to an entity not declared (yet)
 };
 
 void freeEntityExpansion(EntityExpansion *expansion) { delete expansion; }
@@ -86,6 +87,7 @@ static uint64_t expandedSize(EntityExpansion *expansion, xmlDoc *doc, xmlEntity 
         uint64_t literal = static_cast<uint64_t>(semicolon - amp) + 1;
         name.assign(reinterpret_cast<const char *>(amp + 1), static_cast<size_t>(semicolon - amp - 1));
         xmlEntity *inner = amp[1] == '#' ? nullptr : xmlGetDocEntity(doc, BAD_CAST name.c_str());
+        if (!inner && amp[1] != '#') expansion->undeclared = true;
         if (!isInternal(inner)) {
             f.size = sum(f.size, literal);   // a character reference, a predefined or an external entity
             continue;
@@ -159,15 +161,20 @@ static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *e
 
 // libxml2 looks an entity up again right after declaring it (to keep its
 // value as written): that lookup is no reference.  A size counted before
-// counts a reference to the new entity as its literal text (a reference in
-// the DTD, recover reading on past it undeclared): sizes are counted anew.
+// may have counted a reference to the new entity as its literal text (a
+// reference in the DTD, recover reading on past it undeclared): such sizes
+// are counted anew.
 static void declareEntity(void *ctx, const xmlChar *name, int type, const xmlChar *public_id,
                           const xmlChar *system_id, xmlChar *content) {
     xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);
     ParseState *state = stateOf(static_cast<xmlParserCtxt *>(ctx));
     if (!state) return;
     state->declared_entity = name;
-    if (state->expansion) state->expansion->sizes.clear();
+    EntityExpansion *expansion = state->expansion;
+    if (expansion && expansion->undeclared) {
+        expansion->sizes.clear();
+        expansion->undeclared = false;
+    }
 }
 
 static xmlEntity *lookupEntity(void *ctx, const xmlChar *name) {

@@ -159,8 +159,10 @@ static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *e
     return false;
 }
 
-// libxml2 looks an entity up again right after declaring it (to keep its
-// value as written): that lookup is no reference.  A size counted before
+// libxml2 looks an internal general entity up again right after declaring
+// it (to keep its value as written): that lookup is no reference.  It does
+// not for the other kinds, whose name a reference may bear next (a general
+// entity's, after a parameter entity's declaration).  A size counted before
 // may have counted a reference to the new entity as its literal text (a
 // reference in the DTD, recover reading on past it undeclared): such sizes
 // are counted anew.
@@ -169,7 +171,7 @@ static void declareEntity(void *ctx, const xmlChar *name, int type, const xmlCha
     xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);
     ParseState *state = stateOf(static_cast<xmlParserCtxt *>(ctx));
     if (!state) return;
-    state->declared_entity = name;
+    state->declared_entity = type == XML_INTERNAL_GENERAL_ENTITY ? name : nullptr;
     EntityExpansion *expansion = state->expansion;
     if (expansion && expansion->undeclared) {
         expansion->sizes.clear();

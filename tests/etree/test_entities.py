@@ -214,13 +214,16 @@ class ExpansionTest(unittest.TestCase):
             # resolve_entities says.
             self.assertRefusedEveryWay(data, entity, huge_tree=True, resolve_entities=False)
 
-    def test_bound_holds_for_entities_declared_after_a_reference(self):
-        # Catches a size counted before the entity it leads to was declared
-        # (recover reads on past the undeclared reference in the DTD) and
-        # then trusted for the references after the declaration.
-        data = laughs(7, use='<r y="&a;"/>',
-                      subset='<!ENTITY a "&b;"><!ATTLIST r x CDATA "&a;"><!ENTITY b "&l%(top)d;">')
-        self.assertRefusedEveryWay(data, "a", huge_tree=True, recover=True)
+    def test_bound_holds_whatever_the_dtd_declares_around_a_reference(self):
+        # Catches references that go uncounted for what the DTD declares
+        # near them: a size counted before the entity it leads to was
+        # declared (recover reads on past the undeclared reference) and then
+        # trusted after the declaration; a reference taken for libxml2's own
+        # look-up after a declaration of a parameter entity of its name.
+        cases = [('<r y="&a;"/>', '<!ENTITY a "&b;"><!ATTLIST r x CDATA "&a;"><!ENTITY b "&l%(top)d;">'),
+                 ("<r/>", '<!ENTITY a "&l%(top)d;"><!ENTITY %% a "x"><!ATTLIST r x CDATA "&a;">')]
+        for use, subset in cases:
+            self.assertRefusedEveryWay(laughs(7, use=use, subset=subset), "a", huge_tree=True, recover=True)
 
     def test_the_bound_counts_what_is_substituted(self):
         # Three references of one MiB each stay within the allowance of

@@ -160,12 +160,12 @@ static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *e
 }
 
 // libxml2 looks an internal general entity up again right after declaring
-// it (to keep its value as written): that lookup is no reference.  It does
-// not for the other kinds, whose name a reference may bear next (a general
-// entity's, after a parameter entity's declaration).  A size counted before
-// may have counted a reference to the new entity as its literal text (a
-// reference in the DTD, recover reading on past it undeclared): such sizes
-// are counted anew.
+// it (to keep its value as written): that lookup is no reference.  After
+// other declarations it looks nothing up, and the next reference may bear
+// the same name (a general entity's, after a parameter entity's).  A size
+// counted before may have counted a reference to the new entity as its
+// literal text (a reference in the DTD, recover reading on past it
+// undeclared): such sizes are counted anew.
 static void declareEntity(void *ctx, const xmlChar *name, int type, const xmlChar *public_id,
                           const xmlChar *system_id, xmlChar *content) {
     xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);

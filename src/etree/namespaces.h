@@ -53,7 +53,9 @@ class PrefixScope {
 [[nodiscard]] xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix);
 
 // Declarations shared by new elements made with the same namespace map
-// (shared_declarations.cpp).  Only the top of a detached subtree of a
+// (shared_declarations.cpp).  Not a RecentCache: a chain is in use by
+// elements as long as the process lives, so none is ever replaced or freed;
+// past the few it keeps, elements declare their own.  Only the top of a detached subtree of a
 // nursery ever holds the shared chain as its nsDef; before anything adds
 // to, drops from or frees its declarations it takes copies of its own
 // (ownDeclarations, or the move that links it somewhere) or lets go of the

@@ -21,7 +21,7 @@
 [[nodiscard]] int settleTreeOf(Document *doc, xmlNode *c_node);
 // The same for e's tree.
 [[nodiscard]] int settleInOwnDocument(Element *e);
-// The document of an element or tree, borrowed; TypeError otherwise.
+// The document of an element or tree (new reference); TypeError otherwise.
 [[nodiscard]] Document *documentOrRaise(PyObject *o);
 // The parser that decides a document's classes; borrowed, may be nullptr.
 [[nodiscard]] PyObject *documentParser(Document *doc);
@@ -92,8 +92,11 @@ void adoptParsedNodes(xmlNode *open);
 [[nodiscard]] int unlinkAndRelease(Document *doc, xmlNode *c_node);
 // Makes the element what a new element of its name would be in its place:
 // no attribute but {href}name (name nullptr: none), text (None: none) its
-// only child; its tail, the parent's text, stays.  1 if done; 0, untouched, unless one reference to e
-// is all that refers into it (and it has no namespace of its own to give).
+// only child; its tail, the parent's text, stays.  1 if done; 0, untouched,
+// unless one reference to e is all that refers into it (and it has no
+// namespace of its own to give); -1 with an exception set: untouched when e
+// is no usable proxy or text no XML text, MemoryError when the text could
+// not be made after the other attributes went.
 [[nodiscard]] int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlChar *name);
 // Unlinks c_node; its tail text goes with it, as parentless siblings after it.
 void unlinkWithTail(xmlNode *c_node);

@@ -61,14 +61,6 @@ static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return
 #define ArboBytes_Join _PyString_Join
 #endif
 
-// The format unit of Py_BuildValue that makes bytes of a char * ("y" on
-// 3.x; "s" there makes a str), to be followed by "#" for a length.
-#if ARBO_PY3
-#define ARBO_BYTES_UNIT "y"
-#else
-#define ARBO_BYTES_UNIT "s"
-#endif
-
 // ---- unicode ----------------------------------------------------------------
 // Length in code points and the code point at i (3.x's compact strings have
 // no Py_UNICODE buffer; 2.7's unicode is nothing else).

@@ -585,8 +585,10 @@ int initCompiled(PyObject *o, PyObject *args, PyObject *kw, bool clark) {
     if (!prefixed_text) return -1;
     for (Py_ssize_t i = 0; i < n; i++) PyTuple_SET_ITEM(pairs.get(), i, newRef(PyTuple_GET_ITEM(given.get(), i)));
     for (size_t i = 0; i < ns.size(); i++) {
-        PyObject *pair = Py_BuildValue("(" ARBO_BYTES_UNIT "#" ARBO_BYTES_UNIT "#)", ns[i].first.data(), static_cast<Py_ssize_t>(ns[i].first.size()),
-                                       ns[i].second.data(), static_cast<Py_ssize_t>(ns[i].second.size()));
+        Ref prefix(PyBytes_FromStringAndSize(ns[i].first.data(), static_cast<Py_ssize_t>(ns[i].first.size())));
+        Ref uri(prefix ? PyBytes_FromStringAndSize(ns[i].second.data(), static_cast<Py_ssize_t>(ns[i].second.size()))
+                       : nullptr);
+        PyObject *pair = uri ? PyTuple_Pack(2, prefix.get(), uri.get()) : nullptr;
         if (!pair) return -1;
         PyTuple_SET_ITEM(pairs.get(), n + static_cast<Py_ssize_t>(i), pair);
     }

@@ -238,7 +238,7 @@ class FailingLookups(LookupTestCase):
         self.assertEqual(etree.tostring(root), b"<r><a/></r>")
         for e in KeepingBadInit.kept:
             e.set("k", "v")
-            self.assertTrue(etree.tostring(e).startswith('<%s k="v"' % e.tag), e.tag)
+            self.assertTrue(etree.tostring(e).startswith(('<%s k="v"' % e.tag).encode("ascii")), e.tag)
         KeepingBadInit.kept = []
         gc.collect()
         self.assertEqual(etree.tostring(root), b"<r><a/></r>")

@@ -52,7 +52,10 @@ function(_arbo_find_python_version version result)
   if(_on_path)
     _arbo_python_version("${_on_path}" _ver)
     if(_ver STREQUAL version)
-      set(${result} "${_on_path}" PARENT_SCOPE)
+      # The interpreter's own path: a version manager's shim runs another.
+      execute_process(COMMAND "${_on_path}" -c "import sys; sys.stdout.write(sys.executable)"
+                      OUTPUT_VARIABLE _own ERROR_QUIET)
+      set(${result} "${_own}" PARENT_SCOPE)
       return()
     endif()
   endif()

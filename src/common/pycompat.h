@@ -99,6 +99,19 @@ static inline int ArboMapping_Check(PyObject *o) { return PyMapping_Check(o) && 
 #define ArboMapping_Check PyMapping_Check
 #endif
 
+// ---- arguments --------------------------------------------------------------
+// 1 when kw holds no keyword argument, else 0 with TypeError set (2.7's
+// private check, which 3.13 no longer exports).
+#if ARBO_PY3
+static inline int ArboArg_NoKeywords(const char *name, PyObject *kw) {
+    if (!kw || (PyDict_Check(kw) && PyDict_GET_SIZE(kw) == 0)) return 1;
+    PyErr_Format(PyExc_TypeError, "%s() takes no keyword arguments", name);
+    return 0;
+}
+#else
+#define ArboArg_NoKeywords _PyArg_NoKeywords
+#endif
+
 // ---- slices -----------------------------------------------------------------
 // What PySlice_GetIndicesEx takes: 2.7 declares it on PySliceObject.
 #if ARBO_PY3

@@ -450,7 +450,7 @@ PyObject *newLookup(PyTypeObject *type, ArboLookupFunction function) {
 }
 
 PyObject *trivial_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
-    if (!_PyArg_NoKeywords("TrivialLookup", kw) || !PyArg_ParseTuple(args, ":TrivialLookup")) return nullptr;
+    if (!ArboArg_NoKeywords("TrivialLookup", kw) || !PyArg_ParseTuple(args, ":TrivialLookup")) return nullptr;
     return newLookup(type, trivialLookup);
 }
 
@@ -477,7 +477,7 @@ PyObject *counting_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
 
 PyObject *raising_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     PyObject *error;
-    if (!_PyArg_NoKeywords("RaisingLookup", kw) ||
+    if (!ArboArg_NoKeywords("RaisingLookup", kw) ||
         !PyArg_ParseTuple(args, "O!:RaisingLookup", reinterpret_cast<PyTypeObject *>(PyExc_BaseException), &error))
         return nullptr;
     return newCountingLookup(type, error, raisingLookup, false);

@@ -349,7 +349,7 @@ class ValidatingParsers(unittest.TestCase):
         with self.assertRaises(ValueError):
             etree.XMLParser(schema=schema, target=Target())
         with self.assertRaises(ValueError):
-            etree.iterparse(StringIO(INVALID), schema=schema)
+            etree.iterparse(BytesIO(INVALID), schema=schema)
         with self.assertRaises(ValueError):
             etree.iterparse(StringIO(INVALID), parser=etree.XMLParser(schema=schema))
 

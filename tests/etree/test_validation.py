@@ -351,7 +351,7 @@ class ValidatingParsers(unittest.TestCase):
         with self.assertRaises(ValueError):
             etree.iterparse(BytesIO(INVALID), schema=schema)
         with self.assertRaises(ValueError):
-            etree.iterparse(StringIO(INVALID), parser=etree.XMLParser(schema=schema))
+            etree.iterparse(BytesIO(INVALID), parser=etree.XMLParser(schema=schema))
 
     def test_document_dtd(self):
         doc = b"<!DOCTYPE order [%s<!ATTLIST item n CDATA '0'>]>" % DTD_TEXT

@@ -124,9 +124,11 @@ static PyObject *builder_end(PyObject *o, PyObject *tag) {
     if (!same) {
         Ref expected(PyObject_Str(own_tag.get()));
         Ref got(expected ? PyObject_Str(tag) : nullptr);
-        if (got)
-            PyErr_Format(PyExc_AssertionError, "end tag mismatch (expected %.200s, got %.200s)",
-                         ArboStr_AsUTF8(expected.get()), ArboStr_AsUTF8(got.get()));
+        // On 3.x a str with a lone surrogate has no UTF-8: that error stands.
+        const char *c_expected = got ? ArboStr_AsUTF8(expected.get()) : nullptr;
+        const char *c_got = c_expected ? ArboStr_AsUTF8(got.get()) : nullptr;
+        if (c_got)
+            PyErr_Format(PyExc_AssertionError, "end tag mismatch (expected %.200s, got %.200s)", c_expected, c_got);
         return nullptr;
     }
     return e.release();

@@ -324,8 +324,8 @@ class Entry(unittest.TestCase):
         child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = child.communicate()[0]
         if capi.CHECKS_RESULTS:
-            self.assertIn("Fatal Python error", output)
-            self.assertIn("capi_fail_without_exception", output)
+            self.assertIn(b"Fatal Python error", output)
+            self.assertIn(b"capi_fail_without_exception", output)
         else:
             self.assertEqual(child.returncode, 3, output)
 

@@ -85,6 +85,13 @@ class Building(unittest.TestCase):
         self.assertRaises(ValueError, etree.TreeBuilder().start, "a b", {})
         self.assertRaises(RuntimeError, etree.TreeBuilder.__new__(etree.TreeBuilder).start, "a", {})
 
+    def test_mismatch_with_a_tag_that_cannot_be_shown(self):
+        # Catches the mismatch message made from a tag that has no UTF-8
+        # (a lone surrogate): its encoding error must stand, not a crash.
+        b = etree.TreeBuilder()
+        b.start("r", {})
+        self.assertRaises(UnicodeError, b.end, u"\ud800")
+
     def test_subclass(self):
         class Counting(etree.TreeBuilder):
             starts = 0

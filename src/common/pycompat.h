@@ -39,6 +39,11 @@
 // The pieces joined by sep into one str (on 2.7 unicode as soon as one
 // piece is): new reference or null.
 #define ArboStr_Join PyUnicode_Join
+#define ArboStr_Format PyUnicode_Format
+// What isinstance(o, basestring) tests on 2.7: str and unicode; str on 3.x.
+#define ArboBaseString_Type PyUnicode_Type
+// str(o) as text: unicode(o) on 2.7.
+#define ArboObject_Unicode PyObject_Str
 #else
 #define ArboStr_Type PyString_Type
 #define ArboStr_Check PyString_Check
@@ -50,6 +55,9 @@
 #define ArboStr_AsUTF8 PyString_AS_STRING
 #define ArboStr_AsString PyString_AsString
 #define ArboStr_Join _PyString_Join
+#define ArboStr_Format PyString_Format
+#define ArboBaseString_Type PyBaseString_Type
+#define ArboObject_Unicode PyObject_Unicode
 #endif
 
 // ---- bytes ----------------------------------------------------------------
@@ -67,9 +75,15 @@ static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return
 #if ARBO_PY3
 #define ArboUnicode_GET_LENGTH PyUnicode_GET_LENGTH
 #define ArboUnicode_READ_CHAR PyUnicode_READ_CHAR
+// The code points [start, end) of u as a new unicode: new reference or null.
+#define ArboUnicode_Substring PyUnicode_Substring
+// A new empty unicode.
+#define ArboUnicode_Empty() PyUnicode_New(0, 0)
 #else
 #define ArboUnicode_GET_LENGTH PyUnicode_GET_SIZE
 #define ArboUnicode_READ_CHAR(u, i) (PyUnicode_AS_UNICODE(u)[i])
+#define ArboUnicode_Substring(u, start, end) PyUnicode_FromUnicode(PyUnicode_AS_UNICODE(u) + (start), (end) - (start))
+#define ArboUnicode_Empty() PyUnicode_FromUnicode(nullptr, 0)
 #endif
 
 // ---- integers ---------------------------------------------------------------
@@ -81,6 +95,9 @@ static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return
 #define ArboInt_FromLong PyLong_FromLong
 #define ArboInt_FromSsize_t PyLong_FromSsize_t
 #define ArboInt_AsLong PyLong_AsLong
+#define ArboInt_AS_LONG PyLong_AsLong
+// int(o): 2.7's int() may give a long as well.
+#define ArboNumber_Int PyNumber_Long
 #else
 #define ArboInt_Type PyInt_Type
 #define ArboInt_Check PyInt_Check
@@ -88,6 +105,22 @@ static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return
 #define ArboInt_FromLong PyInt_FromLong
 #define ArboInt_FromSsize_t PyInt_FromSsize_t
 #define ArboInt_AsLong PyInt_AsLong
+#define ArboInt_AS_LONG PyInt_AS_LONG
+#define ArboNumber_Int PyNumber_Int
+#endif
+
+// ---- number slots ---------------------------------------------------------
+// The truth slot: nb_nonzero on 2.7, nb_bool on 3.x.  3.x has no flag for
+// binary slots that coerce themselves (they all do), nor for the class
+// features of 2.7's newer types (all types have them).
+#if ARBO_PY3
+#define ARBO_NB_BOOL nb_bool
+#define ARBO_TPFLAGS_CHECKTYPES 0
+#define ArboType_HasClassFeatures(t) true
+#else
+#define ARBO_NB_BOOL nb_nonzero
+#define ARBO_TPFLAGS_CHECKTYPES Py_TPFLAGS_CHECKTYPES
+#define ArboType_HasClassFeatures(t) PyType_HasFeature((t), Py_TPFLAGS_HAVE_CLASS)
 #endif
 
 // ---- mappings ---------------------------------------------------------------

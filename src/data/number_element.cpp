@@ -67,7 +67,7 @@ static PyObject *toBase(PyObject *self, bool hex) {
         return nullptr;
     }
     PyObject *result = convert(value.get());
-    if (result && !PyString_Check(result)) {
+    if (result && !PyBytes_Check(result)) {
         PyErr_Format(PyExc_TypeError, hex ? msg::kHexNotString : msg::kOctNotString, Py_TYPE(result)->tp_name);
         Py_CLEAR(result);
     }
@@ -77,7 +77,7 @@ static PyObject *toBase(PyObject *self, bool hex) {
 static PyObject *number_hex(PyObject *self) { return toBase(self, true); }
 static PyObject *number_oct(PyObject *self) { return toBase(self, false); }
 
-static PyObject *number_str(PyObject *self) { return numberUnary<PyObject_Unicode>(self); }
+static PyObject *number_str(PyObject *self) { return numberUnary<ArboObject_Unicode>(self); }
 static PyObject *number_repr(PyObject *self) { return numberUnary<PyObject_Repr>(self); }
 
 static long number_hash(PyObject *self) {
@@ -148,13 +148,13 @@ void setUpNumberElementType(PyTypeObject *t) {
     n->nb_positive = ARBO_SLOT(numberUnary<PyNumber_Positive>);
     n->nb_absolute = ARBO_SLOT(numberUnary<PyNumber_Absolute>);
     n->nb_invert = ARBO_SLOT(numberUnary<PyNumber_Invert>);
-    n->nb_nonzero = ARBO_SLOT(number_nonzero);
+    n->ARBO_NB_BOOL = ARBO_SLOT(number_nonzero);
     n->nb_lshift = ARBO_SLOT(numberBinary<PyNumber_Lshift>);
     n->nb_rshift = ARBO_SLOT(numberBinary<PyNumber_Rshift>);
     n->nb_and = ARBO_SLOT(numberBinary<PyNumber_And>);
     n->nb_xor = ARBO_SLOT(numberBinary<PyNumber_Xor>);
     n->nb_or = ARBO_SLOT(numberBinary<PyNumber_Or>);
-    n->nb_int = ARBO_SLOT(numberUnary<PyNumber_Int>);
+    n->nb_int = ARBO_SLOT(numberUnary<ArboNumber_Int>);
     n->nb_long = ARBO_SLOT(numberUnary<PyNumber_Long>);
     n->nb_float = ARBO_SLOT(numberUnary<PyNumber_Float>);
     n->nb_oct = ARBO_SLOT(number_oct);
@@ -179,7 +179,7 @@ static PyObject *installParser(PyObject *self, PyTypeObject *parser) {
     Py_RETURN_NONE;
 }
 
-static PyObject *int_init(PyObject *self, PyObject *) { return installParser(self, &PyInt_Type); }
+static PyObject *int_init(PyObject *self, PyObject *) { return installParser(self, &ArboInt_Type); }
 static PyObject *long_init(PyObject *self, PyObject *) { return installParser(self, &PyLong_Type); }
 static PyObject *float_init(PyObject *self, PyObject *) { return installParser(self, &PyFloat_Type); }
 

@@ -26,7 +26,7 @@ static PyTypeObject *methodDescriptorType() {
 }
 
 static int prepare(TreeMethod &m) {
-    PyObject *interned = PyString_InternFromString(m.name);
+    PyObject *interned = ArboStr_InternFromString(m.name);
     if (!interned) return -1;
     PyObject *descr = _PyType_Lookup(reify.types.type_Element, interned);   // borrowed
     if (descr && Py_TYPE(descr) == methodDescriptorType()) m.descr = newRef(descr);

@@ -98,7 +98,7 @@ static int setXmlName(XmlName *field, const char *text) {
 
 // u"{ns}local" for the XML Schema instance namespace.
 static PyObject *xsiAttribute(const char *local) {
-    return PyUnicode_FromFormat("{%s}%s", PyString_AS_STRING(reify.xsi_ns.utf8), local);
+    return PyUnicode_FromFormat("{%s}%s", PyBytes_AS_STRING(reify.xsi_ns.utf8), local);
 }
 
 static int initNamespaces() {
@@ -227,7 +227,7 @@ PyMODINIT_FUNC __attribute__((visibility("default"))) initreify(void) {
     if (!module) return;
     replaceRef(&reify.module, newRef(module));
     replaceRef(&reify.module_dict, newRef(PyModule_GetDict(module)));
-    replaceRef(&reify.module_name, PyString_FromString(PyModule_GetName(module)));
+    replaceRef(&reify.module_name, ArboStr_FromString(PyModule_GetName(module)));
     if (reify.module_name && ARBO_INIT_STEP(setUpModule)() == 0) return;
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, msg::kInitFailed);
     dropModule(module);

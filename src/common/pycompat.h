@@ -109,6 +109,14 @@ static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return
 #define ArboNumber_Int PyNumber_Int
 #endif
 
+// ---- numbers ------------------------------------------------------------------
+// float() of a str (or, on 2.7, a byte string).
+#if ARBO_PY3
+#define ArboFloat_FromString(o) PyFloat_FromString(o)
+#else
+#define ArboFloat_FromString(o) PyFloat_FromString((o), nullptr)
+#endif
+
 // ---- number slots ---------------------------------------------------------
 // The truth slot: nb_nonzero on 2.7, nb_bool on 3.x.  3.x has no flag for
 // binary slots that coerce themselves (they all do), nor for the class
@@ -162,11 +170,14 @@ static inline int ArboArg_NoKeywords(const char *name, PyObject *kw) {
 #endif
 
 // ---- the interpreter -----------------------------------------------------
-// The name of the module of the built-in functions.
+// The names of the modules of the built-in functions and of pickling's
+// registry.
 #if ARBO_PY3
 #define ARBO_BUILTINS "builtins"
+#define ARBO_COPYREG "copyreg"
 #else
 #define ARBO_BUILTINS "__builtin__"
+#define ARBO_COPYREG "copy_reg"
 #endif
 
 // ---- modules ----------------------------------------------------------------

@@ -56,7 +56,9 @@ static int number_nonzero(PyObject *self) {
     return value ? PyObject_IsTrue(value.get()) : -1;
 }
 
-// hex() and oct() of the value, as the built-in functions compute them.
+#if !ARBO_PY3
+// hex() and oct() of the value, as the built-in functions compute them
+// (3.x's take __index__ instead).
 static PyObject *toBase(PyObject *self, bool hex) {
     Ref value(numericValueOf(self));
     if (!value) return nullptr;
@@ -76,6 +78,7 @@ static PyObject *toBase(PyObject *self, bool hex) {
 
 static PyObject *number_hex(PyObject *self) { return toBase(self, true); }
 static PyObject *number_oct(PyObject *self) { return toBase(self, false); }
+#endif
 
 static PyObject *number_str(PyObject *self) { return numberUnary<ArboObject_Unicode>(self); }
 static PyObject *number_repr(PyObject *self) { return numberUnary<PyObject_Repr>(self); }
@@ -140,7 +143,12 @@ void setUpNumberElementType(PyTypeObject *t) {
     n->nb_add = ARBO_SLOT(numberBinary<PyNumber_Add>);
     n->nb_subtract = ARBO_SLOT(numberBinary<PyNumber_Subtract>);
     n->nb_multiply = ARBO_SLOT(numberBinary<PyNumber_Multiply>);
+#if ARBO_PY3
+    n->nb_floor_divide = ARBO_SLOT(numberBinary<PyNumber_FloorDivide>);
+    n->nb_divmod = ARBO_SLOT(numberBinary<PyNumber_Divmod>);
+#else
     n->nb_divide = ARBO_SLOT(numberBinary<PyNumber_Divide>);
+#endif
     n->nb_true_divide = ARBO_SLOT(numberBinary<PyNumber_TrueDivide>);
     n->nb_remainder = ARBO_SLOT(numberBinary<PyNumber_Remainder>);
     n->nb_power = ARBO_SLOT(number_power);
@@ -155,10 +163,14 @@ void setUpNumberElementType(PyTypeObject *t) {
     n->nb_xor = ARBO_SLOT(numberBinary<PyNumber_Xor>);
     n->nb_or = ARBO_SLOT(numberBinary<PyNumber_Or>);
     n->nb_int = ARBO_SLOT(numberUnary<ArboNumber_Int>);
+#if !ARBO_PY3
     n->nb_long = ARBO_SLOT(numberUnary<PyNumber_Long>);
+#endif
     n->nb_float = ARBO_SLOT(numberUnary<PyNumber_Float>);
+#if !ARBO_PY3
     n->nb_oct = ARBO_SLOT(number_oct);
     n->nb_hex = ARBO_SLOT(number_hex);
+#endif
     t->tp_as_number = n;
     t->tp_basicsize = sizeof(NumberElement);
     t->tp_traverse = number_traverse;

@@ -76,15 +76,17 @@ static PyObject *string_int(PyObject *self) {
     return text ? ArboNumber_Int(text.get()) : nullptr;
 }
 
+#if !ARBO_PY3
 static PyObject *string_long(PyObject *self) {
     Ref text(elementText(self));
     return text ? PyNumber_Long(text.get()) : nullptr;
 }
+#endif
 
 static PyObject *string_float(PyObject *self) {
     Ref text(elementText(self));
     if (!text) return nullptr;
-    if (PyBytes_Check(text.get()) || PyUnicode_Check(text.get())) return PyFloat_FromString(text.get(), nullptr);
+    if (PyBytes_Check(text.get()) || PyUnicode_Check(text.get())) return ArboFloat_FromString(text.get());
     return PyNumber_Float(text.get());
 }
 
@@ -112,7 +114,9 @@ void setUpStringElementType(PyTypeObject *t) {
     n->nb_remainder = ARBO_SLOT(string_remainder);
     n->ARBO_NB_BOOL = ARBO_SLOT(string_nonzero);
     n->nb_int = ARBO_SLOT(string_int);
+#if !ARBO_PY3
     n->nb_long = ARBO_SLOT(string_long);
+#endif
     n->nb_float = ARBO_SLOT(string_float);
     t->tp_as_number = n;
     t->tp_repr = ARBO_SLOT(string_repr);

@@ -286,8 +286,10 @@ PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pe
 
 // element[:] = value, through the slot that Python's own statement uses.
 static int assignFullSlice(PyObject *element, PyObject *value) {
+#if !ARBO_PY3
     PySequenceMethods *sequence = Py_TYPE(element)->tp_as_sequence;
     if (sequence && sequence->sq_ass_slice) return sequence->sq_ass_slice(element, 0, PY_SSIZE_T_MAX, value);
+#endif
     Ref all(PySlice_New(nullptr, nullptr, nullptr));
     return all ? PyObject_SetItem(element, all.get(), value) : -1;
 }

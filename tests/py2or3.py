@@ -15,6 +15,8 @@ if PY3:
     text_type = str                 # the type of text: unicode on 2.7
     string_types = (str,)           # what basestring covers on 2.7
     integer_types = (int,)
+    long_type = int                 # 2.7's long; 3.x has int alone
+    import copyreg                  # noqa: F401  (copy_reg on 2.7)
     BytesIO = io.BytesIO            # a file object of bytes: StringIO.StringIO on 2.7
     CBytesIO = io.BytesIO           # cStringIO's on 2.7
     TextIO = io.StringIO            # a file object of text: StringIO.StringIO on 2.7
@@ -27,6 +29,8 @@ else:
     text_type = unicode             # noqa: F821
     string_types = (basestring,)    # noqa: F821
     integer_types = (int, long)     # noqa: F821
+    long_type = long                # noqa: F821
+    import copy_reg as copyreg      # noqa: F401
     BytesIO = _StringIO.StringIO
     CBytesIO = _cStringIO.StringIO
     TextIO = _StringIO.StringIO

@@ -11,6 +11,7 @@ import arbo.reify as reify
 
 from support import GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, PYTYPE_NS, SANITIZED, XSD_NS, XSI_NS, growth, scaled
 from data_support import RegistryTestCase
+from support import string_types
 
 PY = "{%s}pytype" % PYTYPE_NS
 XSI_TYPE = "{%s}type" % XSI_NS
@@ -396,7 +397,7 @@ def generated_document(records=300):
 
 
 def leaf_classes(root):
-    return [(e.tag, type(e)) for e in root.iter() if isinstance(e.tag, basestring)]
+    return [(e.tag, type(e)) for e in root.iter() if isinstance(e.tag, string_types)]
 
 
 CHECKED_CLASSES = {"int": reify.IntElement, "float": reify.FloatElement, "bool": reify.BoolElement}

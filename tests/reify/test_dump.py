@@ -7,6 +7,7 @@ import unittest
 import arbo.reify as reify
 
 from support import NSDECLS, PYTYPE_NS
+from support import text_type
 
 DOC = ('<root %s xmlns:o="urn:o" py:pytype="TREE" o:k="v" plain="p">'
        '<a py:pytype="int">1</a><b xsi:type="xsd:string">text</b>'
@@ -82,7 +83,7 @@ class Dump(unittest.TestCase):
     def test_listing(self):
         listing = reify.dump(reify.fromstring(DOC))
         self.assertEqual(listing, LISTING)
-        self.assertIs(type(listing), unicode)
+        self.assertIs(type(listing), text_type)
 
     def test_a_subtree_lists_from_depth_zero(self):
         root = reify.fromstring(DOC)
@@ -129,7 +130,7 @@ class RecursiveStr(unittest.TestCase):
         root = reify.fromstring(DOC)
         self.assertEqual((str(root), str(root.c)), ("", "mixed"))
         self.assertIsNone(reify.enable_recursive_str())
-        self.assertEqual(unicode(root), LISTING)
+        self.assertEqual(text_type(root), LISTING)
         self.assertEqual(str(root.c), reify.dump(root.c))
         self.assertEqual(str(root.b), "text")   # data elements have their own
         reify.enable_recursive_str(on=0)
@@ -141,9 +142,9 @@ class RecursiveStr(unittest.TestCase):
 
     def test_text_that_is_not_ascii(self):
         root = reify.fromstring(u"<r>\xe9<a/></r>".encode("utf-8"))
-        self.assertEqual(unicode(root), u"\xe9")
+        self.assertEqual(text_type(root), u"\xe9")
         reify.enable_recursive_str()
-        self.assertEqual(unicode(root), u"r = u'\\xe9' [ReifiedElement]\n    a = u'' [StringElement]")
+        self.assertEqual(text_type(root), u"r = u'\\xe9' [ReifiedElement]\n    a = u'' [StringElement]")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ from arbo import etree
 import arbo.reify as reify
 
 from support import PYTYPE_NS, run_python
+from support import text_type
 
 ALL = ["BoolElement", "DataElement", "E", "Element", "ElementMaker", "FloatElement", "IntElement",
        "LongElement", "NoneElement", "NumberElement", "ObjectPath", "ReifiedDataElement",
@@ -96,7 +97,7 @@ class Types(unittest.TestCase):
         check = lambda text: None
         t = reify.PyType(u"x", check, reify.StringElement, stringify=str)
         self.assertEqual((t.name, t.type_check, t.stringify, t.xmlSchemaTypes), (u"x", check, str, []))
-        self.assertIs(reify.PyType("y", None, reify.StringElement).stringify, unicode)
+        self.assertIs(reify.PyType("y", None, reify.StringElement).stringify, text_type)
         self.assertEqual(repr(t), "PyType(x, StringElement)")
 
 

@@ -9,6 +9,7 @@ from arbo import etree
 import arbo.reify as reify
 
 from support import PYTYPE_NS
+from support import long_type, text_type
 
 # Three a siblings between other children, each labelled by its text.
 DOC = "<r><a>a1</a><b/><a>a2</a><a>a3</a><c/></r>"
@@ -23,7 +24,7 @@ def raises(error, message, call, *args):
     try:
         call(*args)
     except error as e:
-        return unicode(e) == message or unicode(e)
+        return text_type(e) == message or text_type(e)
     return "no %s" % error.__name__
 
 
@@ -64,7 +65,7 @@ class IndexAssignment(unittest.TestCase):
 
     def test_an_index_replaces_that_sibling(self):
         for index, expected in [(0, ["v", "b", "a2", "a3", "c"]), (-1, ["a1", "b", "a2", "v", "c"]),
-                                (1L, ["a1", "b", "v", "a3", "c"]), (True, ["a1", "b", "v", "a3", "c"])]:
+                                (long_type(1), ["a1", "b", "v", "a3", "c"]), (True, ["a1", "b", "v", "a3", "c"])]:
             root = reify.fromstring(DOC)
             root.a[2 if index == -1 else 0][index] = "v"   # counted from the parent, wherever self is
             self.assertEqual(layout(root), expected, index)
@@ -75,7 +76,7 @@ class IndexAssignment(unittest.TestCase):
     def test_an_index_beyond_the_siblings(self):
         root = reify.fromstring(DOC)
         for index in (3, -4):
-            self.assertIs(raises(IndexError, unicode(index), root.a.__setitem__, index, 5), True)
+            self.assertIs(raises(IndexError, text_type(index), root.a.__setitem__, index, 5), True)
         self.assertRaises(TypeError, root.a.__setitem__, 1.5, 5)
         self.assertRaises(TypeError, root.a.__setitem__, None, 5)
         self.assertEqual(etree.tostring(root), DOC)

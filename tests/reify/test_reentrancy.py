@@ -12,6 +12,7 @@ import unittest
 from arbo import etree, reify
 
 from support import PYTYPE_NS
+from support import text_type
 
 DOC = '<r><a>1</a><a>t</a><b>2</b><c><d>x</d><d>y</d></c></r>'
 ANNOTATED = ('<r xmlns:py="%s"><a py:pytype="x">1</a><a py:pytype="x">t</a>'
@@ -127,7 +128,7 @@ class KeyEqualityHook(Hook):
     def install(self):
         hook = self
 
-        class Name(unicode):
+        class Name(text_type):
             def __eq__(self, other):
                 hook.fire()
                 return unicode.__eq__(self, other)
@@ -367,7 +368,7 @@ class PinnedNodeTest(unittest.TestCase):
         busy = []
         state = {}
 
-        class Name(unicode):
+        class Name(text_type):
             def __eq__(self, other):
                 root = state.get("root")
                 if not busy and root is not None:

@@ -18,7 +18,10 @@ from support import PYTHON_DIR, scaled
 PROLOGUE = """
 import sys, threading, time
 from arbo import etree, reify
-sys.setcheckinterval(1)
+if hasattr(sys, "setswitchinterval"):   # 3.x counts seconds, 2.7 bytecodes
+    sys.setswitchinterval(1e-6)
+else:
+    sys.setcheckinterval(1)
 
 def run_threads(*targets):
     errors = []

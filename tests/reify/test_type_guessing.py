@@ -8,6 +8,7 @@ from arbo.reify import BoolElement, FloatElement, IntElement, PyType, StringElem
 
 import arbo.reify as reify
 from data_support import RegistryTestCase, children, classes, outcome, set_text
+from support import long_type
 
 I, F, B, S = IntElement, FloatElement, BoolElement, StringElement
 
@@ -68,11 +69,11 @@ def judged(text, checks):
 class NumberChecks(RegistryTestCase):
 
     def test_a_registered_long_check_judges_as_long_does(self):
-        PyType("x-long", long, Counted).register(before=["int"])
+        PyType("x-long", long_type, Counted).register(before=["int"])
         texts = number_spellings()
         body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
         self.assertEqual(zip(texts, classes(body)),
-                         [(text, judged(text, [(long, Counted), (int, I), (float, F)])) for text in texts])
+                         [(text, judged(text, [(long_type, Counted), (int, I), (float, F)])) for text in texts])
 
 
 class FirstCharacter(unittest.TestCase):

@@ -15,6 +15,7 @@ from arbo.reify import (BoolElement, FloatElement, IntElement, NoneElement, PyTy
 
 from data_support import RegistryTestCase
 from support import NSDECLS, PYTYPE_NS, XSI_NS, Trickle
+from support import long_type, text_type
 
 PYTYPE = "{%s}pytype" % PYTYPE_NS
 NIL = "{%s}nil" % XSI_NS
@@ -40,7 +41,7 @@ class Values(RegistryTestCase):
 
     def test_every_registered_type_is_written_with_its_name(self):
         for value, text, name, cls in [
-                (5, "5", "int", IntElement), (5L, "5", "long", IntElement), (-1.5, "-1.5", "float", FloatElement),
+                (5, "5", "int", IntElement), (long_type(5), "5", "long", IntElement), (-1.5, "-1.5", "float", FloatElement),
                 (True, "true", "bool", BoolElement), (False, "false", "bool", BoolElement),
                 ("x", "x", "str", StringElement), (u"\xe9", u"\xe9", "str", StringElement),
                 ("5", "5", "str", StringElement)]:   # a string stays a string, whatever it reads like
@@ -62,7 +63,7 @@ class Values(RegistryTestCase):
         root = reify.fromstring('<r %s><a py:pytype="int">5</a></r>' % NSDECLS)
         root.a = Fraction(1, 3)
         root.b = [Money(5)][0].__class__   # a class: its unicode() is the text
-        self.assertEqual(shape(root), [("a", "1/3", {}), ("b", unicode(Money), {})])
+        self.assertEqual(shape(root), [("a", "1/3", {}), ("b", text_type(Money), {})])
 
     def test_a_registered_type_writes_with_its_stringify(self):
         class MoneyElement(StringElement):
@@ -233,7 +234,7 @@ class FloatTexts(unittest.TestCase):
 
         root = reify.fromstring("<r/>")
         root.a = 1 / 7.0
-        self.assertEqual((str(root.a), "%s" % root.a, unicode(root.a)), ("0.142857142857",) * 3)
+        self.assertEqual((str(root.a), "%s" % root.a, text_type(root.a)), ("0.142857142857",) * 3)
         self.assertEqual(repr(root.a), "0.14285714285714285")
         root.b = Rounded(1 / 7.0)
         self.assertEqual((root.b.text, reify.E.b(Rounded(2 / 3.0)).text), ("0.14", "0.67"))

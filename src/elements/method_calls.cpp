@@ -19,10 +19,15 @@ static TreeMethod tree_methods[] = {
     {"remove", nullptr, nullptr},      {"addnext", nullptr, nullptr},   {"addprevious", nullptr, nullptr},
 };
 
-// The type of the descriptors of methods defined in C (not exported by 2.7).
+// The type of the descriptors of methods defined in C (not exported by 2.7;
+// 3.12 keeps the built-in types' dictionaries out of tp_dict).
 static PyTypeObject *methodDescriptorType() {
+#if ARBO_PY3
+    return &PyMethodDescr_Type;
+#else
     PyObject *append = PyDict_GetItemString(PyList_Type.tp_dict, "append");   // borrowed
     return append ? Py_TYPE(append) : nullptr;
+#endif
 }
 
 static int prepare(TreeMethod &m) {

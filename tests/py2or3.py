@@ -16,6 +16,8 @@ if PY3:
     string_types = (str,)           # what basestring covers on 2.7
     integer_types = (int,)
     long_type = int                 # 2.7's long; 3.x has int alone
+    import pickle as cPickle        # noqa: F401  (the C pickler is pickle's own on 3.x)
+    from operator import truediv as classic_div   # noqa: F401  (2.7's operator.div)
     import copyreg                  # noqa: F401  (copy_reg on 2.7)
     BytesIO = io.BytesIO            # a file object of bytes: StringIO.StringIO on 2.7
     CBytesIO = io.BytesIO           # cStringIO's on 2.7
@@ -30,6 +32,8 @@ else:
     string_types = (basestring,)    # noqa: F821
     integer_types = (int, long)     # noqa: F821
     long_type = long                # noqa: F821
+    import cPickle                  # noqa: F401
+    from operator import div as classic_div       # noqa: F401
     import copy_reg as copyreg      # noqa: F401
     BytesIO = _StringIO.StringIO
     CBytesIO = _cStringIO.StringIO

@@ -41,7 +41,7 @@ class PublicNames(unittest.TestCase):
 
     def test_star_import_gives_exactly_all(self):
         namespace = {}
-        exec "from arbo.reify import *" in namespace
+        exec("from arbo.reify import *", namespace)
         del namespace["__builtins__"]
         self.assertEqual(sorted(namespace), sorted(ALL))
 
@@ -119,7 +119,7 @@ reify.set_pytype_attribute_tag("{urn:x}t")
 assert reify.fromstring('<r xmlns:x="urn:x"><a x:t="TREE"/></r>').a.__class__ is reify.ReifiedElement
 assert reify.PYTYPE_ATTRIBUTE == "{urn:x}t"
 reify.set_pytype_attribute_tag()
-print "ok"
+print("ok")
 """
 
 
@@ -144,8 +144,8 @@ class MissingTreeModuleAttribute(unittest.TestCase):
         # The tree module is imported, but the package does not name it.
         status, out, err = run_python(
             "import arbo.etree, arbo, sys\ndel arbo.etree\n"
-            "try:\n    import arbo.reify\nexcept ImportError as e:\n    print e\n"
-            "print 'arbo.reify' in sys.modules\n")
+            "try:\n    import arbo.reify\nexcept ImportError as e:\n    print(e)\n"
+            "print('arbo.reify' in sys.modules)\n")
         self.assertEqual((status, out.split("\n")[:2]), (0, ["cannot import name etree", "False"]), err)
 
 

@@ -1,14 +1,13 @@
 # Memory stays flat over long loops of what this module does: parsing with
 # its lookup, pickling, parser and tag changes, de-annotation, and the
 # failures of each.  A leak of a few dozen bytes a run shows.
-import cPickle
 import gc
 import unittest
 
 from arbo import etree
 import arbo.reify as reify
 
-from support import GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, growth, scaled
+from support import cPickle, growth, GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, scaled
 from data_support import leaf
 from support import long_type, text_type
 
@@ -122,7 +121,7 @@ def change_the_registry():
     t.xmlSchemaTypes = [TEXT, "x" + TEXT]
     t.register(before=["float"])
     t.register(after=["int"], before=["bool"])
-    reify.fromstring("<r><a>%s</a><b>5</b></r>" % TEXT).iterchildren().next()
+    next(reify.fromstring("<r><a>%s</a><b>5</b></r>" % TEXT).iterchildren())
     for places in ({"before": ["int"], "after": ["float"]}, {"before": 5}):
         try:
             t.register(**places)

@@ -9,7 +9,7 @@ import unittest
 from arbo.reify import FloatElement, IntElement, LongElement, NoneElement, NumberElement, StringElement
 
 from data_support import leaf, outcome, set_text
-from support import long_type, text_type
+from support import classic_div, long_type, text_type
 
 
 class Sub(IntElement):
@@ -25,7 +25,7 @@ def numbers():
 
 PLAIN_OPERANDS = [2, -3, 0, long_type(2), 2.5, True, 1j]
 
-BINARY = [operator.add, operator.sub, operator.mul, operator.div, operator.truediv, operator.mod,
+BINARY = [operator.add, operator.sub, operator.mul, classic_div, operator.truediv, operator.mod,
           operator.lshift, operator.rshift, operator.and_, operator.xor, operator.or_, operator.pow]
 
 UNARY = [operator.neg, operator.pos, abs, operator.invert, bool, int, long_type, float, complex, hex, oct, str,

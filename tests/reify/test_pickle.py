@@ -3,13 +3,12 @@
 # the module's other objects copy and pickle as what they were made from,
 # or refuse to.
 import copy
-import cPickle
 import pickle
 import unittest
 
 from arbo import etree
 import arbo.reify as reify
-from support import copyreg, text_type
+from support import copyreg, cPickle, text_type
 
 DOC = ('<!--before--><r xmlns:p="urn:p"><p:a k="1">t<b>in</b>u</p:a>tail<c/></r><!--after-->')
 PICKLERS = [(module, protocol) for module in (pickle, cPickle) for protocol in (0, 1, 2)]
@@ -147,7 +146,7 @@ def path_use(path):
 def maker_use(maker):
     root = maker.root(maker.leaf(5), maker.leaf("x", {"k": "v"}), maker.br)
     # a maker's missing attributes are builders
-    return etree.tostring(root), type(root.iterchildren().next()), getattr(maker, "__dict__", {}).get("label")
+    return etree.tostring(root), type(next(root.iterchildren())), getattr(maker, "__dict__", {}).get("label")
 
 
 def builder_use(builder):

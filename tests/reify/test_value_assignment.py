@@ -454,7 +454,7 @@ class RewrittenInPlace(RegistryTestCase):
 
     def written(self, doc, value, keep_old):
         root = reify.fromstring(doc)
-        tag = root.iterchildren().next().tag
+        tag = next(root.iterchildren()).tag
         name = tag if tag.startswith("{") else "{}" + tag
         old = getattr(root, name) if keep_old else None
         setattr(root, name, value)
@@ -631,7 +631,7 @@ class TailsStay(unittest.TestCase):
                 before = self.text_around(root)
                 write(root, value)
                 self.assertEqual(self.text_around(root)[:-1], before, (name, value))
-                self.assertIsNone(root.iterchildren(reversed=True).next().tail, (name, value))
+                self.assertIsNone(next(root.iterchildren(reversed=True)).tail, (name, value))
 
 
 class OverriddenMethods(unittest.TestCase):

@@ -245,9 +245,9 @@ def main(argv):
         for with_check in (False, True):
             started = time.time()
             problems = run(seed, args.steps, args.threads, with_check)
-            print "seed %d, %s type check: %d threads x %d steps in %.2f s%s" % (
+            print("seed %d, %s type check: %d threads x %d steps in %.2f s%s" % (
                 seed, "with" if with_check else "without", args.threads, args.steps,
-                time.time() - started, "" if not problems else ": " + "\n".join(problems))
+                time.time() - started, "" if not problems else ": " + "\n".join(problems)))
             failed = failed or bool(problems)
     return 1 if failed else 0
 

@@ -56,7 +56,7 @@ PyObject *strrepr(PyObject *s) { return PyObject_CallMethod(s, KW("encode"), KW(
 // ------------------------------------------------------------------- type
 
 // The text, or "" when there is none; the form both str() and repr() start from.
-static PyObject *textOrEmptyBytes(PyObject *self) {
+static PyObject *textOrEmptyStr(PyObject *self) {
     Ref text(elementText(self));
     if (!text) return nullptr;
     if (text.get() != Py_None) {
@@ -64,13 +64,13 @@ static PyObject *textOrEmptyBytes(PyObject *self) {
         if (size < 0) return nullptr;
         if (size) return text.release();
     }
-    return PyBytes_FromStringAndSize(nullptr, 0);
+    return ArboStr_FromStringAndSize(nullptr, 0);
 }
 
-static PyObject *data_str(PyObject *self) { return textOrEmptyBytes(self); }
+static PyObject *data_str(PyObject *self) { return textOrEmptyStr(self); }
 
 static PyObject *data_repr(PyObject *self) {
-    Ref text(textOrEmptyBytes(self));
+    Ref text(textOrEmptyStr(self));
     return text ? strrepr(text.get()) : nullptr;
 }
 

@@ -205,6 +205,30 @@ static PyMethodDef float_methods[] = {
     {"_init", ARBO_METHOD(float_init), METH_NOARGS, "_init(self)\n\nInstalls float as the value parser."},
     {nullptr, nullptr, 0, nullptr}};
 
+#if ARBO_PY3
+// An integer leaf (and so a boolean one) is an index, as an int is: hex(),
+// oct(), "abc"[leaf] and range(leaf) take it; a float leaf is none.  The
+// other slots come from NumberElement when the type is readied.
+static PyObject *int_index(PyObject *self) {
+    Ref value(numericValueOf(self));
+    return value ? PyNumber_Index(value.get()) : nullptr;
+}
+
+static PyNumberMethods int_as_number;
+static PyNumberMethods long_as_number;
+
+void setUpIntElementType(PyTypeObject *t) {
+    t->tp_methods = int_methods;
+    int_as_number.nb_index = ARBO_SLOT(int_index);
+    t->tp_as_number = &int_as_number;
+}
+void setUpLongElementType(PyTypeObject *t) {
+    t->tp_methods = long_methods;
+    long_as_number.nb_index = ARBO_SLOT(int_index);
+    t->tp_as_number = &long_as_number;
+}
+#else
 void setUpIntElementType(PyTypeObject *t) { t->tp_methods = int_methods; }
 void setUpLongElementType(PyTypeObject *t) { t->tp_methods = long_methods; }
+#endif
 void setUpFloatElementType(PyTypeObject *t) { t->tp_methods = float_methods; }

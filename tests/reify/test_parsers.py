@@ -7,7 +7,7 @@ from arbo import etree
 import arbo.reify as reify
 from support import BytesIO
 
-BLANKS = "<r>\n  <a>t</a>\n  <b/>\n</r>"
+BLANKS = b"<r>\n  <a>t</a>\n  <b/>\n</r>"
 
 
 def blank_text_kept(root):
@@ -87,13 +87,13 @@ class ParseFunctions(DefaultParserTestCase):
         self.assertIsNone(reify.fromstring("<r/>", None, base_url=None).base)
 
     def test_parse_reads_files_and_returns_a_tree(self):
-        tree = reify.parse(f=BytesIO("<r><a>t</a></r>"))
+        tree = reify.parse(f=BytesIO(b"<r><a>t</a></r>"))
         self.assertIsInstance(tree, etree._ElementTree)
         self.assertIs(type(tree.getroot().a), reify.StringElement)
 
     def test_parse_errors_propagate(self):
         self.assertRaises(etree.XMLSyntaxError, reify.fromstring, "<r>")
-        self.assertRaises(etree.XMLSyntaxError, reify.parse, BytesIO("<r>"))
+        self.assertRaises(etree.XMLSyntaxError, reify.parse, BytesIO(b"<r>"))
 
 
 ARGUMENT_ERRORS = [
@@ -137,7 +137,7 @@ class Iterparse(DefaultParserTestCase):
         self.assertEqual(total, sum(i + 1.25 for i in range(300)))
 
     def test_parser_choice(self):
-        source = lambda: BytesIO("<r>\n  <a>1</a>\n</r>")
+        source = lambda: BytesIO(b"<r>\n  <a>1</a>\n</r>")
         # The default parser in force, or one made from parser options.
         reify.set_default_parser(reify.makeparser(remove_blank_text=False))
         it = reify.iterparse(source())
@@ -152,7 +152,7 @@ class Iterparse(DefaultParserTestCase):
         self.assertRaises(TypeError, reify.iterparse, source(), parser=reify.makeparser(), recover=True)
 
     def test_events_and_tag_pass_through(self):
-        got = [(ev, e.tag) for ev, e in reify.iterparse(BytesIO("<r><a/><b/></r>"), ("start", "end"), "a")]
+        got = [(ev, e.tag) for ev, e in reify.iterparse(BytesIO(b"<r><a/><b/></r>"), ("start", "end"), "a")]
         self.assertEqual(got, [("start", "a"), ("end", "a")])
         self.assertRaises(TypeError, reify.iterparse)
 

@@ -10,7 +10,7 @@ from support import BytesIO
 DOC = "<shop><item><price>3.5</price><qty>2</qty><name>pen</name></item>" \
       "<item><price>10</price><qty>1</qty><name>ink</name></item></shop>"
 
-XSD = """<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+XSD = b"""<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="shop"><xs:complexType><xs:sequence>
     <xs:element name="item" maxOccurs="unbounded"><xs:complexType><xs:sequence>
       <xs:element name="price" type="xs:decimal"/><xs:element name="qty" type="xs:int"/>

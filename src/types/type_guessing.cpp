@@ -107,8 +107,9 @@ struct CheckedText {
 // may change the node that the bytes came from.
 static PyObject *textObject(CheckedText *text) {
     if (text->object) return text->object.get();
-    text->object.reset(PyBytes_FromStringAndSize(text->bytes, text->length));
-    if (text->object) text->bytes = PyBytes_AS_STRING(text->object.get());
+    // A str on either interpreter: the bytes are UTF-8, ASCII when they are a 2.7 str.
+    text->object.reset(ArboStr_FromStringAndSize(text->bytes, text->length));
+    if (text->object) text->bytes = ArboStr_AsUTF8(text->object.get());
     return text->object.get();
 }
 

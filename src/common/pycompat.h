@@ -95,6 +95,8 @@ static inline PyObject *ArboBytes_Join(PyObject *sep, PyObject *pieces) { return
 #define ArboInt_FromLong PyLong_FromLong
 #define ArboInt_FromSsize_t PyLong_FromSsize_t
 #define ArboInt_AsLong PyLong_AsLong
+// 2.7's unchecked read of an int; on 3.x it fails as PyLong_AsLong does
+// (-1 with OverflowError set), which callers check.
 #define ArboInt_AS_LONG PyLong_AsLong
 // int(o): 2.7's int() may give a long as well.
 #define ArboNumber_Int PyNumber_Long

@@ -47,7 +47,7 @@ class PublicNames(unittest.TestCase):
 
     def test_all_lists_the_names_in_order_as_unicode(self):
         self.assertEqual(reify.__all__, ALL)
-        self.assertTrue(all(type(name) is unicode for name in reify.__all__))
+        self.assertTrue(all(type(name) is text_type for name in reify.__all__))
 
     def test_every_module_attribute_exists(self):
         missing = [name for name in ALL + OTHER_ATTRIBUTES if not hasattr(reify, name)]

@@ -42,9 +42,9 @@ class StringKeys(unittest.TestCase):
     def test_deleting_a_string_key_removes_that_child_of_the_element(self):
         root = reify.fromstring("<r><a><b>1</b><b>2</b></a><b>r</b></r>")
         del root.a["b"]                  # a child of a, not of r
-        self.assertEqual(etree.tostring(root), "<r><a><b>2</b></a><b>r</b></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a><b>2</b></a><b>r</b></r>")
         del root["b"]                    # on a root element too
-        self.assertEqual(etree.tostring(root), "<r><a><b>2</b></a></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a><b>2</b></a></r>")
         self.assertIs(raises(AttributeError, "no such child: z", root.__delitem__, "z"), True)
 
 
@@ -129,8 +129,8 @@ class SliceAssignment(unittest.TestCase):
         root = reify.fromstring(DOC)
         root.a[1:] = [other.e, root.b]
         self.assertEqual(etree.tostring(root),
-                         '<r><a>a1</a><b/><a k="v">t<sub/></a><a/><c/></r>')
-        self.assertEqual(etree.tostring(other), '<o><e k="v">t<sub/></e></o>')
+                         b'<r><a>a1</a><b/><a k="v">t<sub/></a><a/><c/></r>')
+        self.assertEqual(etree.tostring(other), b'<o><e k="v">t<sub/></e></o>')
 
     def test_a_list_value_on_a_sibling_is_a_full_slice(self):
         root = reify.fromstring(DOC)

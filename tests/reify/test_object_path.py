@@ -352,10 +352,10 @@ class Writing(unittest.TestCase):
                 ("other.a", ValueError, "root element does not match: need other, got root")]:
             for write in (ObjectPath(path).setattr, ObjectPath(path).addattr):
                 self.assertEqual(error(write, root, 1), (kind, message), path)
-        self.assertEqual(etree.tostring(root), "<root><a/></root>")
+        self.assertEqual(etree.tostring(root), b"<root><a/></root>")
         # what was made before the failing step stays
         self.assertEqual(error(ObjectPath("root.n.m[1]").setattr, root, 1)[0], TypeError)
-        self.assertEqual(etree.tostring(root), "<root><a/><n/></root>")
+        self.assertEqual(etree.tostring(root), b"<root><a/><n/></root>")
         self.assertEqual(error(ObjectPath("root.a").setattr, None, 1)[0], TypeError)
         self.assertEqual(error(ObjectPath("root.a").setattr, root), (
             TypeError, "setattr() takes exactly 2 positional arguments (1 given)"))

@@ -131,14 +131,14 @@ class KeyEqualityHook(Hook):
         class Name(text_type):
             def __eq__(self, other):
                 hook.fire()
-                return unicode.__eq__(self, other)
+                return text_type.__eq__(self, other)
 
             def __ne__(self, other):
                 return not self.__eq__(other)
 
             def __hash__(self):
                 hook.fire()
-                return unicode.__hash__(self)
+                return text_type.__hash__(self)
 
         self.pytype = reify.PyType(Name(u"x"), None, reify.StringElement)
         self.pytype.register()
@@ -374,10 +374,10 @@ class PinnedNodeTest(unittest.TestCase):
                 if not busy and root is not None:
                     busy.append(1)
                     root.remove(root.getchildren()[0])
-                return unicode.__eq__(self, other)
+                return text_type.__eq__(self, other)
 
             def __hash__(self):
-                return unicode.__hash__(self)
+                return text_type.__hash__(self)
 
         self.register(reify.PyType(Name(u"x"), None, reify.StringElement))
         state["root"] = root = reify.fromstring(

@@ -35,7 +35,7 @@ class DefaultTypes(unittest.TestCase):
             self.assertEqual((t.type_check, t.stringify, t.xmlSchemaTypes, repr(t)),
                              (check, stringify, datatypes, "PyType(%s, %s)" % (t.name, cls.__name__)))
             self.assertIs(type(t.name), text_type)
-            self.assertTrue(all(type(name) is unicode for name in t.xmlSchemaTypes))
+            self.assertTrue(all(type(name) is text_type for name in t.xmlSchemaTypes))
 
     def test_names_and_datatypes_map_to_the_classes(self):
         body, expected = "", []

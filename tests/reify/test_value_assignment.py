@@ -251,7 +251,7 @@ class ElementValues(unittest.TestCase):
             root.a = source.e
             root.addattr("b", source.e)
             self.assertEqual(etree.tostring(root),
-                             '<r><a k="v">text<sub n="1">deep</sub>tail</a><b k="v">text<sub n="1">deep</sub>tail</b></r>')
+                             b'<r><a k="v">text<sub n="1">deep</sub>tail</a><b k="v">text<sub n="1">deep</sub>tail</b></r>')
         self.assertEqual(etree.tostring(source), self.SOURCE)   # the value's tree is untouched
 
     def test_copies_outlive_their_source(self):
@@ -273,7 +273,7 @@ class ElementValues(unittest.TestCase):
         root = reify.fromstring("<r><a>1</a><b>2</b></r>")
         root.a = root.b
         root.b = root
-        self.assertEqual(etree.tostring(root), "<r><a>2</a><b><a>2</a><b>2</b></b></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a>2</a><b><a>2</a><b>2</b></b></r>")
 
 
 class Lists(unittest.TestCase):
@@ -298,7 +298,7 @@ class Lists(unittest.TestCase):
         looped.append(looped)
         root = reify.fromstring("<r/>")
         self.assertRaises(RuntimeError, setattr, root, "a", looped)
-        self.assertEqual(etree.tostring(root), "<r/>")
+        self.assertEqual(etree.tostring(root), b"<r/>")
 
 
 class ReservedNames(unittest.TestCase):
@@ -310,14 +310,14 @@ class ReservedNames(unittest.TestCase):
             with self.assertRaises(TypeError) as caught:
                 setattr(element, name, 1)
             self.assertEqual(str(caught.exception), "attribute '%s' of '%s' objects is not writable" % (name, cls))
-        self.assertEqual(etree.tostring(root), "<r><n>5</n></r>")
+        self.assertEqual(etree.tostring(root), b"<r><n>5</n></r>")
 
     def test_tail_tag_and_base(self):
         root = reify.fromstring("<r><a/></r>")
         root.a.tail = "t"
         root.a.tag = "{urn:x}b"
         root.tag = "new"
-        self.assertEqual(etree.tostring(root), '<new><ns0:b xmlns:ns0="urn:x"/>t</new>')
+        self.assertEqual(etree.tostring(root), b'<new><ns0:b xmlns:ns0="urn:x"/>t</new>')
         root.base = "http://x/"   # the tree module's xml:base, not a child named base
         self.assertEqual((root.base, root.get(XML_BASE), len(root)), ("http://x/", "http://x/", 1))
         root.base = None
@@ -365,7 +365,7 @@ class AddAttr(unittest.TestCase):
                 root.addattr(*args, **kwargs)
             self.assertEqual(str(caught.exception), message)
         self.assertRaises(ValueError, root.addattr, "", 1)
-        self.assertEqual(etree.tostring(root), "<r/>")
+        self.assertEqual(etree.tostring(root), b"<r/>")
 
 
 class Deleting(unittest.TestCase):
@@ -374,7 +374,7 @@ class Deleting(unittest.TestCase):
         root = reify.fromstring("<r><a>1</a><text>t</text><a>2</a></r>")
         del root.a
         del root.text   # a child, not the property
-        self.assertEqual(etree.tostring(root), "<r><a>2</a></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a>2</a></r>")
         with self.assertRaises(AttributeError) as caught:
             del root.b
         self.assertEqual(str(caught.exception), "no such child: b")
@@ -402,7 +402,7 @@ class FailuresLeaveTheTree(RegistryTestCase):
         before = etree.tostring(root)
         self.assertRaises(error, write, root, other.e)
         self.assertEqual(etree.tostring(root), before)
-        self.assertEqual(etree.tostring(other), "<o><e>x</e></o>")
+        self.assertEqual(etree.tostring(other), b"<o><e>x</e></o>")
 
     def test_failing_values(self):
         def fail(value):
@@ -666,7 +666,7 @@ class OverriddenMethods(unittest.TestCase):
             for value in (5, None, "x"):
                 # the tree module's own refusal, not a MemoryError
                 self.assertRaisesRegexp(TypeError, "does not have children or attributes", setattr, root, "a", value)
-            self.assertEqual(etree.tostring(root), "<r><a><x/></a></r>")
+            self.assertEqual(etree.tostring(root), b"<r><a><x/></a></r>")
 
     def test_an_overridden_replace_gets_the_new_elements_whole(self):
         class PutsCopies(ReifiedElement):

@@ -1,5 +1,6 @@
 // The document proxy: owns one xmlDoc, which lives as long as any proxy
-// into it does.  Element proxies hold a reference to their document.
+// into it does (memory_model.h).  Element proxies hold a reference to their
+// document.
 #include "etree.h"
 
 static int document_traverse(Document *self, visitproc visit, void *arg) {
@@ -103,7 +104,7 @@ Document *newDocument(xmlDoc *c_doc, PyObject *parser) {
 // and its proxy for every new element, freed again as soon as the element
 // moves into its parent, would cost more than the element itself.  The
 // current nursery is replaced when another parser asks or when the shared
-// dictionary is renewed; an old one goes with the last element in it.
+// dictionary is renewed.  The rules of nursery trees: memory_model.h.
 static Document *nursery;   // held
 
 Document *nurseryFor(PyObject *parser) {

@@ -30,7 +30,7 @@ static constexpr uint64_t kExpansionRatio = 10;
 // Sizes past any allowance all read as this one, so that sums cannot wrap.
 static constexpr uint64_t kUnbounded = UINT64_MAX / 4;
 
-static ParseState *stateOf(xmlParserCtxt *ctxt) { return static_cast<ParseState *>(ctxt->_private); }
+static ParseState *stateOf(xmlParserCtxt *ctxt) { return parseStateOf(ctxt); }
 
 static uint64_t sum(uint64_t a, uint64_t b) { return a + b > kUnbounded ? kUnbounded : a + b; }
 

@@ -79,7 +79,7 @@ struct EventQueue : SavedTreeCallbacks {
 // content, whose nodes are copied into the tree and never handed out.
 static EventQueue *queueOf(void *ctx) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
-    ParseState *state = static_cast<ParseState *>(ctxt->_private);
+    ParseState *state = parseStateOf(ctxt);
     if (!state || state->main_ctxt != ctxt || !state->events) return nullptr;
     if (state->events->out_of_memory) {
         xmlStopParser(ctxt);
@@ -91,7 +91,7 @@ static EventQueue *queueOf(void *ctx) {
 // The queue whose saved callbacks to call through to, in any context of
 // the parse; nullptr in a context libxml2 made without our state.
 static EventQueue *anyQueueOf(void *ctx) {
-    ParseState *state = static_cast<ParseState *>(static_cast<xmlParserCtxt *>(ctx)->_private);
+    ParseState *state = parseStateOf(ctx);
     return state ? state->events : nullptr;
 }
 

@@ -49,11 +49,7 @@ class PrefixScope {
 [[nodiscard]] xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix);
 
 // Declarations shared by new elements made with the same namespace map
-// (shared_declarations.cpp).  Only the top of a detached subtree of a
-// nursery ever holds the shared chain as its nsDef; before anything adds
-// to, drops from or frees its declarations it takes copies of its own
-// (ownDeclarations, or the move that links it somewhere) or lets go of the
-// chain (releaseSharedDeclarations).
+// (shared_declarations.cpp), by the rules of memory_model.h.
 //
 // The shared chain for declarations, or nullptr where they cannot be shared
 // (then the element declares them itself); never fails.

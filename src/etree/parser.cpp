@@ -187,7 +187,7 @@ void releaseContext(xmlParserCtxt *ctxt, ParseState *state) {
 
 static void collectError(void *ctx, xmlError *error) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
-    ParseState *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
+    ParseState *state = ctxt ? parseStateOf(ctxt) : nullptr;
     if (!state || error->level < XML_ERR_ERROR) return;
     // libxml2 reports a namespace URI it does not like (a non-ASCII IRI, a
     // relative one) as an error; it is a warning in substance.
@@ -231,7 +231,7 @@ void raiseSyntaxError(ParseState *state, const char *url) {
 static xmlExternalEntityLoader default_loader = nullptr;
 
 static xmlParserInput *guardedLoader(const char *url, const char *id, xmlParserCtxt *ctxt) {
-    ParseState *state = ctxt ? static_cast<ParseState *>(ctxt->_private) : nullptr;
+    ParseState *state = ctxt ? parseStateOf(ctxt) : nullptr;
     if (state && state->parser && state->parser->load_external && !state->refusing_entity && default_loader)
         return default_loader(url, id, ctxt);
     return nullptr;

@@ -71,7 +71,7 @@ static std::string clark(const xmlChar *href, const xmlChar *name) {
 static std::string str(const xmlChar *s) { return s ? reinterpret_cast<const char *>(s) : std::string(); }
 
 static ParseState *stateOf(void *ctx) {
-    return static_cast<ParseState *>(static_cast<xmlParserCtxt *>(ctx)->_private);
+    return parseStateOf(ctx);
 }
 
 // The queue of a target parse; entities' contexts share their document's.

@@ -15,8 +15,8 @@ struct EventQueue;
 struct TargetQueue;
 struct EntityExpansion;
 
-// What one parse collected from libxml2; ctxt->_private points to it (and
-// libxml2 copies that pointer into the contexts it makes for entities).
+// What one parse collected from libxml2; ctxt->_private points to it
+// (memory_model.h).
 struct ParseState {
     XMLParser *parser;
     bool have_error;
@@ -35,6 +35,12 @@ struct ParseState {
     EntityExpansion *expansion;   // owned; made at the first reference charged
     const xmlChar *declared_entity;   // the entity declared last, until it is looked up
 };
+
+// The state of the parse running on a context (libxml2's callbacks get it as
+// ctx), or nullptr outside a parse.
+static inline ParseState *parseStateOf(void *ctx) {
+    return static_cast<ParseState *>(static_cast<xmlParserCtxt *>(ctx)->_private);
+}
 
 void initParseState(ParseState *state, XMLParser *parser);
 // Frees what the parse of state holds, and ctxt itself.

@@ -1,9 +1,10 @@
 // Documents and proxies: making them, node lifetime (pins, detached
-// subtrees, freeing), moving nodes between documents, and copies.
+// subtrees, freeing), moving nodes between documents, and copies.  The
+// rules they keep: memory_model.h.
 #ifndef ARBO_ETREE_PROXIES_H
 #define ARBO_ETREE_PROXIES_H
 
-#include "etree_state.h"
+#include "memory_model.h"
 
 // Wraps c_doc (taking ownership: it is freed on failure); gives it a dict.
 [[nodiscard]] Document *newDocument(xmlDoc *c_doc, PyObject *parser);
@@ -33,43 +34,8 @@
 // A node moved into target: its proxy and its pin hold target from now on.
 void rehomeHolders(xmlNode *c_node, Document *target);
 
-// Holds a node, and the document it is in, while Python code runs (a class
-// lookup, an _init(), a callback) in a frame that has the node but not its
-// proxy.  The pin counts as one holder of the node's subtree, as a proxy
-// does, until it is released, however many proxies of the node are made and
-// dropped meanwhile; it follows the node into another document.  Pins live
-// in the frames that pin, of any thread, and go in any order: the pins of a
-// node form a list, each pin leaving it when released, and the first pin in
-// the list keeps the record (reached through node->_private, beside the
-// node's proxy).  When the first goes while others remain, the record passes
-// to the next, so that the node never points into a frame that has returned.
-class NodePin {
-  public:
-    NodePin() = default;
-    explicit NodePin(xmlNode *c_node) { pin(c_node); }
-    ~NodePin() {
-        if (node_) release();
-    }
-    NodePin(const NodePin &) = delete;
-    NodePin &operator=(const NodePin &) = delete;
-    void pin(xmlNode *c_node);   // at most one node per NodePin
-    // Lets go of the node: a detached subtree left without holders is freed.
-    void release();
+// NodePin, which holds a node while Python code runs: memory_model.h.
 
-    // The record of the node, kept by the first pin of the list; used by
-    // the node's lifetime code.
-    Element *proxy = nullptr;      // the node's live proxy meanwhile
-    Document *doc = nullptr;       // owned: the node's document
-    Py_ssize_t count = 0;          // pins of the node
-
-  private:
-    friend struct PinSteps;        // the same steps, inlined where proxies are made
-    xmlNode *node_ = nullptr;      // the pinned node, while pinned
-    // The neighbours in the node's list of pins, all live: a pin unlinks
-    // itself before its frame returns.
-    NodePin *prev_ = nullptr;
-    NodePin *next_ = nullptr;
-};
 // Holds of a running incremental parse on the nodes it will still write
 // into or hand out: a held node stays alive as if it had a proxy, whatever
 // proxies come and go meanwhile.  Holds are counted per node.

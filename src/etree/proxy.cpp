@@ -1,20 +1,14 @@
-// Element proxies and the lifetime of nodes.  At most one proxy lives per
-// node (node->_private points to it).  A subtree taken out of its tree stays
-// alive while a proxy refers into it and is freed when the last one dies;
-// each document counts such subtrees, so that a dying proxy in an attached
-// tree (the common case) costs no walk at all.
+// Element proxies and the lifetime of nodes: proxies, pins, holds and
+// detached subtrees, by the rules of memory_model.h.
 #include "etree.h"
 
 #include <libxml/parserInternals.h>
 
-#include <cstdint>
 #include <cstring>
 #include <new>
 
-// A subtree out of its document's tree: its top and the number of live
-// proxies in it.  Every child-like node in it points here through its
-// otherwise unused psvi field, so a dying proxy finds its subtree's count
-// without walking, however deep the subtree is.
+// A subtree out of its document's tree: its top and the number of holders
+// in it, reached from each of its child-like nodes (memory_model.h).
 struct DetachedTree {
     xmlNode *top;
     Py_ssize_t proxies;
@@ -27,25 +21,19 @@ static DetachedTree *detachedTreeOf(xmlNode *c) {
     return isChildLike(c) ? static_cast<DetachedTree *>(c->psvi) : nullptr;
 }
 
-// node->_private is the node's proxy, or its pin record (the first pin of
-// the node) tagged in the lowest bit: records and proxies are aligned, so
-// the bit is otherwise clear.
-static_assert(alignof(NodePin) >= 2, "the low bit of a pin record's address is the tag");
-static NodePin *pinOf(xmlNode *c) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(c->_private);
-    return p & 1 ? reinterpret_cast<NodePin *>(p - 1) : nullptr;
-}
+static NodePin *pinOf(xmlNode *c) { return NodeSlot(c).pins(); }
 
 Element *proxyOf(xmlNode *c_node) {
-    NodePin *pin = pinOf(c_node);
-    return pin ? pin->proxy : static_cast<Element *>(c_node->_private);
+    NodeSlot slot(c_node);
+    NodePin *pin = slot.pins();
+    return pin ? pin->proxy : slot.bareProxy();
 }
 
 static void setProxy(xmlNode *c_node, Element *e) {
     if (NodePin *pin = pinOf(c_node))
         pin->proxy = e;
     else
-        c_node->_private = e;
+        NodeSlot::holdProxy(c_node, e);
 }
 
 static bool isHeld(xmlNode *c_node) { return c_node->extra != 0; }
@@ -54,8 +42,9 @@ static bool isHeld(xmlNode *c_node) { return c_node->extra != 0; }
 // running parse (which count once).
 static Py_ssize_t holdersOf(xmlNode *c) {
     Py_ssize_t held = isChildLike(c) && isHeld(c) ? 1 : 0;
-    NodePin *pin = pinOf(c);
-    if (!pin) return held + (c->_private ? 1 : 0);
+    NodeSlot slot(c);
+    NodePin *pin = slot.pins();
+    if (!pin) return held + (slot.empty() ? 0 : 1);
     return held + pin->count + (pin->proxy ? 1 : 0);
 }
 
@@ -152,7 +141,7 @@ int unlinkAndRelease(Document *doc, xmlNode *c_node) {
         // What stays alive stays in the document of the tree it leaves, as
         // it would in any other: the tree gets that document first.
         if (settleTreeOf(doc, c_node) < 0) return -1;
-        doc = static_cast<Document *>(c_node->doc->_private);
+        doc = documentProxyOf(c_node->doc);
     }
     unlinkWithTail(c_node);
     DetachedTree *old = leaveDetachedTree(doc, c_node);
@@ -180,7 +169,7 @@ int unlinkAndRelease(Document *doc, xmlNode *c_node) {
 // under a default namespace: those are left to the replacement.
 static bool onlyProxyRefersTo(Element *e) {
     xmlNode *c_node = e->c_node;
-    if (Py_REFCNT(e) != 1 || c_node->_private != e || isHeld(c_node)) return false;
+    if (Py_REFCNT(e) != 1 || NodeSlot(c_node).bareProxy() != e || isHeld(c_node)) return false;
     if (c_node->type != XML_ELEMENT_NODE || !c_node->parent || c_node->parent->type != XML_ELEMENT_NODE)
         return false;
     if (c_node->ns || c_node->nsDef) return false;
@@ -311,16 +300,12 @@ static int callInit(PyObject *proxy) {
 // ---------------------------------------------------------------- pins
 
 static Document *documentOf(xmlNode *c_node, Document *fallback) {
-    return c_node->doc && c_node->doc->_private ? static_cast<Document *>(c_node->doc->_private) : fallback;
+    Document *doc = c_node->doc ? documentProxyOf(c_node->doc) : nullptr;
+    return doc ? doc : fallback;
 }
 
 // ---------------------------------------------------------------- holds
-// A parse that is still running between two pieces (iterparse) holds the
-// nodes it will write into or hand out later.  A node with holds counts one
-// holder more for its subtree, as a proxy does, whatever proxies come and
-// go meanwhile.  The holds of a node are counted in its extra field, which
-// libxml2 leaves to applications outside its reader (and copies do not
-// take over).
+// Counted in the node's extra field (memory_model.h).
 
 static Py_ssize_t held_nodes = 0;   // nodes with at least one hold, in all documents
 
@@ -372,11 +357,11 @@ struct PinSteps {
         self->node_ = c_node;
         NodePin *first = pinOf(c_node);
         if (!first) {
-            self->proxy = static_cast<Element *>(c_node->_private);
+            self->proxy = NodeSlot(c_node).bareProxy();
             self->doc = documentOf(c_node, nullptr);
             Py_XINCREF(self->doc);
             self->count = 1;
-            c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(self) | 1);
+            NodeSlot::holdPins(c_node, self);
         } else {
             self->prev_ = first;
             self->next_ = first->next_;
@@ -403,9 +388,9 @@ struct PinSteps {
             next->doc = self->doc;
             next->count = self->count - 1;
             next->prev_ = nullptr;
-            c_node->_private = reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(next) | 1);
+            NodeSlot::holdPins(c_node, next);
         } else {
-            c_node->_private = self->proxy;
+            NodeSlot::holdProxy(c_node, self->proxy);
             held = self->doc;
         }
         self->prev_ = self->next_ = nullptr;
@@ -433,7 +418,7 @@ struct PinSteps {
         // The only pin: the proxy takes its place, its count and its document.
         self->node_ = nullptr;
         self->count = 0;
-        c_node->_private = e;
+        NodeSlot::holdProxy(c_node, e);
         e->doc = self->doc;
         self->doc = nullptr;
     }

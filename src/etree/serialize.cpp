@@ -195,7 +195,7 @@ class EscapedNamespaceURIs {
 static PyObject *serializeText(xmlNode *c_node, bool with_tail, PyObject *encoding, bool as_unicode) {
     Ref list(PyList_New(0));
     if (!list) return nullptr;
-    Ref proxy(elementFactory(static_cast<Document *>(c_node->doc->_private), c_node));
+    Ref proxy(elementFactory(documentProxyOf(c_node->doc), c_node));
     if (!proxy) return nullptr;
     Ref it(newTextIterator(reinterpret_cast<Element *>(proxy.get()), Py_None, true));
     if (!it) return nullptr;

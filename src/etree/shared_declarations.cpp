@@ -3,11 +3,8 @@
 // otherwise give every one its own copies of the same declarations, only to
 // free them again when the element moves under a parent that declares them
 // too.  Such an element starts instead with a chain of declarations that
-// lives as long as the process: it is the element's nsDef while the element
-// waits in its nursery without a parent, and it is never changed or freed.
-// A move (into a parent or a document of its own), a new declaration or a
-// removed one first gives the element copies of its own; freeing the
-// element first lets go of the chain.
+// lives as long as the process and is never changed or freed; who may hold
+// it, and when it gives way to copies: memory_model.h.
 #include "etree.h"
 
 // ns->_private of every shared declaration.

@@ -4,13 +4,8 @@
 // remembered, as the list of their nodes, and later accesses read the list
 // or walk on from its last node.
 //
-// A list stays right only while its parent's children stay as they were:
-// every place that links, unlinks or renames a child calls childrenChanged,
-// which forgets the parent's lists on the spot; subtrees about to be freed
-// or moving to another document forget every list under them, documents
-// every list in them.  So a remembered node is always a live child of its
-// list's parent.  The lists hold element nodes only: text nodes come and go
-// (text is set, merged) without touching them, and a list walks on from its
+// When a list is forgotten, so that a remembered node is always a live
+// child of its list's parent: memory_model.h.  A list walks on from its
 // last element, never from a text node.
 //
 // Memory: at most kLists lists for the whole module (the least recently used

@@ -6,7 +6,7 @@
 #ifndef ARBO_ETREE_SIBLING_INDEX_H
 #define ARBO_ETREE_SIBLING_INDEX_H
 
-#include "etree_state.h"
+#include "memory_model.h"
 
 // The index-th same-named sibling of c_node (negative: from the end), or
 // nullptr; c_node alone when it has no parent.  Never an error.
@@ -27,7 +27,7 @@ void forgetSameNamedSiblingsInDocument(xmlDoc *c_doc);
 // A change to a parent's children also moves its document's count of changes on.
 static inline void childrenChanged(xmlNode *parent) {
     if (!parent) return;
-    if (Document *doc = parent->doc ? static_cast<Document *>(parent->doc->_private) : nullptr) doc->changes++;
+    if (Document *doc = parent->doc ? documentProxyOf(parent->doc) : nullptr) doc->changes++;
     if (etree_state.remembered_sibling_lists) forgetSameNamedSiblingsOf(parent);
 }
 static inline void subtreeGoing(xmlNode *top) {

@@ -1,8 +1,9 @@
 // The proxy types of the nodes that are not elements: comments, processing instructions
 // (with their target) and entity references (with their name), and their
 // reprs.
-#include "etree.h"
-#include "element_type.h"
+#include "elements/element_type.h"
+#include "names/names.h"
+#include "tree/text.h"
 
 static PyObject *nonelement_repr(PyObject *o) {
     Element *self = asProxy(o);

@@ -1,7 +1,15 @@
 // Making new nodes: Element, SubElement, Comment, ProcessingInstruction,
 // Entity, and makeelement.  The proxy is made last, once the node has its
 // namespaces, attributes and text, so that a class lookup sees all of them.
-#include "etree.h"
+#include "elements/trees.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "module/messages.h"
+#include "names/names.h"
+#include "names/namespaces.h"
+#include "tree/linking.h"
+#include "tree/move.h"
+#include "tree/text.h"
 
 #include <libxml/entities.h>
 

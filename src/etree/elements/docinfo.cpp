@@ -1,7 +1,9 @@
 // _ElementTree.docinfo: what the document says about itself (XML version,
 // encoding, standalone flag, DOCTYPE and URL), read from libxml2's document
 // as it is now.
-#include "etree.h"
+#include "elements/trees.h"
+#include "module/etree_state.h"
+#include "names/names.h"
 
 namespace {
 

@@ -4,8 +4,19 @@
 // element_navigation.cpp (parent, siblings, iterators, searches),
 // element_children.cpp (the element as a list of its children) and
 // comment_pi_entity.cpp (comments, processing instructions, entities).
-#include "etree.h"
-#include "element_type.h"
+#include "elements/element_type.h"
+#include "elements/trees.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "names/namespaces.h"
+#include "search/tag_matching.h"
+#include "tree/attributes.h"
+#include "tree/copy.h"
+#include "tree/linking.h"
+#include "tree/move.h"
+#include "tree/sibling_index.h"
+#include "tree/text.h"
 
 void elementDealloc(PyObject *o);
 int elementTraverse(PyObject *o, visitproc visit, void *arg);

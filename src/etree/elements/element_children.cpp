@@ -1,8 +1,11 @@
 // An element as the list of its children: len(), indexing, slices (read,
 // replaced as a range, or assigned element by element for extended slices),
 // `in` and iteration.
-#include "etree.h"
-#include "element_type.h"
+#include "elements/element_type.h"
+#include "memory/proxies.h"
+#include "search/tag_matching.h"
+#include "tree/move.h"
+#include "tree/structure.h"
 
 #include <unordered_set>
 #include <vector>

@@ -1,7 +1,10 @@
 // Structural changes through an element: append, extend, insert, remove,
 // replace, addnext, addprevious and clear.
-#include "etree.h"
-#include "element_type.h"
+#include "elements/element_type.h"
+#include "memory/proxies.h"
+#include "tree/move.h"
+#include "tree/structure.h"
+#include "tree/text.h"
 
 PyObject *proxy_append(PyObject *o, PyObject *arg) {
     Element *self = asProxy(o);

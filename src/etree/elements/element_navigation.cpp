@@ -1,7 +1,12 @@
 // Moving from an element to others: parent, siblings, its tree, a child's
 // index, the iterators and the ElementPath searches.
-#include "etree.h"
-#include "element_type.h"
+#include "elements/element_type.h"
+#include "elements/trees.h"
+#include "memory/proxies.h"
+#include "search/elementpath.h"
+#include "search/tag_matching.h"
+#include "tree/move.h"
+#include "tree/structure.h"
 
 static PyObject *proxyOrNone(Document *doc, xmlNode *c_node) {
     if (!c_node) Py_RETURN_NONE;

@@ -4,7 +4,7 @@
 #ifndef ARBO_ETREE_ELEMENT_TYPE_H
 #define ARBO_ETREE_ELEMENT_TYPE_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 static inline Element *asProxy(PyObject *o) { return reinterpret_cast<Element *>(o); }
 
@@ -39,6 +39,9 @@ PyObject *proxy_findall(PyObject *o, PyObject *args, PyObject *kw);
 PyObject *proxy_iterfind(PyObject *o, PyObject *args, PyObject *kw);
 PyObject *proxy_findtext(PyObject *o, PyObject *args, PyObject *kw);
 
+// A deep copy of the element (with its tail) as the root of a new document of
+// the same parser.
+[[nodiscard]] PyObject *copyToNewDocument(Element *e);
 // Readies a proxy type with the allocator and GC slots every proxy shares.
 [[nodiscard]] int readyProxyType(PyTypeObject *t, const char *name, const char *doc, PyTypeObject *base);
 // _Comment, _ProcessingInstruction and _Entity, once _Element is ready.

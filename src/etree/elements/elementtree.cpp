@@ -1,6 +1,14 @@
 // _ElementTree: a document seen from its root (or from a context element),
 // with parsing into it, path searches and writing to files.
-#include "etree.h"
+#include "elements/element_type.h"
+#include "elements/trees.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "output/output.h"
+#include "parsing/parse.h"
+#include "search/elementpath.h"
+#include "tree/move.h"
 
 PyTypeObject ElementTreeType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 

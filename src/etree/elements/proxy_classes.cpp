@@ -1,7 +1,9 @@
 // Element class lookup: which Python class a new proxy gets.  A parser may
 // carry an ElementClassLookup; its C function decides for every proxy of the
 // parser's documents.  Without one, nodes get the default classes.
-#include "etree.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "module/messages.h"
 #include "recent_cache.h"
 
 typedef struct ArboElementClassLookup ClassLookup;

@@ -2,7 +2,7 @@
 #ifndef ARBO_ETREE_TREES_H
 #define ARBO_ETREE_TREES_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 [[nodiscard]] PyObject *newElementTree(Document *doc, Element *context_node, PyTypeObject *type);
 [[nodiscard]] PyObject *elementTreeFactory(Element *context_node);

@@ -1,7 +1,9 @@
 // The document proxy: owns one xmlDoc, which lives as long as any proxy
 // into it does (memory_model.h).  Element proxies hold a reference to their
 // document.
-#include "etree.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "tree/sibling_index.h"
 
 static int document_traverse(Document *self, visitproc visit, void *arg) {
     Py_VISIT(self->parser);

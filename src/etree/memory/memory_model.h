@@ -103,7 +103,7 @@
 #ifndef ARBO_ETREE_MEMORY_MODEL_H
 #define ARBO_ETREE_MEMORY_MODEL_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 #include <cstdint>
 

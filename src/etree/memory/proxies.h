@@ -1,10 +1,9 @@
-// Documents and proxies: making them, node lifetime (pins, detached
-// subtrees, freeing), moving nodes between documents, and copies.  The
-// rules they keep: memory_model.h.
+// Documents and proxies: making them, and the lifetime of nodes (pins,
+// holds, detached subtrees, freeing).  The rules they keep: memory_model.h.
 #ifndef ARBO_ETREE_PROXIES_H
 #define ARBO_ETREE_PROXIES_H
 
-#include "memory_model.h"
+#include "memory/memory_model.h"
 
 // Wraps c_doc (taking ownership: it is freed on failure); gives it a dict.
 [[nodiscard]] Document *newDocument(xmlDoc *c_doc, PyObject *parser);
@@ -16,12 +15,6 @@
 // The document new elements of parser (None or nullptr: none) start in
 // (borrowed), or nullptr with an exception set.
 [[nodiscard]] Document *nurseryFor(PyObject *parser);
-// Gives the tree that c_node (of doc) belongs to a document of its own if it
-// is still in a nursery; 0, or -1 with an exception set.  The new document
-// keeps the nursery's dictionary, so that no name changes.
-[[nodiscard]] int settleTreeOf(Document *doc, xmlNode *c_node);
-// The same for e's tree.
-[[nodiscard]] int settleInOwnDocument(Element *e);
 // The document of an element or tree, borrowed; TypeError otherwise.
 [[nodiscard]] Document *documentOrRaise(PyObject *o);
 // The parser that decides a document's classes; borrowed, may be nullptr.
@@ -56,13 +49,9 @@ void adoptParsedNodes(xmlNode *open);
 // no proxy refers into it, else it stays owned by those proxies and is freed
 // with the last.
 [[nodiscard]] int unlinkAndRelease(Document *doc, xmlNode *c_node);
-// Makes the element what a new element of its name would be in its place:
-// no attribute but {href}name (name nullptr: none), text (None: none) its
-// only child; its tail, the parent's text, stays.  1 if done; 0, untouched, unless one reference to e
-// is all that refers into it (and it has no namespace of its own to give).
-[[nodiscard]] int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlChar *name);
-// Unlinks c_node; its tail text goes with it, as parentless siblings after it.
-void unlinkWithTail(xmlNode *c_node);
+// Nothing holds e's node or a node below it but e itself: no pin, no hold,
+// no other proxy.
+[[nodiscard]] bool onlyProxyHolds(Element *e);
 // Starts tracking a parentless subtree of doc as detached (its proxies then
 // decide when it is freed).
 [[nodiscard]] int markDetached(Document *doc, xmlNode *top);
@@ -83,17 +72,5 @@ void joinDetachedTreeOfParent(xmlNode *c_node);
 // Frees a subtree (and a detached top's tail) without recursion on depth.
 // No node in it may carry a proxy.
 void freeSubtree(xmlNode *c_node);
-
-// Re-homes a subtree that was just linked into (or is now owned by) target:
-// names re-interned in its dictionary, namespaces reconciled, proxies moved.
-[[nodiscard]] int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
-
-// Deep copy of c_node (no tail) into c_doc, unlinked; nullptr on memory failure.
-[[nodiscard]] xmlNode *copyNodeTree(xmlDoc *c_doc, xmlNode *c_node);
-// A deep copy of the element (with its tail) as the root of a new document of
-// the same parser.
-[[nodiscard]] PyObject *copyToNewDocument(Element *e);
-// An unlinked deep copy of c_node in doc, as a proxy.
-[[nodiscard]] PyObject *deepcopyNodeToDocument(Document *doc, xmlNode *c_node);
 
 #endif

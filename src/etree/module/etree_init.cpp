@@ -1,6 +1,6 @@
 // The module arbo.etree: readies the types, sets up libxml2 and the module
 // state, and publishes the Python-level names.
-#include "etree.h"
+#include "module/etree_state.h"
 
 #include <libxml/xmlversion.h>
 

@@ -3,6 +3,10 @@
 #ifndef ARBO_ETREE_MESSAGES_H
 #define ARBO_ETREE_MESSAGES_H
 
+#ifndef ARBO_BUILDING_ETREE
+#error "the tree module's own header: other modules include etree_api.h"
+#endif
+
 #include <Python.h>
 
 namespace etree_msg {

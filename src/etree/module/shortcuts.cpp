@@ -1,7 +1,9 @@
 // The conveniences of xml.etree built on the parse and serialise entry
 // points: fromstringlist, tostringlist, dump, XMLID, and the names xml.etree
 // users know for this module's parser and syntax error.
-#include "etree.h"
+#include "module/etree_state.h"
+#include "search/tag_matching.h"
+#include "tree/attributes.h"
 
 // A function of this module by name (new reference).
 static PyObject *moduleFunction(const char *name) {

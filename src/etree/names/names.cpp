@@ -1,6 +1,6 @@
 // Strings between Python and libxml2: text is UTF-8 inside and str (ASCII)
 // or unicode outside; tag and attribute names are Clark names.
-#include "etree.h"
+#include "names/names.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #ifndef ARBO_ETREE_NAMES_H
 #define ARBO_ETREE_NAMES_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 // Text from libxml2: str when pure ASCII, unicode otherwise (new reference).
 [[nodiscard]] PyObject *pyunicode(const xmlChar *s);

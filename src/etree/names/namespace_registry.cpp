@@ -1,7 +1,9 @@
 // register_namespace(): the prefixes that new declarations made by the
 // program take for well-known namespace URIs, instead of a generated "nsN".
 // Documents that were parsed keep the prefixes they were written with.
-#include "etree.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "names/namespaces.h"
 
 #include <cstring>
 

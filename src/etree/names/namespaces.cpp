@@ -1,6 +1,9 @@
 // Namespace declarations: finding one in scope, declaring one with a free
 // prefix, declaring a user's prefix map, and reading the map in scope.
-#include "etree.h"
+#include "names/namespaces.h"
+
+#include "memory/proxies.h"
+#include "names/names.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 #ifndef ARBO_ETREE_NAMESPACES_H
 #define ARBO_ETREE_NAMESPACES_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 // A namespace for href in scope at c_node, declared on c_node if missing
 // (prefix as wanted, another generated one if taken).  Attributes never use a
@@ -77,14 +77,6 @@ const xmlChar *registeredPrefix(const xmlChar *href);
 // prefix that nothing in scope or below uses, and whatever in the subtree
 // used it stays in its namespace.  0, or -1 with MemoryError set.
 [[nodiscard]] int prefixOwnDefault(Document *doc, xmlNode *c_node);
-// Elements without namespace under a default namespace get xmlns="" so
-// that they keep reading (and serialising) without one.
-[[nodiscard]] int undeclareInheritedDefault(xmlNode *top);
-// Links c as the last child of parent, before pos, or after pos; unlike
-// libxml2's xmlAdd*, never merges text nodes.
-void linkLastChild(xmlNode *parent, xmlNode *c);
-void linkBefore(xmlNode *pos, xmlNode *c);
-void linkAfter(xmlNode *pos, xmlNode *c);
 [[nodiscard]] PyObject *buildNsmap(xmlNode *c_node);
 
 // Every declaration that an element or an attribute of the subtree uses.

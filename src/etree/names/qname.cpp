@@ -2,7 +2,9 @@
 // attribute name is taken, and as an attribute value it is written as
 // "prefix:local" with its namespace declared in the element's scope.  It
 // compares and hashes like its Clark-name text.
-#include "etree.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "names/namespaces.h"
 
 #include <structmember.h>
 

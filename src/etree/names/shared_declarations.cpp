@@ -5,7 +5,7 @@
 // too.  Such an element starts instead with a chain of declarations that
 // lives as long as the process and is never changed or freed; who may hold
 // it, and when it gives way to copies: memory_model.h.
-#include "etree.h"
+#include "names/namespaces.h"
 
 // ns->_private of every shared declaration.
 static char shared_mark;

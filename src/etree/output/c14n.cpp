@@ -4,7 +4,12 @@
 // namespace in scope there (as inclusive C14N wants); a detached subtree is
 // copied into a document of its own first, since the writer only walks the
 // document's tree.
-#include "etree.h"
+#include "memory/proxies.h"
+#include "names/names.h"
+#include "output/output.h"
+#include "tree/copy.h"
+#include "tree/linking.h"
+#include "tree/move.h"
 
 #include <libxml/c14n.h>
 #include <libxml/globals.h>

@@ -2,7 +2,12 @@
 // with uri as the default namespace of its top element, so that its
 // elements in uri carry no prefix.  A copy is rewritten and written; the
 // tree itself does not change.
-#include "etree.h"
+#include "memory/proxies.h"
+#include "names/names.h"
+#include "names/namespaces.h"
+#include "output/output.h"
+#include "tree/copy.h"
+#include "tree/linking.h"
 
 #include <cstdio>
 #include <new>

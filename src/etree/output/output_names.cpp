@@ -6,7 +6,7 @@
 // the subtree is checked, and one that the encoding cannot hold raises the
 // codec's own UnicodeEncodeError, as the standard library's writer does for
 // names.
-#include "etree.h"
+#include "output/output.h"
 
 static bool hasNonAscii(const xmlChar *s) {
     if (!s) return false;

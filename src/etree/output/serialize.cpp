@@ -1,7 +1,12 @@
 // Serialising with libxml2's own writer: tostring() and the writing of
 // trees to files.  A subtree is written with the namespace declarations it
 // uses from its ancestors, so that it reads back the same on its own.
-#include "etree.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "output/output.h"
+#include "search/tag_matching.h"
+#include "tree/text.h"
 
 #include <libxml/xmlsave.h>
 

@@ -14,7 +14,7 @@
 // whole text its entity stands for (nested references included); the parse
 // stops once the total passes kExpansionAllowance or kExpansionRatio times
 // the input read so far, whichever is larger.
-#include "parsing.h"
+#include "parsing/parsing.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>

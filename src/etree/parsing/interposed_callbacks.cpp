@@ -1,6 +1,6 @@
 // Callbacks put in front of libxml2's tree-building ones by iterparse and
 // by parser targets: what they saved, and what to call through to.
-#include "parsing.h"
+#include "parsing/parsing.h"
 
 #include <libxml/SAX2.h>
 

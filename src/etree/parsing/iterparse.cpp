@@ -5,7 +5,11 @@
 // The loop may change the tree meanwhile, clear() what it has seen and
 // delete it: the elements still open and those with events waiting are
 // held, so they outlive whatever the loop does to them.
-#include "parsing.h"
+#include "memory/proxies.h"
+#include "names/names.h"
+#include "parsing/parse.h"
+#include "parsing/parsing.h"
+#include "search/tag_matching.h"
 
 #include <libxml/SAX2.h>
 

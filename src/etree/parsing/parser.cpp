@@ -1,7 +1,13 @@
 // Parsing: XMLParser with safe defaults (no network, no external DTD or
 // entity, entity expansion bounded), fromstring, XML and parse.
 // Errors become XMLSyntaxError with libxml2's message, line and column.
-#include "parsing.h"
+#include "elements/trees.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "module/messages.h"
+#include "names/names.h"
+#include "parsing/parse.h"
+#include "parsing/parsing.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>

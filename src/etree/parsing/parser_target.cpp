@@ -6,7 +6,8 @@
 // namespaces and the parser's options work as in any parse); its callbacks
 // only copy what they see into a queue, and the target is called between
 // two pieces of input, never inside libxml2.
-#include "parsing.h"
+#include "names/names.h"
+#include "parsing/parsing.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>

@@ -5,7 +5,7 @@
 #ifndef ARBO_ETREE_PARSING_H
 #define ARBO_ETREE_PARSING_H
 
-#include "etree.h"
+#include "module/etree_state.h"
 
 #include <libxml/parserInternals.h>
 

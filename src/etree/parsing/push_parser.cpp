@@ -2,7 +2,9 @@
 // close(), and the engine under iterparse.  Each piece is parsed as far as
 // it goes, so an error is raised by the feed() that brings the byte which
 // breaks the document, with libxml2's line and column.
-#include "parsing.h"
+#include "memory/proxies.h"
+#include "parsing/parsing.h"
+#include "tree/sibling_index.h"
 
 #include <new>
 

@@ -2,7 +2,8 @@
 // object by read(size), both in pieces fed to libxml2 as it asks, so that a
 // large file never sits in memory as one string.  parse() and
 // ElementTree(file=...) read this way, and so does iterparse.
-#include "parsing.h"
+#include "memory/proxies.h"
+#include "parsing/parsing.h"
 
 #include <cerrno>
 #include <cstring>

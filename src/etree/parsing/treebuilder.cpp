@@ -3,7 +3,8 @@
 // own).  With the default factory the elements are made in the document of
 // the first one; with element_factory(tag, attrib) each comes from the
 // factory and is appended to its parent.
-#include "etree.h"
+#include "elements/trees.h"
+#include "module/etree_state.h"
 
 namespace {
 

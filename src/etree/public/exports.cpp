@@ -2,7 +2,19 @@
 // call on the tree module, published as a dict of capsules named with their
 // prototype texts.  The table in etreepublic.h is the one list of them; the
 // casts below fail to compile if a function here drifts from it.
-#include "etree.h"
+#include "elements/trees.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "names/namespaces.h"
+#include "search/tag_matching.h"
+#include "tree/attributes.h"
+#include "tree/copy.h"
+#include "tree/leaf_rewrite.h"
+#include "tree/move.h"
+#include "tree/sibling_index.h"
+#include "tree/structure.h"
+#include "tree/text.h"
 
 namespace capi {
 

@@ -3,7 +3,11 @@
 // a time over a list of nodes kept in document order without duplicates.
 // Walks over descendants are loops over children/next/parent, so the depth
 // of a document costs no stack.
-#include "etree.h"
+#include "search/elementpath.h"
+
+#include "memory/proxies.h"
+#include "names/names.h"
+#include "tree/text.h"
 
 #include <cstdint>
 #include <cstring>

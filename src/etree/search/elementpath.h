@@ -2,7 +2,7 @@
 #ifndef ARBO_ETREE_ELEMENTPATH_H
 #define ARBO_ETREE_ELEMENTPATH_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 // ElementPath over an element: find, findall, findtext, iterfind.
 [[nodiscard]] PyObject *elementpathFind(Element *e, PyObject *path, PyObject *namespaces);

@@ -1,7 +1,12 @@
 // Tag filters and the iterators over children, subtrees and text.  Each
 // iterator holds a proxy for the node it will continue from, so that the
 // node stays alive whatever the loop body does to the tree.
-#include "etree.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "search/tag_matching.h"
+#include "tree/structure.h"
+#include "tree/text.h"
 
 #include <vector>
 

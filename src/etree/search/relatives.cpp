@@ -2,7 +2,10 @@
 // siblings, optionally filtered by tags.  A walk goes on from the node it
 // handed out last, wherever that node is by then, so that a loop body may
 // change the tree.
-#include "etree.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "search/tag_matching.h"
+#include "tree/structure.h"
 
 #include <vector>
 

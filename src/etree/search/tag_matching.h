@@ -2,7 +2,7 @@
 #ifndef ARBO_ETREE_TAG_MATCHING_H
 #define ARBO_ETREE_TAG_MATCHING_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 #include <vector>
 

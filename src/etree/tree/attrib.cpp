@@ -1,6 +1,9 @@
 // Attributes: reading and writing them by Clark name, and the live mapping
 // `attrib` that reads through to the element on every access.
-#include "etree.h"
+#include "module/etree_state.h"
+#include "names/names.h"
+#include "names/namespaces.h"
+#include "tree/attributes.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #ifndef ARBO_ETREE_ATTRIBUTES_H
 #define ARBO_ETREE_ATTRIBUTES_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 [[nodiscard]] PyObject *newAttrib(Element *e);
 [[nodiscard]] PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt);

@@ -1,5 +1,8 @@
 // Whole-subtree clean-ups: strip_attributes and cleanup_namespaces.
-#include "etree.h"
+#include "elements/trees.h"
+#include "module/etree_state.h"
+#include "names/namespaces.h"
+#include "search/tag_matching.h"
 
 #include <unordered_set>
 #include <vector>

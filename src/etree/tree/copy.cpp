@@ -1,6 +1,10 @@
 // Deep copies of subtrees into a document, without recursion on depth
 // (libxml2's own copy recurses and overflows the stack on deep trees).
-#include "etree.h"
+#include "tree/copy.h"
+
+#include "memory/proxies.h"
+#include "names/namespaces.h"
+#include "tree/linking.h"
 
 #include <libxml/entities.h>
 

@@ -2,53 +2,18 @@
 // re-homing the moved subtree in its new document: names re-interned in the
 // target dictionary, namespaces reconciled with the new scope, entity
 // references pointed at the target's declarations, proxies switched over.
-#include "etree.h"
+#include "tree/move.h"
+
+#include "memory/proxies.h"
+#include "names/namespaces.h"
+#include "tree/linking.h"
+#include "tree/sibling_index.h"
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>
 
 #include <unordered_map>
 #include <vector>
-
-// ------------------------------------------------------- linking primitives
-// libxml2's xmlAdd* merge adjacent text nodes, which would free nodes under
-// our feet; these only relink.
-
-void linkLastChild(xmlNode *parent, xmlNode *c) {
-    childrenChanged(parent);
-    c->parent = parent;
-    c->prev = parent->last;
-    c->next = nullptr;
-    if (parent->last)
-        parent->last->next = c;
-    else
-        parent->children = c;
-    parent->last = c;
-}
-
-void linkBefore(xmlNode *pos, xmlNode *c) {
-    childrenChanged(pos->parent);
-    c->parent = pos->parent;
-    c->next = pos;
-    c->prev = pos->prev;
-    if (pos->prev)
-        pos->prev->next = c;
-    else if (pos->parent)
-        pos->parent->children = c;
-    pos->prev = c;
-}
-
-void linkAfter(xmlNode *pos, xmlNode *c) {
-    childrenChanged(pos->parent);
-    c->parent = pos->parent;
-    c->prev = pos;
-    c->next = pos->next;
-    if (pos->next)
-        pos->next->prev = c;
-    else if (pos->parent)
-        pos->parent->last = c;
-    pos->next = c;
-}
 
 // --------------------------------------------------------- re-homing
 

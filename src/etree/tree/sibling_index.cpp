@@ -12,7 +12,7 @@
 // one makes way), each one pointer per match walked so far, so never more
 // than kLists pointers per element of a document; a list's memory goes when
 // it is forgotten, and a document's lists go before the document.
-#include "etree.h"
+#include "tree/sibling_index.h"
 
 #include <new>
 #include <string>

@@ -6,7 +6,7 @@
 #ifndef ARBO_ETREE_SIBLING_INDEX_H
 #define ARBO_ETREE_SIBLING_INDEX_H
 
-#include "memory_model.h"
+#include "memory/memory_model.h"
 
 // The index-th same-named sibling of c_node (negative: from the end), or
 // nullptr; c_node alone when it has no parent.  Never an error.

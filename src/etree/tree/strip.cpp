@@ -1,7 +1,12 @@
 // strip_elements and strip_tags: removing every node of some tags from a
 // subtree, with its content (strip_elements) or leaving its content in its
 // place (strip_tags).  The element passed in is never removed itself.
-#include "etree.h"
+#include "elements/trees.h"
+#include "memory/proxies.h"
+#include "module/etree_state.h"
+#include "search/tag_matching.h"
+#include "tree/linking.h"
+#include "tree/move.h"
 
 #include <vector>
 

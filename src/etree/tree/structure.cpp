@@ -1,5 +1,5 @@
 // Counting and finding child-like nodes and sibling elements.
-#include "etree.h"
+#include "tree/structure.h"
 
 // Only elements have children: an entity reference's point at its declaration.
 static xmlNode *firstChild(xmlNode *c_node) {

@@ -1,6 +1,9 @@
 // Text and tail: the text of an element is the run of text and CDATA nodes
 // before its first child-like node; its tail is the run right after it.
-#include "etree.h"
+#include "tree/text.h"
+
+#include "module/messages.h"
+#include "names/names.h"
 
 xmlNode *skipText(xmlNode *c) {
     while (c && isText(c)) c = c->next;

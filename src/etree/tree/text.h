@@ -2,7 +2,7 @@
 #ifndef ARBO_ETREE_TEXT_H
 #define ARBO_ETREE_TEXT_H
 
-#include "etree_state.h"
+#include "module/etree_state.h"
 
 [[nodiscard]] int hasText(xmlNode *c_node);
 [[nodiscard]] int hasTail(xmlNode *c_node);

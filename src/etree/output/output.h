@@ -1,13 +1,8 @@
-// Parsing and serialising.
-#ifndef ARBO_ETREE_IO_H
-#define ARBO_ETREE_IO_H
+// Serialising: what the output files offer the rest of the module.
+#ifndef ARBO_ETREE_OUTPUT_H
+#define ARBO_ETREE_OUTPUT_H
 
-#include "etree_state.h"
-
-[[nodiscard]] xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len,
-                                  const char *url, const char *encoding);
-[[nodiscard]] PyObject *parseToDocument(PyObject *source, PyObject *parser, PyObject *base_url);
-[[nodiscard]] XMLParser *parserOrDefault(PyObject *parser);
+#include "module/etree_state.h"
 
 [[nodiscard]] PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding,
                                       PyObject *method, int xml_declaration, bool pretty_print,

@@ -5,6 +5,7 @@
 // each element is decided from its own attributes, its text and the
 // registry.
 #include "annotate/annotate.h"
+#include "libxml_checked.h"
 #include "annotate/annotation.h"
 #include "annotate/messages.h"
 #include "module/module.h"
@@ -369,8 +370,12 @@ static int decide(Walk *walk, xmlNode *c_node, Choice *choice) {
 
 // ------------------------------------------------------------ writing
 
+// Written on the tree directly, after the tree module looked the declaration
+// up (which waits for any thread writing the document out without the
+// interpreter lock) with no Python code run since; a quiet walk reuses
+// declarations, but holds the lock from its first lookup to its end.
 static int setAttribute(xmlNode *c_node, xmlNs *ns, const char *name, const char *value) {
-    if (xmlSetNsProp(c_node, ns, BAD_CAST name, BAD_CAST value)) return 0;
+    if (arbo_checked::setNsProp(c_node, ns, BAD_CAST name, BAD_CAST value)) return 0;
     PyErr_NoMemory();
     return -1;
 }

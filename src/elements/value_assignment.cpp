@@ -8,6 +8,7 @@
 // attribute, which then can fail for want of memory alone, may be written
 // once it is in place.
 #include "elements/elements.h"
+#include "libxml_checked.h"
 #include "elements/messages.h"
 #include "module/messages.h"
 #include "elements/slots.h"
@@ -27,6 +28,8 @@ static bool isSequenceValue(PyObject *o) { return PyList_Check(o) || PyTuple_Che
 // An annotation without a declaration in scope declares its namespace with
 // the prefix that the module's namespace map uses ("py", "xsi"), where the
 // tree module would invent one ("ns0", "ns1", ... through the document).
+// The lookup waits for any thread writing the document out without the
+// interpreter lock, so the attribute may be written right after it.
 static xmlNs *declarePreferredPrefix(Element *element, const xmlChar *href, const char *prefix) {
     return reify.tree.findOrBuildNodeNsPrefix(element->doc, element->c_node, href, BAD_CAST prefix);
 }
@@ -137,7 +140,7 @@ static int setPytypeAttribute(Element *element, PyObject *attribute, const Regis
     if (!ns) return -1;
     if (attribute == known_attribute.clark && type_name.utf8 &&
         xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href))) {
-        if (xmlSetNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
+        if (arbo_checked::setNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
                          BAD_CAST PyString_AS_STRING(type_name.utf8.get())))
             return 0;
         PyErr_NoMemory();
@@ -189,7 +192,7 @@ static int writePytype(PyObject *element, PyObject *href, PyObject *name, PyObje
     Element *e = asElement(element);
     xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyString_AS_STRING(href), "py");
     if (!ns) return -1;
-    if (xmlSetNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
+    if (arbo_checked::setNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
         return 0;
     PyErr_NoMemory();
     return -1;

@@ -14,6 +14,9 @@ void releaseTreeTypes();
 [[nodiscard]] int importOtherTreeTypes();
 // Binds every C function of the tree module's interface into reify.tree.
 [[nodiscard]] int bindTreeFunctions(PyObject *tree_module);
+// Counts this module's allocations with the tree module's, in the builds
+// that count them for the out-of-memory tests; 0, or -1 with an exception set.
+[[nodiscard]] int bindAllocationFaults(PyObject *tree_module);
 
 // _BUILTIN_PARSER, with a ReifyElementClassLookup, as the default parser.
 [[nodiscard]] int makeBuiltinParser();

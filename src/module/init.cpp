@@ -167,6 +167,7 @@ static const InitStep kInitSteps[] = {
     {"__all__", [](InitContext &) { return setAll(); }},
     {"import arbo.etree", [](InitContext &) { return importEtree(); }},
     {"bind the tree module's functions", [](InitContext &) { return bindTreeFunctions(reify.etree); }},
+    {"the allocation fault counter", [](InitContext &) { return bindAllocationFaults(reify.etree); }},
     {"__version__", [](InitContext &) { return copyFromEtree("__version__", "__version__"); }},
     {"import re",
      [](InitContext &c) {

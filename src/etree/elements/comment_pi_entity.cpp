@@ -41,6 +41,8 @@ static int pi_set_target(PyObject *o, PyObject *value, void *) {
     }
     Ref bytes(utf8(value));
     if (!bytes || checkTagName(BAD_CAST PyString_AS_STRING(bytes.get())) < 0) return -1;
+    awaitTreeReaders(self->c_node->doc);
+    if (internNameFor(self->c_node, BAD_CAST PyString_AS_STRING(bytes.get())) < 0) return -1;
     xmlNodeSetName(self->c_node, BAD_CAST PyString_AS_STRING(bytes.get()));
     return 0;
 }

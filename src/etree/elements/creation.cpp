@@ -10,6 +10,7 @@
 #include "tree/linking.h"
 #include "tree/move.h"
 #include "tree/text.h"
+#include "libxml_checked.h"
 
 #include <libxml/entities.h>
 
@@ -45,7 +46,7 @@ static int declareNamespaces(xmlNode *c_node, const Declaration *declarations, s
         if (taken) continue;
         // libxml2 keeps its own rules for the xml prefix.
         bool xml_prefix = d.prefix && xmlStrEqual(d.prefix, BAD_CAST "xml");
-        if (!(xml_prefix ? xmlNewNs(c_node, d.href, d.prefix) : appendDeclaration(c_node, d.href, d.prefix)))
+        if (!(xml_prefix ? newNs(c_node, d.href, d.prefix) : appendDeclaration(c_node, d.href, d.prefix)))
             return noMemory();
     }
     return 0;
@@ -104,7 +105,7 @@ class NewElementParts {
                 if (!resolved) return -1;
                 value = chars(resolved.get());
             }
-            if (!xmlSetNsProp(c_node, ns, a.name, value)) return noMemory();
+            if (!arbo_checked::setNsProp(c_node, ns, a.name, value)) return noMemory();
         }
         if (text_ && setNodeText(c_node, text_) < 0) return -1;
         if (tail_ && setTailText(c_node, tail_) < 0) return -1;
@@ -291,7 +292,7 @@ static int setAttribute(Document *doc, xmlNode *c_node, const ArboNewAttribute &
     const xmlChar *chars = BAD_CAST PyString_AS_STRING(value.get());
     // The first attribute of a new element replaces none.
     xmlAttr *made =
-        c_node->properties ? xmlSetNsProp(c_node, ns, a.name, chars) : xmlNewNsProp(c_node, ns, a.name, chars);
+        c_node->properties ? arbo_checked::setNsProp(c_node, ns, a.name, chars) : arbo_checked::newNsProp(c_node, ns, a.name, chars);
     return made ? 0 : noMemory();
 }
 

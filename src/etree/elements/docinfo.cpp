@@ -32,6 +32,7 @@ static xmlDtd *doctypeOf(xmlDoc *c_doc) {
 static PyObject *docinfo_xml_version(PyObject *o, void *) { return textOrNone(cDoc(o)->version); }
 
 static PyObject *docinfo_encoding(PyObject *o, void *) {
+    awaitTreeReaders(cDoc(o));   // writing sets it for the time it writes
     const xmlChar *encoding = cDoc(o)->encoding;
     return pyunicode(encoding ? encoding : BAD_CAST "UTF-8");
 }
@@ -80,6 +81,7 @@ static PyObject *docinfo_url(PyObject *o, void *) { return textOrNone(cDoc(o)->U
 
 static int docinfo_set_url(PyObject *o, PyObject *value, void *) {
     xmlDoc *c_doc = cDoc(o);
+    awaitTreeReaders(c_doc);
     Ref bytes;
     if (value && value != Py_None && !(bytes.reset(utf8(value)), bytes)) return -1;
     xmlChar *url = nullptr;

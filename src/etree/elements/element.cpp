@@ -59,6 +59,8 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
     Ref href(href_raw), name(name_raw);
     const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
     if (checkTagName(c_name) < 0) return -1;
+    awaitTreeReaders(self->c_node->doc);
+    if (internNameFor(self->c_node, c_name) < 0) return -1;
     xmlNs *ns = nullptr;
     if (href) {
         ns = findOrBuildNodeNs(self->doc, self->c_node, BAD_CAST PyString_AS_STRING(href.get()),
@@ -241,15 +243,19 @@ PyObject *copyToNewDocument(Element *self) {
     if (checkElement(self) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
-    if (self->doc->c_doc->URL) c_doc->URL = xmlStrdup(self->doc->c_doc->URL);
+    const xmlChar *url = self->doc->c_doc->URL;
+    if (url && !(c_doc->URL = xmlStrdup(url))) {
+        xmlFreeDoc(c_doc);
+        return PyErr_NoMemory();
+    }
     Ref doc(reinterpret_cast<PyObject *>(newDocument(c_doc, self->doc->parser)));
     if (!doc) return nullptr;
     xmlNode *copy = copyNodeTree(c_doc, self->c_node);
     if (!copy) return nullptr;
     linkLastChild(reinterpret_cast<xmlNode *>(c_doc), copy);
     for (xmlNode *t = self->c_node->next; t && isText(t); t = t->next) {
-        xmlNode *tail = xmlNewDocTextLen(c_doc, t->content, xmlStrlen(t->content));
-        if (!tail) return PyErr_NoMemory();
+        xmlNode *tail = copyNodeTree(c_doc, t);
+        if (!tail) return nullptr;
         linkLastChild(reinterpret_cast<xmlNode *>(c_doc), tail);
     }
     return elementFactory(reinterpret_cast<Document *>(doc.get()), copy);

@@ -124,6 +124,7 @@ static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
     if (!PySlice_Check(key)) {
         Py_ssize_t index = PyNumber_AsSsize_t(key, PyExc_IndexError);
         if (index == -1 && PyErr_Occurred()) return -1;
+        awaitTreeReaders(self->c_node->doc);
         xmlNode *c = findChild(self->c_node, index);
         if (!c) {
             PyErr_SetString(PyExc_IndexError, "list index out of range");
@@ -140,6 +141,7 @@ static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
     // the children the slice is about.
     Ref items(value ? PySequence_List(value) : PyList_New(0));
     if (!items) return -1;
+    awaitTreeReadersOfAll(self, items.get());
     Py_ssize_t count = countChildren(self->c_node);
     Py_ssize_t start, stop, step, length;
     if (PySlice_GetIndicesEx(reinterpret_cast<PySliceObject *>(key), count, &start, &stop, &step, &length) < 0)

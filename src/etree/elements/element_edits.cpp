@@ -48,6 +48,7 @@ PyObject *proxy_insert(PyObject *o, PyObject *args) {
     if (checkHasChildren(self) < 0) return nullptr;
     Element *child = elementOrRaise(arg, "element");
     if (!child) return nullptr;
+    awaitTreeReadersOf(self, child);
     if (checkNoCycle(self->c_node, child->c_node) < 0) return nullptr;
     xmlNode *before = insertionPoint(self->c_node, index);
     if (insertChildBefore(self, child, before) < 0) return nullptr;
@@ -116,6 +117,7 @@ static int removeAllChildren(Element *self) {
 PyObject *proxy_clear(PyObject *o, PyObject *) {
     Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
+    awaitTreeReaders(self->c_node->doc);
     if (setTailText(self->c_node, nullptr) < 0) return nullptr;
     if (self->c_node->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
     while (self->c_node->properties) xmlRemoveProp(self->c_node->properties);

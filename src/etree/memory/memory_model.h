@@ -17,9 +17,9 @@
 //                      markSubtree(), adoptParsedNodes().  libxml2 uses the
 //                      field of text nodes itself: the line of a text past
 //                      line 65535 (XML_PARSE_BIG_LINES), which
-//                      rewriteElement() clears when it gives the text new
-//                      content; and the xmlDoc's own psvi is another
-//                      field, never read as a mark.
+//                      rewriteElement() (leaf_rewrite.cpp) clears when it
+//                      gives the text new content; and the xmlDoc's own
+//                      psvi is another field, never read as a mark.
 //   xmlNode.extra      of a child-like node: the holds of a running parse
 //                      on it (0: none).  Only in proxy.cpp: holdNode(),
 //                      letGoNode(), forgetHold(), isHeld().  libxml2 leaves
@@ -100,6 +100,44 @@
 // childrenChanged() also moves the document's count of changes on, and
 // every unlink the module's structure generation, which walks that let
 // Python code run check before they go on.
+//
+// Working without the interpreter lock.  Parsing and serialising let go of
+// the interpreter lock while libxml2 works on its own; everything else runs
+// with the lock held.  What such a section touches, and why that is safe
+// (the guard itself is declared in etree_state.h, kept in tree_readers.cpp):
+//
+// A parse (fromstring, XML, parse of a file name or a file object) uses
+// its own context, dictionary and document, which nothing else sees until
+// it is done, its ParseState (error capture) and a counted share of the
+// parser's entity table, so that one parser, the default one too, parses
+// in several threads at once; what else of the parser it reads without the
+// lock (options, encoding, whether to load from outside) is set when the
+// parser is made, and the parse holds it (the default may be replaced).
+// libxml2's own globals (error handlers, the entity loader) are its
+// thread-local ones or set once at init.  A file
+// object's read() runs with the lock taken back for it.  Parses that call
+// into Python as they go (parser targets, iterparse, feed()) keep the lock.
+//
+// A serialisation or canonicalisation reads the tree of one document
+// (libxml2's writer sets the document's encoding for the time of writing,
+// and so does a subtree's).  The document is registered as read meanwhile
+// (TreeReading): one section reads a document at a time, and every change
+// to a tree waits, letting go of the lock, until no section reads its
+// document (awaitTreeReaders).  The changes all go through a few
+// primitives that wait: linking and unlinking (childrenChanged), setting
+// text and tail, setting and removing attributes, renaming, declaring
+// namespaces, rewriting an element in place, and the walks that change a
+// whole subtree (cleanup, strip, moves between documents).  Freeing a
+// detached subtree does not wait: a section holds a proxy of what it
+// reads, so no subtree it reads is ever without holders.  Writing that
+// would change more of the tree for the time of writing (declarations
+// borrowed from ancestors, escaped namespace URIs) keeps the lock.
+//
+// Untouched by any section, so used with the lock only: the dictionary
+// made documents share and the nursery (serialising a nursery tree
+// reads only its nodes), shared declaration chains, the sibling index,
+// proxies and pins, the structure generation, the module's caches and
+// registries.
 #ifndef ARBO_ETREE_MEMORY_MODEL_H
 #define ARBO_ETREE_MEMORY_MODEL_H
 

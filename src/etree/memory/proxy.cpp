@@ -84,16 +84,25 @@ static void freeDetachedTree(Document *doc, DetachedTree *tree) {
     delete tree;
 }
 
-int markDetached(Document *doc, xmlNode *top) {
+// The record of a detached subtree, made before the subtree leaves its
+// place; nullptr with MemoryError set.
+static DetachedTree *newDetachedTree() {
     DetachedTree *tree = new (std::nothrow) DetachedTree;
-    if (!tree) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (!tree) PyErr_NoMemory();
+    return tree;
+}
+
+static void markDetachedWith(Document *doc, xmlNode *top, DetachedTree *tree) {
     tree->top = top;
     tree->proxies = markSubtree(top, tree);
     tree->ns_counter = 0;
     doc->detached++;
+}
+
+int markDetached(Document *doc, xmlNode *top) {
+    DetachedTree *tree = newDetachedTree();
+    if (!tree) return -1;
+    markDetachedWith(doc, top, tree);
     return 0;
 }
 
@@ -131,15 +140,19 @@ int unlinkAndRelease(Document *doc, xmlNode *c_node) {
         if (settleTreeOf(doc, c_node) < 0) return -1;
         doc = documentProxyOf(c_node->doc);
     }
+    // Out of memory, the subtree stays where it is.
+    DetachedTree *record = referenced ? newDetachedTree() : nullptr;
+    if (referenced && !record) return -1;
     unlinkWithTail(c_node);
     DetachedTree *old = leaveDetachedTree(doc, c_node);
     int rc = 0;
     if (!referenced) {
         freeSubtree(c_node);
-    } else if ((rc = markDetached(doc, c_node)) == 0) {
+    } else {
         // Now owned by the proxies in it.  Declarations of the old ancestors
         // may be freed before the subtree: it gets its own copies of those it
         // uses (before the old place may go).
+        markDetachedWith(doc, c_node, record);
         rc = moveNodeToDocument(doc, doc->c_doc, c_node);
     }
     releaseDetachedTree(doc, old);

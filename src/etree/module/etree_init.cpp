@@ -91,7 +91,8 @@ static int initModule(PyObject *m) {
 
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
         addCleanupFunctions(m) < 0 || addCapi(m) < 0 ||
-        addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0)
+        addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0 ||
+        addAllocationFaultFunctions(m) < 0)
         return -1;
 
     etree_state.default_parser = PyObject_CallObject(reinterpret_cast<PyObject *>(&XMLParserType), nullptr);
@@ -104,6 +105,8 @@ static int initModule(PyObject *m) {
 
 PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {
     LIBXML_TEST_VERSION
+    // Once, before any thread parses or writes without the interpreter lock:
+    // this readies libxml2's thread support and its per-thread globals.
     xmlInitParser();
     installParserGuards();
     PyObject *m = Py_InitModule3("etree", nullptr,

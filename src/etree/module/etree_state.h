@@ -36,6 +36,7 @@ struct EtreeState {
     int remembered_sibling_lists;         // parents whose same-named children are remembered
     PyObject *global_lookup_state;
     PyObject *registered_prefixes;     // register_namespace(): URI bytes -> prefix bytes
+    int tree_readers;                  // sections reading a tree without the interpreter lock
 };
 extern EtreeState etree_state;
 
@@ -119,6 +120,62 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter = true
     return nextInSubtree(top, c, enter, [](xmlNode *) {});
 }
 
+// ------------------------------------------- working without the interpreter lock
+// What runs without the lock, and how changes wait for it: memory_model.h.
+
+// Waits, with the lock let go, while a section without the lock reads
+// c_doc (or other, when given); returns with the lock held and no section
+// reading either.  Runs no Python code.
+void waitForTreeReaders(xmlDoc *c_doc, xmlDoc *other);
+static inline void awaitTreeReaders(xmlDoc *c_doc, xmlDoc *other = nullptr) {
+    if (etree_state.tree_readers) waitForTreeReaders(c_doc, other);
+}
+// The same for the documents of two elements, which may change while it
+// waits (another thread moves one): for a move, before it checks anything.
+void waitForTreeReadersOf(Element *a, Element *b);
+static inline void awaitTreeReadersOf(Element *a, Element *b) {
+    if (etree_state.tree_readers) waitForTreeReadersOf(a, b);
+}
+// The same for an element and a list of elements (or of anything else,
+// which is passed over), all at once: a change that moves them all must not
+// wait (and let other threads change the tree) midway.
+void waitForTreeReadersOfAll(Element *e, PyObject *list);
+static inline void awaitTreeReadersOfAll(Element *e, PyObject *list) {
+    if (etree_state.tree_readers) waitForTreeReadersOfAll(e, list);
+}
+
+// Registers c_doc as read by this thread's section for its lifetime (after
+// waiting for any other thread's reader of it); made and destroyed with the
+// lock held.  The thread's own changes meanwhile do not wait for it: they
+// run with the lock, when its writer does not.
+class TreeReading {
+  public:
+    explicit TreeReading(xmlDoc *c_doc);
+    ~TreeReading();
+    TreeReading(const TreeReading &) = delete;
+    TreeReading &operator=(const TreeReading &) = delete;
+    static bool isRead(xmlDoc *c_doc);
+
+  private:
+    xmlDoc *doc_;
+    PyThreadState *thread_;
+    TreeReading *next_;   // the section that began before, in any thread
+};
+
+// Lets go of the interpreter lock for its lifetime (unless told not to).
+class WithoutLock {
+  public:
+    explicit WithoutLock(bool let_go = true) : state_(let_go ? PyEval_SaveThread() : nullptr) {}
+    ~WithoutLock() {
+        if (state_) PyEval_RestoreThread(state_);
+    }
+    WithoutLock(const WithoutLock &) = delete;
+    WithoutLock &operator=(const WithoutLock &) = delete;
+
+  private:
+    PyThreadState *state_;
+};
+
 // Raises TypeError unless o is an element proxy; returns it borrowed.
 [[nodiscard]] Element *elementOrRaise(PyObject *o, const char *argname);
 // Raises AssertionError for a proxy whose node has gone (never happens for
@@ -150,6 +207,8 @@ static inline xmlNode *nextInSubtree(xmlNode *top, xmlNode *c, bool enter = true
 [[nodiscard]] int addNamespaceRegistryFunctions(PyObject *module);
 void installParserGuards();
 [[nodiscard]] int addCapi(PyObject *module);
+// The out-of-memory tests' hook: private functions and the shared counter.
+[[nodiscard]] int addAllocationFaultFunctions(PyObject *module);
 // The lookup asked for documents whose parser has none (nullptr: the default classes).
 void setGlobalLookup(ArboLookupFunction function, PyObject *state);
 // The class that the fallback of lookup picks (the default class without

@@ -139,6 +139,13 @@ static PyObject *nsTagTuple(PyObject *tag, bool keep_empty) {
 PyObject *getNsTag(PyObject *tag) { return nsTagTuple(tag, false); }
 PyObject *getNsTagWithEmptyNs(PyObject *tag) { return nsTagTuple(tag, true); }
 
+int internNameFor(xmlNode *c_node, const xmlChar *name) {
+    xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
+    if (!dict || xmlDictLookup(dict, name, -1)) return 0;   // every document of ours has one
+    PyErr_NoMemory();
+    return -1;
+}
+
 int checkTagName(const xmlChar *name) {
     if (xmlValidateNCName(name, 0) != 0) {
         PyErr_Format(PyExc_ValueError, "Invalid tag name '%.200s'", reinterpret_cast<const char *>(name));

@@ -18,6 +18,10 @@ int utf8OrNone(PyObject *s, PyObject **result);
 [[nodiscard]] PyObject *getNsTag(PyObject *tag);
 [[nodiscard]] PyObject *getNsTagWithEmptyNs(PyObject *tag);
 [[nodiscard]] int checkTagName(const xmlChar *name);
+// Looks name up in the dictionary of c_node's document, so that a later
+// xmlNodeSetName (which does not check its own lookup) finds it there: 0, or
+// -1 with MemoryError set.
+[[nodiscard]] int internNameFor(xmlNode *c_node, const xmlChar *name);
 [[nodiscard]] int checkAttributeName(const xmlChar *name);
 // The tag of c_node as a Clark name ("{href}name", or name); new reference.
 [[nodiscard]] PyObject *namespacedName(xmlNode *c_node);

@@ -40,7 +40,21 @@ xmlNs *newDeclaration(const xmlChar *href, const xmlChar *prefix) {
     return ns;
 }
 
+xmlNs *newNs(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
+    xmlNs *ns = xmlNewNs(c_node, href, prefix);
+    if (!ns || ((!href || ns->href) && (!prefix || ns->prefix))) return ns;
+    if (c_node) {
+        xmlNs **link = &c_node->nsDef;
+        while (*link != ns) link = &(*link)->next;
+        *link = ns->next;
+    }
+    ns->next = nullptr;
+    xmlFreeNs(ns);
+    return nullptr;
+}
+
 xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {
+    awaitTreeReaders(c_node->doc);
     xmlNs *ns = newDeclaration(href, prefix);
     if (!ns) return nullptr;
     xmlNs **link = &c_node->nsDef;
@@ -49,10 +63,21 @@ xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *pr
     return ns;
 }
 
+// The xml namespace of c_node's document, or nullptr on memory failure.
+// libxml2 makes the document's record of it on first use without checking
+// its copies of the URI and the prefix: a record that lacks one gets it.
+static xmlNs *xmlNamespace(xmlNode *c_node) {
+    xmlNs *ns = xmlSearchNsByHref(c_node->doc, c_node, XML_XML_NAMESPACE);
+    if (!ns) return nullptr;
+    if (!ns->href) ns->href = xmlStrdup(XML_XML_NAMESPACE);
+    if (!ns->prefix) ns->prefix = xmlStrdup(BAD_CAST "xml");
+    return ns->href && ns->prefix ? ns : nullptr;
+}
+
 // The declaration of href nearest to c_node that is not shadowed; for an
 // attribute only a prefixed one will do.
 static xmlNs *findInScope(xmlNode *c_node, const xmlChar *href, bool is_attribute) {
-    if (sameHref(href, XML_XML_NAMESPACE)) return xmlSearchNsByHref(c_node->doc, c_node, href);
+    if (sameHref(href, XML_XML_NAMESPACE)) return xmlNamespace(c_node);
     // A declaration on the node itself, or the namespace its parent uses:
     // the usual answers, without a walk up a deep tree.  (The node's own ns
     // is not asked: while a node moves it still points into its old place.)
@@ -101,10 +126,11 @@ static void makeFreshPrefix(Document *doc, xmlNode *c_node, char (&generated)[32
 }
 
 xmlNs *declareWithFreshPrefix(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    awaitTreeReaders(c_node->doc);
     if (ownDeclarations(c_node) < 0) return nullptr;
     char generated[32];
     makeFreshPrefix(doc, c_node, generated);
-    xmlNs *ns = xmlNewNs(c_node, href, BAD_CAST generated);
+    xmlNs *ns = newNs(c_node, href, BAD_CAST generated);
     if (!ns) PyErr_NoMemory();
     return ns;
 }
@@ -134,8 +160,16 @@ int prefixOwnDefault(Document *doc, xmlNode *c_node) {
 
 xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
                          const xmlChar *prefix, bool is_attribute) {
+    // Callers write what they asked for right after it (arbo.reify's
+    // attribute writes among them), so the wait comes even when one is found.
+    awaitTreeReaders(c_node->doc);
     xmlNs *ns = findInScope(c_node, href, is_attribute);
     if (ns) return ns;
+    if (sameHref(href, XML_XML_NAMESPACE)) {
+        // Always in scope: only the document's record of it could not be made.
+        PyErr_NoMemory();
+        return nullptr;
+    }
     if (ownDeclarations(c_node) < 0) return nullptr;
     const xmlChar *use = prefix ? prefix : registeredPrefix(href);
     char generated[32];
@@ -143,17 +177,18 @@ xmlNs *findOrBuildNodeNs(Document *doc, xmlNode *c_node, const xmlChar *href,
         makeFreshPrefix(doc, c_node, generated);
         use = BAD_CAST generated;
     }
-    ns = xmlNewNs(c_node, href, use);
+    ns = newNs(c_node, href, use);
     if (!ns) PyErr_NoMemory();
     return ns;
 }
 
 xmlNs *findOrBuildDefaultNs(Document *doc, xmlNode *c_node, const xmlChar *href) {
+    awaitTreeReaders(c_node->doc);
     xmlNs *ns = findInScope(c_node, href, false);
     if (ns) return ns;
     if (!prefixInScope(c_node, nullptr)) {
         if (ownDeclarations(c_node) < 0) return nullptr;
-        ns = xmlNewNs(c_node, href, nullptr);
+        ns = newNs(c_node, href, nullptr);
         if (!ns) PyErr_NoMemory();
         return ns;
     }

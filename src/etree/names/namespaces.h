@@ -40,6 +40,10 @@ class PrefixScope {
 // xmlStrEqual for namespace URIs (and names), which are long: the C
 // library compares them a word at a time.
 [[nodiscard]] bool sameHref(const xmlChar *a, const xmlChar *b);
+// xmlNewNs, checked: out of memory, libxml2's own can return a declaration
+// without its URI or prefix, which is taken off c_node again.  nullptr on
+// memory failure, or where c_node declares the prefix already.
+[[nodiscard]] xmlNs *newNs(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix);
 // A declaration on no node yet, made without xmlNewNs's byte-at-a-time
 // copies; nullptr on memory failure.
 [[nodiscard]] xmlNs *newDeclaration(const xmlChar *href, const xmlChar *prefix);

@@ -83,6 +83,7 @@ static xmlNs *copyFor(xmlNs *ns, xmlNs *shared, xmlNs *copies) {
 
 int ownDeclarations(xmlNode *c_node) {
     if (!hasSharedDeclarations(c_node)) return 0;
+    awaitTreeReaders(c_node->doc);
     xmlNs *shared = c_node->nsDef;
     xmlNs *copies = nullptr, **tail = &copies;
     for (xmlNs *ns = shared; ns; ns = ns->next) {

@@ -28,6 +28,7 @@ namespace {
 // The first error libxml2 reports while canonicalising.
 struct C14NErrors {
     char message[256] = {0};
+    bool out_of_memory = false;
 };
 
 // The prefixes of inclusive_ns_prefixes as a null-terminated array; the
@@ -63,6 +64,7 @@ class PrefixList {
 static void collectC14NError(void *ctx, xmlError *error) {
     C14NErrors *errors = static_cast<C14NErrors *>(ctx);
     // The first one says what went wrong; the rest tell where it was passed on.
+    if (error && error->code == XML_ERR_NO_MEMORY) errors->out_of_memory = true;
     if (error && error->message && !errors->message[0])
         snprintf(errors->message, sizeof(errors->message), "%s", error->message);
 }
@@ -135,14 +137,25 @@ struct C14NRun {
 
 }  // namespace
 
-// libxml2's error handler belongs to the thread: set and restored here.
+// The writer's lists report a failed allocation only as a generic message
+// ("Cannot initialize memory for new link"), and the writer goes on without
+// what they lost.
+static void collectGenericC14NError(void *ctx, const char *format, ...) {
+    if (strstr(format, "memory")) static_cast<C14NErrors *>(ctx)->out_of_memory = true;
+}
+
+// libxml2's error handlers belong to the thread: set and restored here.
 static void *executeRun(void *p) {
     C14NRun *run = static_cast<C14NRun *>(p);
     xmlStructuredErrorFunc saved_handler = xmlStructuredError;
     void *saved_context = xmlStructuredErrorContext;
+    xmlGenericErrorFunc saved_generic = xmlGenericError;
+    void *saved_generic_context = xmlGenericErrorContext;
     xmlSetStructuredErrorFunc(&run->errors, collectC14NError);
+    xmlSetGenericErrorFunc(&run->errors, collectGenericC14NError);
     run->rc = xmlC14NExecute(run->c_doc, run->subtree ? inSubtree : nullptr, run->subtree, run->mode,
                              run->prefixes, run->with_comments, run->out);
+    xmlSetGenericErrorFunc(saved_generic_context, saved_generic);
     xmlSetStructuredErrorFunc(saved_context, saved_handler);
     return nullptr;
 }
@@ -154,28 +167,36 @@ static const size_t kInlineDepth = 100;
 static const size_t kStackPerLevel = 1024;
 
 // Runs the writer on the calling thread, or for a deep tree on a thread with
-// a stack as deep as the tree needs (the interpreter's lock stays held; the
-// thread runs no Python code).
-static int execute(C14NRun *run, xmlNode *walked_top) {
-    size_t depth = depthBelow(walked_top);
+// a stack as deep as the tree needs (it runs no Python code); true unless no
+// such thread could be made.  Called without the lock.
+static bool executeWithStack(C14NRun *run, size_t depth) {
     if (depth <= kInlineDepth) {
         executeRun(run);
-        return 0;
+        return true;
     }
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
-    int failed = pthread_attr_setstacksize(&attr, (depth + 4096) * kStackPerLevel) != 0 ||
-                 pthread_create(&thread, &attr, executeRun, run) != 0;
+    bool failed = pthread_attr_setstacksize(&attr, (depth + 4096) * kStackPerLevel) != 0 ||
+                  pthread_create(&thread, &attr, executeRun, run) != 0;
     pthread_attr_destroy(&attr);
-    if (failed) {
+    if (failed) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+static int execute(C14NRun *run, xmlNode *walked_top) {
+    bool ran;
+    {
+        // The writer only reads the document, and calls no Python code.
+        TreeReading reading(run->c_doc);
+        WithoutLock unlocked;
+        ran = executeWithStack(run, depthBelow(walked_top));
+    }
+    if (!ran) {
         PyErr_SetString(PyExc_MemoryError, "cannot canonicalise a tree this deep: no stack for it");
         return -1;
     }
-    pthread_join(thread, nullptr);
     return 0;
 }
 
@@ -189,6 +210,8 @@ static PyObject *runC14N(xmlDoc *c_doc, xmlNode *top, int mode, xmlChar **prefix
     PyObject *result = nullptr;
     if (execute(&run, reinterpret_cast<xmlNode *>(c_doc)) < 0) {
         // the error is set
+    } else if (run.errors.out_of_memory) {   // libxml2 may have gone on without a part
+        PyErr_NoMemory();
     } else if (run.rc < 0) {
         char *message = run.errors.message;
         size_t n = strlen(message);

@@ -33,7 +33,7 @@ static int rewriteNamespaces(xmlNode *top, const xmlChar *href) {
         for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
             if (ns->prefix) prefixes.insert(reinterpret_cast<const char *>(ns->prefix));
     }
-    xmlNs *dflt = xmlNewNs(nullptr, href, nullptr);
+    xmlNs *dflt = newNs(nullptr, href, nullptr);
     if (!dflt) {
         PyErr_NoMemory();
         return -1;
@@ -55,7 +55,7 @@ static int rewriteNamespaces(xmlNode *top, const xmlChar *href) {
             char prefix[32];
             do snprintf(prefix, sizeof(prefix), "ns%d", counter++);
             while (prefixes.count(prefix));
-            xmlNs *ns = xmlNewNs(top, c->ns->href, BAD_CAST prefix);
+            xmlNs *ns = newNs(top, c->ns->href, BAD_CAST prefix);
             if (!ns) {
                 PyErr_NoMemory();
                 return -1;

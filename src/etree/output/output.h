@@ -27,5 +27,9 @@ bool isC14NMethod(PyObject *method);
 // CDATA section, in the subtree (or document) cannot be written in the
 // encoding (nullptr: ASCII): those have no character references.
 [[nodiscard]] int checkNamesEncodable(xmlNode *c_node, const char *encoding);
+// True when no name (nor content the check above looks at) in the subtree
+// or document has a non-ASCII byte: then that check has nothing to find.
+// Only reads the tree, and runs without the interpreter lock.
+[[nodiscard]] bool namesAreAscii(xmlNode *c_node);
 
 #endif

@@ -27,40 +27,46 @@ static int checkName(const xmlChar *name, const char *encoding, const xmlChar **
     return 0;
 }
 
-static int checkNodeNames(xmlNode *c, const char *encoding, const xmlChar **last_ok) {
+// Calls ok(name) for every name and every such content of the node, until
+// one gives false; false then.
+template <class Ok>
+static bool everyName(xmlNode *c, Ok ok) {
     switch (c->type) {
     case XML_ELEMENT_NODE:
-        if (checkName(c->name, encoding, last_ok) < 0) return -1;
-        if (c->ns && checkName(c->ns->prefix, encoding, last_ok) < 0) return -1;
+        if (!ok(c->name) || (c->ns && !ok(c->ns->prefix))) return false;
         for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
-            if (checkName(ns->prefix, encoding, last_ok) < 0) return -1;
-        for (xmlAttr *a = c->properties; a; a = a->next) {
-            if (checkName(a->name, encoding, last_ok) < 0) return -1;
-            if (a->ns && checkName(a->ns->prefix, encoding, last_ok) < 0) return -1;
-        }
-        return 0;
+            if (!ok(ns->prefix)) return false;
+        for (xmlAttr *a = c->properties; a; a = a->next)
+            if (!ok(a->name) || (a->ns && !ok(a->ns->prefix))) return false;
+        return true;
     case XML_PI_NODE:
-        if (checkName(c->name, encoding, last_ok) < 0) return -1;
-        return checkName(c->content, encoding, last_ok);
+        return ok(c->name) && ok(c->content);
     case XML_COMMENT_NODE:
     case XML_CDATA_SECTION_NODE:
-        return checkName(c->content, encoding, last_ok);
+        return ok(c->content);
     case XML_ENTITY_REF_NODE:
-        return checkName(c->name, encoding, last_ok);
+        return ok(c->name);
     case XML_DTD_NODE:
         // The DOCTYPE's root name and the names its declarations give.
-        if (checkName(c->name, encoding, last_ok) < 0) return -1;
+        if (!ok(c->name)) return false;
         for (xmlNode *d = c->children; d; d = d->next)
-            if (checkName(d->name, encoding, last_ok) < 0) return -1;
-        return 0;
+            if (!ok(d->name)) return false;
+        return true;
     default:
-        return 0;
+        return true;
     }
+}
+
+bool namesAreAscii(xmlNode *top) {
+    for (xmlNode *c = top; c; c = nextInSubtree(top, c))
+        if (!everyName(c, [](const xmlChar *name) { return !hasNonAscii(name); })) return false;
+    return true;
 }
 
 int checkNamesEncodable(xmlNode *top, const char *encoding) {
     const xmlChar *last_ok = nullptr;
     for (xmlNode *c = top; c; c = nextInSubtree(top, c))
-        if (checkNodeNames(c, encoding, &last_ok) < 0) return -1;
+        if (!everyName(c, [encoding, &last_ok](const xmlChar *name) { return checkName(name, encoding, &last_ok) == 0; }))
+            return -1;
     return 0;
 }

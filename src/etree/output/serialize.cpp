@@ -4,6 +4,7 @@
 #include "memory/proxies.h"
 #include "module/etree_state.h"
 #include "names/names.h"
+#include "names/namespaces.h"
 #include "output/output.h"
 #include "search/tag_matching.h"
 #include "tree/text.h"
@@ -39,30 +40,48 @@ static bool hasNonAsciiByte(const char *s, Py_ssize_t len) {
     return false;
 }
 
+// A new str of the bytes, copied without the lock (large output, the
+// thread's own).
+static PyObject *stringOf(const char *s, Py_ssize_t len) {
+    PyObject *out = PyString_FromStringAndSize(nullptr, len);
+    if (!out) return nullptr;
+    WithoutLock unlocked;
+    memcpy(PyString_AS_STRING(out), s, static_cast<size_t>(len));
+    return out;
+}
+
 // UTF-8 output as ASCII bytes: every non-ASCII character becomes "&#N;".
+// The passes over the output run without the lock: the output and the
+// new string are this thread's alone.
 static PyObject *asciiWithCharacterReferences(const char *s, Py_ssize_t len) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
     Py_ssize_t extra = 0;
-    for (Py_ssize_t i = 0; i < len; i++)
-        if (p[i] >= 0x80) extra += 10;   // "&#1114111;" at most per character
-    if (!extra) return PyString_FromStringAndSize(s, len);
+    {
+        WithoutLock unlocked;
+        for (Py_ssize_t i = 0; i < len; i++)
+            if (p[i] >= 0x80) extra += 10;   // "&#1114111;" at most per character
+    }
+    if (!extra) return stringOf(s, len);
     Ref out(PyString_FromStringAndSize(nullptr, len + extra));
     if (!out) return nullptr;
-    char *w = PyString_AS_STRING(out.get());
-    for (Py_ssize_t i = 0; i < len;) {
-        unsigned c = p[i];
-        if (c < 0x80) {
-            *w++ = static_cast<char>(c);
-            i++;
-            continue;
+    char *start = PyString_AS_STRING(out.get()), *w = start;
+    {
+        WithoutLock unlocked;
+        for (Py_ssize_t i = 0; i < len;) {
+            unsigned c = p[i];
+            if (c < 0x80) {
+                *w++ = static_cast<char>(c);
+                i++;
+                continue;
+            }
+            int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+            unsigned cp = c & (0x7F >> n);
+            for (int k = 1; k < n && i + k < len; k++) cp = (cp << 6) | (p[i + k] & 0x3F);
+            w += snprintf(w, 12, "&#%u;", cp);
+            i += n;
         }
-        int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-        unsigned cp = c & (0x7F >> n);
-        for (int k = 1; k < n && i + k < len; k++) cp = (cp << 6) | (p[i + k] & 0x3F);
-        w += snprintf(w, 12, "&#%u;", cp);
-        i += n;
     }
-    if (_PyString_Resize(&out.get_ref(), w - PyString_AS_STRING(out.get())) < 0) return nullptr;
+    if (_PyString_Resize(&out.get_ref(), w - start) < 0) return nullptr;
     return out.release();
 }
 
@@ -75,7 +94,21 @@ class BorrowedNamespaces {
     explicit BorrowedNamespaces(xmlNode *top) : top_(top) {}
     ~BorrowedNamespaces() { restore(); }
 
+    // True when the top declares more than its own for the time of writing.
+    bool borrowedAny() const { return added_ != nullptr; }
+
+    // False when memory runs out: nothing may throw past the writer, whose
+    // buffer and context the caller frees.
     bool borrow() {
+        try {
+            return borrowUsed();
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+
+  private:
+    bool borrowUsed() {
         std::vector<xmlNs *> visible;
         for (xmlNode *c = top_->parent; c && c->type == XML_ELEMENT_NODE; c = c->parent)
             for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
@@ -90,7 +123,7 @@ class BorrowedNamespaces {
         xmlNs **tail = &top_->nsDef;
         while (*tail) tail = &(*tail)->next;
         for (xmlNs *ns : used) {
-            xmlNs *copy = xmlNewNs(nullptr, ns->href, ns->prefix);
+            xmlNs *copy = newNs(nullptr, ns->href, ns->prefix);
             if (!copy) return false;
             *tail = copy;
             tail = &copy->next;
@@ -99,7 +132,6 @@ class BorrowedNamespaces {
         return true;
     }
 
-  private:
     bool shadowed(xmlNs *ns, const std::vector<xmlNs *> &visible) {
         for (xmlNs *own = top_->nsDef; own; own = own->next)
             if (xmlStrEqual(own->prefix, ns->prefix)) return true;
@@ -141,6 +173,16 @@ class EscapedNamespaceURIs {
             xmlFree(const_cast<xmlChar *>(s.ns->href));
             s.ns->href = s.href;
         }
+    }
+
+    // Whether any URI in the subtree needs it; only reads the tree.
+    static bool needed(xmlNode *top) {
+        for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            for (xmlNs *ns = c->nsDef; ns; ns = ns->next)
+                if (needsEscaping(ns->href)) return true;
+        }
+        return false;
     }
 
     bool escape(xmlNode *top) {
@@ -220,9 +262,42 @@ static PyObject *serializeText(xmlNode *c_node, bool with_tail, PyObject *encodi
     return PyUnicode_AsEncodedString(joined.get(), encoding ? PyString_AS_STRING(encoding) : "ascii", "strict");
 }
 
+// A name the output encoding cannot hold can only be in output with a
+// non-ASCII byte, and only in a name that has one: tells, where asked,
+// that there is none, as a walk while the tree is still being read.
+static void noteAsciiNames(xmlNode *top, xmlBuffer *buffer, bool *names_ascii) {
+    if (!names_ascii) return;
+    *names_ascii = !hasNonAsciiByte(reinterpret_cast<const char *>(xmlBufferContent(buffer)), xmlBufferLength(buffer)) ||
+                   namesAreAscii(top);
+}
+
+// Runs write, which writes top's subtree and flushes, with every namespace
+// URI in it escaped for the time.  Without the lock (may_let_go) where none
+// needs it, as found by a walk without the lock too; with the lock where
+// the tree changes for the time of writing.
+template <class Write>
+static bool writeWithEscapedURIs(xmlNode *top, bool may_let_go, bool *prepared, Write write) {
+    if (may_let_go) {
+        bool plain, ok = false;
+        {
+            WithoutLock unlocked;
+            plain = !EscapedNamespaceURIs::needed(top);
+            if (plain) ok = write();
+        }
+        if (plain) return ok;
+    }
+    EscapedNamespaceURIs escaped;
+    if (!escaped.escape(top)) {
+        *prepared = false;   // only for memory
+        return false;
+    }
+    return write();
+}
+
 // Writes the node (or document) as UTF-8 without a declaration; nullptr
 // with an exception set on failure.
-static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, bool with_tail) {
+static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, bool with_tail,
+                            bool *names_ascii) {
     xmlBuffer *buffer = xmlBufferCreate();
     if (!buffer) {
         PyErr_NoMemory();
@@ -234,32 +309,53 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         PyErr_NoMemory();
         return nullptr;
     }
-    bool ok;
+    xmlResetLastError();
+    bool ok, prepared = true;   // prepared: our own steps before writing went well
+    // The writer (and what this function changes for the time of writing)
+    // must meet no other thread's change or writing of the document.
+    TreeReading reading(whole_document ? reinterpret_cast<xmlDoc *>(c_node) : c_node->doc);
     if (whole_document) {
-        EscapedNamespaceURIs escaped;
-        ok = escaped.escape(c_node) && xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
-        ok = xmlSaveFlush(save) >= 0 && ok;   // before the URIs are put back
+        ok = writeWithEscapedURIs(c_node, true, &prepared, [save, c_node, buffer, names_ascii] {
+            bool saved = xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
+            saved = xmlSaveFlush(save) >= 0 && saved;   // before the URIs are put back
+            noteAsciiNames(c_node, buffer, names_ascii);
+            return saved;
+        });
     } else {
         // Without a document encoding libxml2 escapes non-ASCII attribute
         // text as character references even in UTF-8 output.
         xmlDoc *c_doc = c_node->doc;
         bool set_encoding = c_doc && !c_doc->encoding;
         if (set_encoding) c_doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
-        BorrowedNamespaces borrowed(c_node);
-        EscapedNamespaceURIs escaped;   // goes first: it may have escaped borrowed ones
-        ok = borrowed.borrow() && escaped.escape(c_node) && xmlSaveTree(save, c_node) >= 0;
-        for (xmlNode *t = c_node->next; ok && with_tail && t && isText(t); t = t->next)
-            ok = xmlSaveTree(save, t) >= 0;
-        ok = xmlSaveFlush(save) >= 0 && ok;
+        BorrowedNamespaces borrowed(c_node);   // outlives the escaping: it may escape borrowed ones
+        prepared = (!set_encoding || c_doc->encoding) && borrowed.borrow();
+        ok = prepared &&
+             writeWithEscapedURIs(c_node, !borrowed.borrowedAny(), &prepared,
+                                  [save, c_node, with_tail, buffer, names_ascii] {
+                 bool saved = xmlSaveTree(save, c_node) >= 0;
+                 for (xmlNode *t = c_node->next; saved && with_tail && t && isText(t); t = t->next)
+                     saved = xmlSaveTree(save, t) >= 0;
+                 saved = xmlSaveFlush(save) >= 0 && saved;
+                 noteAsciiNames(c_node, buffer, names_ascii);
+                 return saved;
+             });
         if (set_encoding) {
             xmlFree(const_cast<xmlChar *>(c_doc->encoding));
             c_doc->encoding = nullptr;
         }
     }
     ok = xmlSaveClose(save) >= 0 && ok;
-    if (!ok) {
+    // The writer may also go on without a part it had no memory for (a
+    // declaration of the DTD), saying so only in libxml2's last error.
+    const xmlError *last = xmlGetLastError();
+    bool out_of_memory = last && last->code == XML_ERR_NO_MEMORY;
+    if (!ok || out_of_memory) {
         xmlBufferFree(buffer);
-        PyErr_SetString(PyExc_ValueError, "cannot serialise this node");
+        // Our own steps fail only for memory.
+        if (!prepared || out_of_memory)
+            PyErr_NoMemory();
+        else
+            PyErr_SetString(PyExc_ValueError, "cannot serialise this node");
         return nullptr;
     }
     if (options & XML_SAVE_FORMAT && !whole_document) xmlBufferCCat(buffer, "\n");
@@ -278,7 +374,7 @@ static PyObject *encodeOutput(const char *s, Py_ssize_t len, bool as_unicode, co
     if (!head) return nullptr;
     Ref body;
     if (!enc || isAscii(enc) || isUtf8(enc)) {
-        body.reset(!enc || isAscii(enc) ? asciiWithCharacterReferences(s, len) : PyString_FromStringAndSize(s, len));
+        body.reset(!enc || isAscii(enc) ? asciiWithCharacterReferences(s, len) : stringOf(s, len));
         if (!body) return nullptr;
         PyObject *result = head.release();
         PyString_Concat(&result, body.get());
@@ -325,24 +421,27 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
     }
     if (pretty_print) options |= XML_SAVE_FORMAT;
 
-    xmlBuffer *buffer = writeUtf8(c_node, whole_document, options, with_tail);
+    // A name (or comment, PI, CDATA content) is written as it is, so one the
+    // encoding cannot hold must stop the output.
+    bool limited = !as_unicode && !(enc && isUtf8(enc));
+    bool names_ascii = false;
+    xmlBuffer *buffer = writeUtf8(c_node, whole_document, options, with_tail, limited ? &names_ascii : nullptr);
     if (!buffer) return nullptr;
     Py_ssize_t len = xmlBufferLength(buffer);
     const char *content = reinterpret_cast<const char *>(xmlBufferContent(buffer));
     // libxml2 ends each top-level node of a document with a newline; the
     // last one is not part of the document.
     if (whole_document && !pretty_print && len > 0 && content[len - 1] == '\n') len--;
-    // A name (or comment, PI, CDATA content) is written as it is, so one the
-    // encoding cannot hold must stop the output; only output with a
-    // non-ASCII byte can hold one.
-    if (!as_unicode && !(enc && isUtf8(enc)) && hasNonAsciiByte(content, len) &&
-        checkNamesEncodable(c_node, enc) < 0) {
+    if (limited && !names_ascii && checkNamesEncodable(c_node, enc) < 0) {
         xmlBufferFree(buffer);
         return nullptr;
     }
     bool declaration = xml_declaration > 0 || (xml_declaration < 0 && enc && !isUtf8(enc) && !isAscii(enc));
     PyObject *result = encodeOutput(content, len, as_unicode, enc, declaration);
-    xmlBufferFree(buffer);
+    {
+        WithoutLock unlocked;   // the buffer is this thread's: large ones go back to the system
+        xmlBufferFree(buffer);
+    }
     return result;
 }
 

@@ -142,7 +142,9 @@ static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *e
         if (expansion->charged <= allowed) return true;
         refuseExpansion(ctxt, state, entity, allowed);
     } catch (const std::bad_alloc &) {
-        PyErr_NoMemory();   // the parse fails with it
+        // The parse may run without the interpreter lock: it fails with
+        // MemoryError once the lock is back.
+        state->out_of_memory = true;
         ctxt->wellFormed = 0;
         xmlStopParser(ctxt);
     }

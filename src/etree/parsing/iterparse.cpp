@@ -7,6 +7,7 @@
 // held, so they outlive whatever the loop does to them.
 #include "memory/proxies.h"
 #include "names/names.h"
+#include "names/namespaces.h"
 #include "parsing/parse.h"
 #include "parsing/parsing.h"
 #include "search/tag_matching.h"
@@ -239,7 +240,7 @@ static void keepNamespacesInScope(xmlParserCtxt *ctxt, EventQueue *q) {
             seen.push_back(prefix);
             xmlNs *found = xmlSearchNs(open->doc, open, prefix);
             if (found && xmlStrEqual(found->href, href)) continue;
-            xmlNewNs(open, href, prefix);   // nullptr where the element declares the prefix otherwise
+            (void)newNs(open, href, prefix);   // nullptr where the element declares the prefix otherwise
         }
     }
 }

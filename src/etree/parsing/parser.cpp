@@ -185,6 +185,7 @@ void initParseState(ParseState *state, XMLParser *parser) {
 }
 
 void releaseContext(xmlParserCtxt *ctxt, ParseState *state) {
+    finishParseState(state);
     freeEntityExpansion(state->expansion);
     state->expansion = nullptr;
     ctxt->_private = nullptr;
@@ -194,7 +195,9 @@ void releaseContext(xmlParserCtxt *ctxt, ParseState *state) {
 static void collectError(void *ctx, xmlError *error) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     ParseState *state = ctxt ? parseStateOf(ctxt) : nullptr;
-    if (!state || error->level < XML_ERR_ERROR) return;
+    if (!state) return;
+    if (error->code == XML_ERR_NO_MEMORY) state->out_of_memory = true;
+    if (error->level < XML_ERR_ERROR) return;
     // libxml2 reports a namespace URI it does not like (a non-ASCII IRI, a
     // relative one) as an error; it is a warning in substance.
     if (error->code == XML_WAR_NS_URI || error->code == XML_WAR_NS_URI_RELATIVE) return;
@@ -213,6 +216,13 @@ static void collectError(void *ctx, xmlError *error) {
 
 void raiseSyntaxError(ParseState *state, const char *url) {
     if (PyErr_Occurred()) return;
+    // A parse that ran out of memory says so, in its state or (where it had
+    // no context yet) in libxml2's last error.
+    const xmlError *last = state->have_error ? nullptr : xmlGetLastError();
+    if (state->out_of_memory || (last && last->code == XML_ERR_NO_MEMORY)) {
+        PyErr_NoMemory();
+        return;
+    }
     if (!state->have_error) {
         snprintf(state->message, sizeof(state->message), "Document is empty");
         state->line = state->column = 1;
@@ -243,10 +253,14 @@ static xmlParserInput *guardedLoader(const char *url, const char *id, xmlParserC
     return nullptr;
 }
 
-static void ignoreGenericError(void *, const char *, ...) {}
+// libxml2 records each error as its last one before passing it on.
+static void ignoreGenericError(void *ctx, const char *, ...) {
+    const xmlError *last = xmlGetLastError();
+    if (ctx && last && last->code == XML_ERR_NO_MEMORY) static_cast<ParseState *>(ctx)->out_of_memory = true;
+}
 
-QuietGenericErrors::QuietGenericErrors() : func_(xmlGenericError), context_(xmlGenericErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+QuietGenericErrors::QuietGenericErrors(ParseState *state) : func_(xmlGenericError), context_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(state, ignoreGenericError);
 }
 
 QuietGenericErrors::~QuietGenericErrors() { xmlSetGenericErrorFunc(context_, func_); }
@@ -337,6 +351,7 @@ const char *parserEncoding(XMLParser *parser) {
 
 int prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
     if (refreshEntityTable(parser) < 0) return -1;
+    shareEntityTable(state);
     state->main_ctxt = ctxt;
     ctxt->_private = state;
     ctxt->sax->serror = collectError;
@@ -356,6 +371,11 @@ bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
 }
 
 xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url) {
+    // Out of memory, libxml2 may drop parts of the document and go on.
+    if (state->out_of_memory && c_doc) {
+        xmlFreeDoc(c_doc);
+        c_doc = nullptr;
+    }
     if (ctxt->wellFormed && !state->namespace_error && stoppedEarly(ctxt, state)) ctxt->wellFormed = 0;
     if (c_doc && (parseFailed(ctxt, state) || !xmlDocGetRootElement(c_doc) || PyErr_Occurred())) {
         xmlFreeDoc(c_doc);
@@ -376,18 +396,27 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
         PyErr_NoMemory();
         return nullptr;
     }
+    Ref held_parser(newRef(reinterpret_cast<PyObject *>(parser)));   // the default one may be replaced meanwhile
     ParseState state;
     initParseState(&state, parser);
     if (prepareContext(ctxt, &state, parser) < 0) {
+        finishParseState(&state);
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
     if (!encoding) encoding = parserEncoding(parser);
-    // Input without an ampersand has no namespace URI to decode.
-    if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
-        ctxt->sax->startElementNs = xmlSAX2StartElementNs;
-    QuietGenericErrors quiet;
-    xmlDoc *c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, parser->options);
+    int options = parser->options;
+    xmlDoc *c_doc;
+    {
+        // No callback of this context calls Python code or touches a
+        // Python object, and data stays held by the caller.
+        WithoutLock unlocked;
+        // Input without an ampersand has no namespace URI to decode.
+        if (ctxt->sax->startElementNs == startElementWithNamespaceURIs && !mayHoldAmpersand(data, len))
+            ctxt->sax->startElementNs = xmlSAX2StartElementNs;
+        QuietGenericErrors quiet(&state);
+        c_doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), url, encoding, options);
+    }
     c_doc = acceptDocument(ctxt, &state, c_doc, url);
     releaseContext(ctxt, &state);
     return c_doc;

@@ -50,9 +50,17 @@ struct ParserTarget {
     bool running = false;   // its methods are being called
 };
 
+// Shared by the parser and the parses that read it (one parser may parse in
+// several threads at once, without the interpreter lock): each holds one
+// count, taken and given back with the lock held.
 struct EntityTable {
     std::unordered_map<std::string, std::string> text;
+    int users = 1;
 };
+
+static void releaseEntityTable(EntityTable *table) {
+    if (table && --table->users == 0) delete table;
+}
 
 static const char *const kMethodNames[kDoctype + 1] = {"start", "end", "data", "comment", "pi", "doctype"};
 
@@ -318,7 +326,7 @@ static void installTargetCallbacks(xmlSAXHandler *sax, TargetQueue *q) {
 static void onReference(void *ctx, const xmlChar *name) {
     xmlParserCtxt *ctxt = static_cast<xmlParserCtxt *>(ctx);
     ParseState *state = stateOf(ctx);
-    EntityTable *table = state && state->parser ? state->parser->entity_table : nullptr;
+    EntityTable *table = state ? state->entities : nullptr;
     if (table && !xmlSAX2GetEntity(ctx, name) && !xmlGetPredefinedEntity(name)) {
         auto found = table->text.find(reinterpret_cast<const char *>(name));
         if (found != table->text.end()) {
@@ -338,7 +346,7 @@ static PyObject *utf8Text(PyObject *o) {
 }
 
 int refreshEntityTable(XMLParser *parser) {
-    delete parser->entity_table;
+    releaseEntityTable(parser->entity_table);
     parser->entity_table = nullptr;
     if (!parser->entity || !PyDict_Check(parser->entity) || PyDict_Size(parser->entity) == 0) return 0;
     EntityTable *table = new (std::nothrow) EntityTable();
@@ -375,6 +383,18 @@ int refreshEntityTable(XMLParser *parser) {
     return 0;
 }
 
+void shareEntityTable(ParseState *state) {
+    EntityTable *table = state->parser->entity_table;
+    if (table) table->users++;
+    releaseEntityTable(state->entities);
+    state->entities = table;
+}
+
+void finishParseState(ParseState *state) {
+    releaseEntityTable(state->entities);
+    state->entities = nullptr;
+}
+
 void installEntityTable(xmlParserCtxt *ctxt, ParseState *state) {
     state->reference = ctxt->sax->reference;
     ctxt->sax->reference = onReference;
@@ -408,7 +428,7 @@ int setParserTarget(XMLParser *parser, PyObject *target) {
 void freeParserTarget(XMLParser *parser) {
     delete parser->target;
     parser->target = nullptr;
-    delete parser->entity_table;
+    releaseEntityTable(parser->entity_table);
     parser->entity_table = nullptr;
 }
 

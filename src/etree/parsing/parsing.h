@@ -23,6 +23,7 @@ struct ParseState {
     bool namespace_error;      // an undeclared prefix and the like
     bool refusing_entity;      // the entity being referenced must not be loaded
     bool expansion_refused;    // entities expanded past their bound: the parse was stopped
+    bool out_of_memory;        // libxml2 failed an allocation: the document may lack parts
     int level;
     int code;
     int line;
@@ -34,6 +35,7 @@ struct ParseState {
     referenceSAXFunc reference;   // what XMLParser.entity's callback falls back on
     EntityExpansion *expansion;   // owned; made at the first reference charged
     const xmlChar *declared_entity;   // the entity declared last, until it is looked up
+    struct EntityTable *entities; // a share of the parser's XMLParser.entity table, or nullptr
 };
 
 // The state of the parse running on a context (libxml2's callbacks get it as
@@ -43,15 +45,19 @@ static inline ParseState *parseStateOf(void *ctx) {
 }
 
 void initParseState(ParseState *state, XMLParser *parser);
-// Frees what the parse of state holds, and ctxt itself.
+// Gives back what the state holds (its share of the entity table); with
+// the interpreter lock.
+void finishParseState(ParseState *state);
+// Frees what the parse of state holds (finishParseState), and ctxt itself.
 void releaseContext(xmlParserCtxt *ctxt, ParseState *state);
 
 // libxml2 reports some errors (encoding, I/O) through its generic channel
 // too; while one of these lives, that channel is quiet (the structured one
-// has them already).
+// has them already).  Failed allocations outside a context (its input
+// buffers) come only there: they are noted in state.
 class QuietGenericErrors {
   public:
-    QuietGenericErrors();
+    explicit QuietGenericErrors(ParseState *state);
     ~QuietGenericErrors();
     QuietGenericErrors(const QuietGenericErrors &) = delete;
     QuietGenericErrors &operator=(const QuietGenericErrors &) = delete;
@@ -149,9 +155,18 @@ class ChunkSource {
     }
     // libxml2's read callback: copies up to len bytes into buffer.
     static int readInto(void *source, char *buffer, int len);
+    // Between these two, libxml2 reads without the interpreter lock: a
+    // file name's pieces come without it, a file object's read() takes it
+    // back for the call.
+    void letGoOfLock() { unlocked_ = PyEval_SaveThread(); }
+    void takeBackLock() {
+        PyEval_RestoreThread(unlocked_);
+        unlocked_ = nullptr;
+    }
     // The read method of a file object (borrowed), for the garbage collector.
     PyObject *reader() const { return read_.get(); }
-    // Puts back an exception that read() raised during a parse.
+    // Puts back an exception that read() raised during a parse (or the
+    // error the file name's reading met).
     void restoreError();
 
   private:
@@ -165,6 +180,8 @@ class ChunkSource {
     const char *pending_ = nullptr;   // what readInto has not handed on yet
     Py_ssize_t pending_len_ = 0;
     PyObject *error_[3] = {nullptr, nullptr, nullptr};
+    int read_errno_ = 0;               // the error of a read without the lock
+    PyThreadState *unlocked_ = nullptr;   // while libxml2 reads without the lock
 };
 
 // libxml2 takes a UTF-32 byte order mark for UTF-16's: the encoding such
@@ -207,6 +224,9 @@ PyObject *parserClose(PyObject *parser, PyObject *);
 // XMLParser.entity: reads the dict again for the parse to come (no Python
 // code runs while libxml2 consults it); -1 with the error set.
 [[nodiscard]] int refreshEntityTable(XMLParser *parser);
+// The parse of state takes a share of the parser's table as it is now (the
+// parser may read its dict again for another parse meanwhile).
+void shareEntityTable(ParseState *state);
 void installEntityTable(xmlParserCtxt *ctxt, ParseState *state);
 
 // XMLParser(target=...): looks the target's methods up (-1 with the

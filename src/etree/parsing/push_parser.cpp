@@ -62,10 +62,12 @@ static void nameUnfinishedDocument(PushParse *push) {
 }
 
 int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool terminate) {
-    QuietGenericErrors quiet;
+    QuietGenericErrors quiet(&push->state);
     do {
         int piece = len > (1 << 30) ? (1 << 30) : static_cast<int>(len);
         bool last = terminate && piece == len;
+        // libxml2 builds into a document that others may already see.
+        if (push->ctxt->myDoc) awaitTreeReaders(push->ctxt->myDoc);
         xmlParseChunk(push->ctxt, data, piece, last);
         // libxml2 added to the open elements without the tree module's
         // linking: no remembered list of siblings in the document may stay.
@@ -75,7 +77,7 @@ int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool termin
         data += piece;
         len -= piece;
         if (PyErr_Occurred()) return -1;
-        if (parseFailed(push->ctxt, &push->state)) {
+        if (parseFailed(push->ctxt, &push->state) || push->state.out_of_memory) {
             raiseSyntaxError(&push->state, push->url ? PyString_AS_STRING(push->url) : nullptr);
             return -1;
         }
@@ -97,6 +99,7 @@ void freePushParse(PushParse *push) {
         push->ctxt->myDoc = nullptr;
         releaseContext(push->ctxt, &push->state);
     }
+    finishParseState(&push->state);
     Py_XDECREF(push->url);
     delete push;
 }
@@ -112,6 +115,8 @@ static int feedPiece(XMLParser *parser, const char *data, Py_ssize_t len, bool t
         attachTarget(parser, parser->push);
     } else if (refreshEntityTable(parser) < 0) {
         return -1;
+    } else {
+        shareEntityTable(&parser->push->state);
     }
     int rc = deliverTargetEvents(parser, feedPushParse(parser->push, data, len, false));
     if (rc < 0) {

@@ -84,12 +84,22 @@ Py_ssize_t ChunkSource::next(const char **data) {
 
 int ChunkSource::readInto(void *context, char *buffer, int len) {
     ChunkSource *self = static_cast<ChunkSource *>(context);
-    if (self->error_[0]) return -1;
+    if (self->error_[0] || self->read_errno_) return -1;
     while (self->pending_len_ == 0) {
-        Py_ssize_t n = self->next(&self->pending_);
-        if (n < 0) {
-            PyErr_Fetch(&self->error_[0], &self->error_[1], &self->error_[2]);
-            return -1;
+        Py_ssize_t n;
+        if (self->unlocked_ && self->file_) {
+            n = static_cast<Py_ssize_t>(fread(self->buffer_, 1, kChunkSize, self->file_));
+            if (n == 0 && ferror(self->file_)) {
+                self->read_errno_ = errno ? errno : EIO;
+                return -1;
+            }
+            self->pending_ = self->buffer_;
+        } else {
+            if (self->unlocked_) PyEval_RestoreThread(self->unlocked_);
+            n = self->next(&self->pending_);
+            if (n < 0) PyErr_Fetch(&self->error_[0], &self->error_[1], &self->error_[2]);
+            if (self->unlocked_) self->unlocked_ = PyEval_SaveThread();
+            if (n < 0) return -1;
         }
         if (n == 0) return 0;
         self->pending_len_ = n;
@@ -102,6 +112,12 @@ int ChunkSource::readInto(void *context, char *buffer, int len) {
 }
 
 void ChunkSource::restoreError() {
+    if (read_errno_ && !error_[0]) {
+        errno = read_errno_;
+        PyErr_SetFromErrno(PyExc_IOError);
+        PyErr_Fetch(&error_[0], &error_[1], &error_[2]);
+    }
+    read_errno_ = 0;
     if (!error_[0]) return;
     PyErr_Restore(error_[0], error_[1], error_[2]);
     error_[0] = error_[1] = error_[2] = nullptr;
@@ -118,6 +134,7 @@ const char *markedEncoding(const char *data, Py_ssize_t len) {
 }
 
 PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *base_url) {
+    Ref held_parser(newRef(reinterpret_cast<PyObject *>(parser)));   // the default one may be replaced meanwhile
     ChunkSource input;
     if (input.open(source) < 0) return nullptr;
     Ref given_url(urlBytes(base_url));
@@ -133,6 +150,7 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     ParseState state;
     initParseState(&state, parser);
     if (prepareContext(ctxt, &state, parser) < 0) {
+        finishParseState(&state);
         xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
@@ -146,9 +164,14 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     }
     xmlDoc *c_doc;
     {
-        QuietGenericErrors quiet;
+        // The context calls no Python code but the source's read().
         input.putBack(first, first_len);
-        c_doc = xmlCtxtReadIO(ctxt, ChunkSource::readInto, closeNothing, &input, url, encoding, options);
+        input.letGoOfLock();
+        {
+            QuietGenericErrors quiet(&state);
+            c_doc = xmlCtxtReadIO(ctxt, ChunkSource::readInto, closeNothing, &input, url, encoding, options);
+        }
+        input.takeBackLock();
     }
     input.restoreError();
     c_doc = acceptDocument(ctxt, &state, c_doc, url);

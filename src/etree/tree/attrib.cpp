@@ -4,6 +4,7 @@
 #include "names/names.h"
 #include "names/namespaces.h"
 #include "tree/attributes.h"
+#include "libxml_checked.h"
 
 #include <cstring>
 
@@ -56,6 +57,7 @@ PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt) {
 }
 
 static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObject *value) {
+    awaitTreeReaders(c_node->doc);
     PyObject *href_raw, *name_raw;
     if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
@@ -68,7 +70,7 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
         ns = findOrBuildNodeNs(doc, c_node, BAD_CAST PyString_AS_STRING(href.get()), nullptr, true);
         if (!ns) return -1;
     }
-    if (!xmlSetNsProp(c_node, ns, c_name, BAD_CAST PyString_AS_STRING(bytes.get()))) {
+    if (!arbo_checked::setNsProp(c_node, ns, c_name, BAD_CAST PyString_AS_STRING(bytes.get()))) {
         PyErr_NoMemory();
         return -1;
     }
@@ -90,6 +92,7 @@ int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
 }
 
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
+    awaitTreeReaders(c_node->doc);
     xmlAttr *a = findAttributeNode(c_node, href, name);
     if (!a) return 0;
     xmlRemoveProp(a);
@@ -97,6 +100,7 @@ int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *
 }
 
 int delAttribute(Element *e, PyObject *key) {
+    awaitTreeReaders(e->c_node->doc);
     xmlAttr *a;
     if (lookupKey(e->c_node, key, &a) < 0) return -1;
     if (!a) {
@@ -218,6 +222,7 @@ static PyObject *attrib_has_key(PyObject *o, PyObject *key) {
 static PyObject *attrib_pop(PyObject *o, PyObject *args) {
     PyObject *key, *deflt = nullptr;
     if (!PyArg_ParseTuple(args, "O|O:pop", &key, &deflt)) return nullptr;
+    awaitTreeReaders(attribElement(o)->c_node->doc);
     xmlAttr *a;
     if (lookupKey(attribElement(o)->c_node, key, &a) < 0) return nullptr;
     if (!a) {
@@ -235,6 +240,7 @@ static PyObject *attrib_pop(PyObject *o, PyObject *args) {
 
 static PyObject *attrib_clear(PyObject *o, PyObject *) {
     xmlNode *c_node = attribElement(o)->c_node;
+    awaitTreeReaders(c_node->doc);
     while (c_node->properties) xmlRemoveProp(c_node->properties);
     Py_RETURN_NONE;
 }
@@ -339,8 +345,10 @@ int replaceAttributes(Element *e, PyObject *mapping) {
     Ref list(items ? PySequence_List(items.get()) : nullptr);
     if (!list) return -1;
     for (int apply = 0; apply < 2; apply++) {
-        if (apply)
+        if (apply) {
+            awaitTreeReaders(e->c_node->doc);
             while (e->c_node->properties) xmlRemoveProp(e->c_node->properties);
+        }
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.get()); i++) {
             PyObject *key, *value;
             if (!PyArg_ParseTuple(PyList_GET_ITEM(list.get(), i), "OO:attrib", &key, &value)) return -1;

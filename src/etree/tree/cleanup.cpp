@@ -34,6 +34,7 @@ static PyObject *module_strip_attributes(PyObject *, PyObject *args) {
     }
     if (matchers.empty()) Py_RETURN_NONE;
     xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
+    awaitTreeReaders(top->doc);
     for (xmlNode *c = top; c; c = nextInSubtree(top, c)) {
         if (c->type != XML_ELEMENT_NODE) continue;
         xmlAttr *a = c->properties;
@@ -55,6 +56,7 @@ static PyObject *module_cleanup_namespaces(PyObject *, PyObject *arg) {
     if (!root) return nullptr;
     xmlNode *top = reinterpret_cast<Element *>(root.get())->c_node;
     if (top->type != XML_ELEMENT_NODE) Py_RETURN_NONE;
+    awaitTreeReaders(top->doc);
     if (ownDeclarations(top) < 0) return nullptr;
     std::unordered_set<xmlNs *> used = namespacesUsedIn(top);
     dropDeclarations(top, [&used](xmlNs *ns) {

@@ -5,6 +5,7 @@
 #include "memory/proxies.h"
 #include "names/namespaces.h"
 #include "tree/linking.h"
+#include "libxml_checked.h"
 
 #include <libxml/entities.h>
 
@@ -19,7 +20,7 @@ class CopyNs {
 
     bool copyDeclarations(xmlNode *src, xmlNode *dst) {
         for (xmlNs *ns = src->nsDef; ns; ns = ns->next) {
-            xmlNs *copy = xmlNewNs(dst, ns->href, ns->prefix);
+            xmlNs *copy = newNs(dst, ns->href, ns->prefix);
             if (!copy) return false;
             inside_[ns] = copy;
         }
@@ -71,11 +72,13 @@ class CopyNs {
 
 }  // namespace
 
+// The value of a, or nullptr on memory failure.
 static xmlChar *attributeText(xmlAttr *a) {
+    const xmlChar *empty = reinterpret_cast<const xmlChar *>("");
     if (a->children && !a->children->next && a->children->type == XML_TEXT_NODE)
-        return xmlStrdup(a->children->content ? a->children->content
-                                              : reinterpret_cast<const xmlChar *>(""));
-    return xmlNodeListGetString(a->doc, a->children, 1);
+        return xmlStrdup(a->children->content ? a->children->content : empty);
+    xmlChar *value = xmlNodeListGetString(a->doc, a->children, 1);   // nullptr: empty
+    return value ? value : xmlStrdup(empty);
 }
 
 static xmlNode *copyOne(xmlDoc *doc, xmlNode *s) {
@@ -89,6 +92,14 @@ static xmlNode *copyOne(xmlDoc *doc, xmlNode *s) {
     case XML_ENTITY_REF_NODE: c = xmlNewReference(doc, s->name); break;
     default: c = xmlNewDocText(doc, reinterpret_cast<const xmlChar *>("")); break;
     }
+    // libxml2 does not check its copies of a name or a text: out of memory
+    // a node may come without one.
+    bool named = s->type == XML_ELEMENT_NODE || s->type == XML_PI_NODE || s->type == XML_ENTITY_REF_NODE;
+    bool texted = s->type != XML_ELEMENT_NODE && s->type != XML_ENTITY_REF_NODE && s->content;
+    if (c && ((named && !c->name) || (texted && !c->content))) {
+        xmlFreeNode(c);
+        return nullptr;
+    }
     if (c) c->line = s->line;
     return c;
 }
@@ -100,7 +111,8 @@ static bool copyElementParts(CopyNs &ns, xmlNode *s, xmlNode *c) {
         xmlNs *ans = nullptr;
         if (a->ns && !(ans = ns.map(c, a->ns, true))) return false;
         xmlChar *value = attributeText(a);
-        xmlAttr *copy = xmlNewNsProp(c, ans, a->name, value);
+        if (!value) return false;
+        xmlAttr *copy = arbo_checked::newNsProp(c, ans, a->name, value);
         xmlFree(value);
         if (!copy) return false;
     }
@@ -118,17 +130,20 @@ xmlNode *copyNodeTree(xmlDoc *doc, xmlNode *src_top) {
         ns.leave(current);
         current = current->parent;
     };
-    for (xmlNode *s = src_top; s; s = nextInSubtree(src_top, s, true, closed)) {
-        xmlNode *c = copyOne(doc, s);
-        if (!c) goto error;
-        if (!top)
-            top = c;
-        else
-            linkLastChild(current, c);
-        current = c;
-        if (s->type == XML_ELEMENT_NODE && !copyElementParts(ns, s, c)) goto error;
+    try {
+        for (xmlNode *s = src_top; s; s = nextInSubtree(src_top, s, true, closed)) {
+            xmlNode *c = copyOne(doc, s);
+            if (!c) goto error;
+            if (!top)
+                top = c;
+            else
+                linkLastChild(current, c);
+            current = c;
+            if (s->type == XML_ELEMENT_NODE && !copyElementParts(ns, s, c)) goto error;
+        }
+        return top;
+    } catch (const std::bad_alloc &) {   // the maps of declarations: the copy so far must go
     }
-    return top;
 error:
     if (top) xmlFreeNode(top);
     PyErr_NoMemory();

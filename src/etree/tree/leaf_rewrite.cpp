@@ -8,6 +8,7 @@
 #include "names/names.h"
 #include "names/namespaces.h"
 #include "tree/sibling_index.h"
+#include "tree/text.h"
 
 
 #include <libxml/parserInternals.h>
@@ -54,41 +55,64 @@ static void dropChildren(xmlNode *c_node) {
     c_node->children = c_node->last = nullptr;
 }
 
-static int setOnlyText(xmlNode *c_node, PyObject *bytes) {
-    if (!bytes) {
-        dropChildren(c_node);
-        return 0;
-    }
+namespace {
+// The text a rewritten leaf will hold, made before anything of the old leaf
+// goes, so that running out of memory leaves the element as it was: new
+// content for the lone text it keeps, or a new text node.
+struct LeafText {
+    xmlNode *reused = nullptr;
+    xmlChar *content = nullptr;   // for reused
+    xmlNode *node = nullptr;
+};
+}  // namespace
+
+static int prepareLeafText(xmlNode *c_node, PyObject *bytes, LeafText *t) {
+    if (!bytes) return 0;
     const xmlChar *s = BAD_CAST PyString_AS_STRING(bytes);
     int length = static_cast<int>(PyString_GET_SIZE(bytes));
-    if (xmlNode *text = reusableText(c_node)) {
-        xmlNodeSetContentLen(text, s, length);
+    if ((t->reused = reusableText(c_node))) {
+        if ((t->content = xmlStrndup(s, length))) return 0;
+        PyErr_NoMemory();
+        return -1;
+    }
+    t->node = newTextNode(c_node->doc, s, length);
+    return t->node ? 0 : -1;
+}
+
+// Cannot fail.
+static void setOnlyText(xmlNode *c_node, LeafText *t) {
+    if (xmlNode *text = t->reused) {
+        // As xmlNodeSetContent would, without its unchecked copy.
+        xmlDict *dict = text->doc ? text->doc->dict : nullptr;
+        if (text->content && text->content != reinterpret_cast<xmlChar *>(&text->properties) &&
+            !(dict && xmlDictOwns(dict, text->content)))
+            xmlFree(text->content);
+        text->content = t->content;
+        text->properties = nullptr;
         text->line = 0;
         text->psvi = nullptr;   // a parsed text's line beyond 65535
-        if (text->content) return 0;
-        PyErr_NoMemory();
-        return -1;
+        return;
     }
     dropChildren(c_node);
-    xmlNode *text = xmlNewDocTextLen(c_node->doc, s, length);
-    if (!text) {
-        PyErr_NoMemory();
-        return -1;
+    if (xmlNode *text = t->node) {
+        text->parent = c_node;
+        c_node->children = c_node->last = text;
     }
-    text->parent = c_node;
-    c_node->children = c_node->last = text;
-    return 0;
 }
 
 int rewriteElement(Element *e, PyObject *text, const xmlChar *href, const xmlChar *name) {
     if (checkElement(e) < 0) return -1;
     if (!onlyProxyRefersTo(e)) return 0;
+    awaitTreeReaders(e->c_node->doc);
     Ref bytes(text != Py_None ? utf8(text) : nullptr);
     if (text != Py_None && !bytes) return -1;
     // The tail stays: it is the parent's text, which a new element put in
     // this one's place keeps too.
     xmlNode *c_node = e->c_node;
+    LeafText leaf_text;
+    if (prepareLeafText(c_node, bytes.get(), &leaf_text) < 0) return -1;
     dropAttributesBut(c_node, href, name);
     c_node->line = 0;
-    return setOnlyText(c_node, bytes.get()) < 0 ? -1 : 1;
+    setOnlyText(c_node, &leaf_text);
+    return 1;
 }

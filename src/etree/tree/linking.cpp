@@ -44,6 +44,7 @@ void linkAfter(xmlNode *pos, xmlNode *c) {
 }
 
 void unlinkWithTail(xmlNode *c_node) {
+    awaitTreeReaders(c_node->doc);   // a parentless node's tail changes too
     etree_state.structure_generation++;
     childrenChanged(c_node->parent);
     xmlNode *tail = c_node->next;

@@ -8,19 +8,16 @@
 #include "names/namespaces.h"
 #include "tree/linking.h"
 #include "tree/sibling_index.h"
+#include "tree/text.h"
 
 #include <libxml/entities.h>
 #include <libxml/valid.h>
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 // --------------------------------------------------------- re-homing
-
-static const xmlChar *reintern(xmlDict *from, xmlDict *to, const xmlChar *s) {
-    if (!s || from == to || !from || !xmlDictOwns(from, s)) return s;
-    return xmlDictLookup(to, s, -1);
-}
 
 // The declaration in scope at parent that ns repeats (the same prefix for
 // the same namespace), or nullptr.
@@ -212,7 +209,7 @@ static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
     // An element that declares a default it does not stand in is left as
     // it was made.
     if (!c->ns && !own && !isEmptyDefault(scope)) {
-        if (!(scope = xmlNewNs(c, reinterpret_cast<const xmlChar *>(""), nullptr))) return noMemory();
+        if (!(scope = newNs(c, reinterpret_cast<const xmlChar *>(""), nullptr))) return noMemory();
     } else if (c->ns && !c->ns->prefix && c->ns != scope) {
         if (!isEmptyDefault(scope) && xmlStrEqual(scope->href, c->ns->href)) {
             c->ns = scope;   // the same namespace, declared nearer
@@ -221,7 +218,7 @@ static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
             if (!fresh) return -1;
             c->ns = fresh;
         } else {
-            if (!(scope = xmlNewNs(c, c->ns->href, nullptr))) return noMemory();
+            if (!(scope = newNs(c, c->ns->href, nullptr))) return noMemory();
             c->ns = scope;
         }
     }
@@ -233,6 +230,7 @@ static int keepDefaultAt(xmlNode *c, xmlNs *in_scope, xmlNs **below) {
 // read back in it, and elements under those that stand in a default one
 // would read back in none: each is brought in line with its scope.
 int undeclareInheritedDefault(xmlNode *top) {
+    awaitTreeReaders(top->doc);
     if (top->type != XML_ELEMENT_NODE) return 0;
     xmlNs *inherited = defaultDeclarationBelow(top->parent);
     if (isEmptyDefault(inherited)) return 0;
@@ -246,25 +244,85 @@ int undeclareInheritedDefault(xmlNode *top) {
         in_scope = scopes.back();
         scopes.pop_back();
     };
-    for (xmlNode *c = top; c; c = nextInSubtree(top, c, true, closed)) {
-        if (c->type != XML_ELEMENT_NODE) continue;
-        xmlNs *below;
-        if (keepDefaultAt(c, in_scope, &below) < 0) return -1;
-        if (c->children) {
-            scopes.push_back(in_scope);
-            in_scope = below;
+    try {
+        for (xmlNode *c = top; c; c = nextInSubtree(top, c, true, closed)) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            xmlNs *below;
+            if (keepDefaultAt(c, in_scope, &below) < 0) return -1;
+            if (c->children) {
+                scopes.push_back(in_scope);
+                in_scope = below;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        // Moves call this last, on a tree that must stay consistent.
+        return noMemory();
     }
     return 0;
 }
 
-static void rehomeNode(xmlNode *c, xmlDoc *from, xmlDoc *to) {
-    xmlDict *fd = from->dict, *td = to->dict;
-    if (c->type != XML_TEXT_NODE && c->type != XML_COMMENT_NODE)
-        c->name = reintern(fd, td, c->name);
-    if (c->content && c->content != reinterpret_cast<xmlChar *>(&c->properties) &&
-        fd != td && fd && xmlDictOwns(fd, c->content))
-        c->content = const_cast<xmlChar *>(xmlDictLookup(td, c->content, -1));
+static bool isPlainValue(const xmlAttr *a) {
+    for (xmlNode *t = a->children; t; t = t->next)
+        if (t->type != XML_TEXT_NODE) return false;
+    return true;
+}
+
+// A move between documents re-interns the subtree's names in the target's
+// dictionary before anything else changes: out of memory, a name that the
+// target could not take would be lost half-way.  Every string the walk below
+// visits that `from` owns goes over to `to`, the first *count of them at
+// most; *count is set to the number moved.  False when `to` ran out of room.
+// Going back is the same walk the other way, over the strings moved: `from`
+// still holds each, so the way back allocates nothing.
+static bool switchDictionary(xmlDict *from, xmlDict *to, xmlNode *top, bool with_tail, size_t *count) {
+    size_t limit = *count, moved = 0;
+    auto one = [&](auto &field) -> bool {   // a const xmlChar * or xmlChar * field
+        const xmlChar *s = field;
+        if (!s || moved == limit || !xmlDictOwns(from, s)) return true;
+        const xmlChar *there = xmlDictLookup(to, s, -1);
+        if (!there) return false;
+        field = const_cast<std::remove_reference_t<decltype(field)>>(there);
+        moved++;
+        return true;
+    };
+    // A node's name, its text (libxml2 interns short and blank ones), its
+    // attributes' names and texts; a value with entity references stays as
+    // it is, since the move makes it plain text first.
+    auto node = [&](xmlNode *c) -> bool {
+        if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE && c->type != XML_COMMENT_NODE &&
+            !one(c->name))
+            return false;
+        if (c->type != XML_ELEMENT_NODE && c->type != XML_ENTITY_REF_NODE &&
+            c->content != reinterpret_cast<xmlChar *>(&c->properties) && !one(c->content))
+            return false;
+        if (c->type != XML_ELEMENT_NODE) return true;
+        for (xmlAttr *a = c->properties; a; a = a->next) {
+            if (!one(a->name)) return false;
+            if (!isPlainValue(a)) continue;
+            for (xmlNode *t = a->children; t; t = t->next)
+                if (!one(t->content)) return false;
+        }
+        return true;
+    };
+    bool ok = true;
+    for (xmlNode *c = top; ok && c; c = nextInSubtree(top, c)) ok = node(c);
+    for (xmlNode *t = with_tail ? top->next : nullptr; ok && t && isText(t); t = t->next) ok = node(t);
+    *count = moved;
+    return ok;
+}
+
+// 0, or -1 with MemoryError set and every name back where it was.
+static int moveNamesToDictionary(xmlDoc *from, xmlDoc *to, xmlNode *top, bool with_tail) {
+    if (from == to || !from->dict || from->dict == to->dict) return 0;
+    size_t count = SIZE_MAX;
+    if (switchDictionary(from->dict, to->dict, top, with_tail, &count)) return 0;
+    (void)switchDictionary(to->dict, from->dict, top, with_tail, &count);
+    PyErr_NoMemory();
+    return -1;
+}
+
+// Its names are in the target's dictionary already (moveNamesToDictionary).
+static void rehomeNode(xmlNode *c, xmlDoc *to) {
     if (c->type == XML_ENTITY_REF_NODE) {
         // Its children point at the declaration, which stays in the old DTD.
         xmlEntity *ent = xmlGetDocEntity(to, c->name);
@@ -274,68 +332,142 @@ static void rehomeNode(xmlNode *c, xmlDoc *from, xmlDoc *to) {
     c->doc = to;
 }
 
+// The text of a value's nodes with entity references expanded, as
+// xmlNodeListGetString gives it (which, out of memory, drops parts in
+// silence); throws std::bad_alloc.  Entities nest a few levels at most:
+// libxml2 refuses deeper ones when it parses them.
+static void appendValueText(xmlDoc *doc, const xmlNode *list, std::string &out, int depth) {
+    for (const xmlNode *t = list; t; t = t->next) {
+        if (t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) {
+            if (t->content) out += reinterpret_cast<const char *>(t->content);
+        } else if (t->type == XML_ENTITY_REF_NODE) {
+            xmlEntity *ent = xmlGetDocEntity(doc, t->name);
+            if (!ent && t->content) out += reinterpret_cast<const char *>(t->content);
+            if (ent && depth < 40) appendValueText(doc, ent->children, out, depth + 1);
+        }
+    }
+}
+
 // An attribute value with entity references becomes plain text: the
 // declarations stay behind in the old document.
 static int flattenAttributeValue(xmlDoc *from, xmlAttr *a) {
-    bool plain = true;
-    for (xmlNode *t = a->children; t; t = t->next) plain &= t->type == XML_TEXT_NODE;
-    if (plain) return 0;
-    xmlChar *value = xmlNodeListGetString(from, a->children, 1);
-    xmlNode *text = xmlNewDocText(from, value ? value : BAD_CAST "");
-    xmlFree(value);
-    if (!text) {
+    if (isPlainValue(a)) return 0;
+    xmlNode *text;
+    try {
+        std::string value;
+        appendValueText(from, a->children, value, 0);
+        text = newTextNode(from, BAD_CAST value.c_str(), static_cast<int>(value.size()));
+    } catch (const std::bad_alloc &) {
         PyErr_NoMemory();
         return -1;
     }
+    if (!text) return -1;
     xmlFreeNodeList(a->children);
     text->parent = reinterpret_cast<xmlNode *>(a);
     a->children = a->last = text;
     return 0;
 }
 
+// A declaration of ns->href already in scope at c that the use may take
+// (prefixed for an attribute), or nullptr: what a move falls back on when
+// memory runs out.  Allocates nothing.
+static xmlNs *declaredInScope(xmlNode *c, xmlNs *ns, bool is_attribute) {
+    xmlNs *found = ns && ns->href ? xmlSearchNsByHref(c->doc, c, ns->href) : nullptr;
+    return found && (found->prefix || !is_attribute) ? found : nullptr;
+}
+
 int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *top) {
     xmlDoc *to = target->c_doc;
+    awaitTreeReaders(source_doc, to);
     if (source_doc != to) subtreeGoing(top);   // its names are interned anew
+    // A failure on the way does not stop the walk: every node must still
+    // join the target.  A namespace that cannot be declared at the new place
+    // is replaced by one of its URI in scope there, or else not used: the
+    // element goes without it, the attribute goes (two attributes of one
+    // name would not read back).  Once the reconciler's own bookkeeping
+    // runs out of memory, only that fallback is left.  The failure is
+    // reported at the end.
+    int rc = 0;
+    bool reconciling = true;
+    auto failed = [&rc]() {
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+        rc = -1;
+    };
     NsReconciler ns(target, top);
+    auto mapped = [&](xmlNode *c, xmlNs *use, bool is_attribute) -> xmlNs * {
+        if (!use) return nullptr;
+        xmlNs *result = nullptr;
+        if (reconciling) {
+            try {
+                if (!(result = ns.map(c, use, is_attribute))) failed();
+            } catch (const std::bad_alloc &) {
+                reconciling = false;
+            }
+        }
+        if (!result && !(result = declaredInScope(c, use, is_attribute))) failed();
+        return result;
+    };
     if (top->type == XML_ELEMENT_NODE) {
-        if (ns.takeOverShared() < 0) return -1;
-        ns.findRepeats();
+        // What it could not take over is declared anew by the walk.
+        try {
+            if (ns.takeOverShared() < 0) failed();
+            ns.findRepeats();
+        } catch (const std::bad_alloc &) {
+            reconciling = false;
+        }
     }
     xmlNode *c = top;
     while (c) {
         // The node joins the target first: namespace searches from it (the
         // xml namespace belongs to the document) then look in the target.
-        if (source_doc != to) rehomeNode(c, source_doc, to);
+        if (source_doc != to) rehomeNode(c, to);
         if (c->type == XML_ELEMENT_NODE) {
-            ns.declaredBy(c);
-            ns.enter(c);
-            xmlNs *mapped = ns.map(c, c->ns, false);
-            if (c->ns && !mapped) return -1;
-            c->ns = mapped;
-            for (xmlAttr *a = c->properties; a; a = a->next) {
-                if (a->ns) {
-                    xmlNs *amapped = ns.map(c, a->ns, true);
-                    if (!amapped) return -1;
-                    a->ns = amapped;
+            if (reconciling) {
+                try {
+                    ns.declaredBy(c);
+                    ns.enter(c);
+                } catch (const std::bad_alloc &) {
+                    reconciling = false;
                 }
+            }
+            c->ns = mapped(c, c->ns, false);
+            for (xmlAttr *a = c->properties, *next; a; a = next) {
+                next = a->next;
                 if (source_doc != to) {
                     if (a->atype == XML_ATTRIBUTE_ID) {
                         xmlRemoveID(source_doc, a);
                         a->atype = XML_ATTRIBUTE_CDATA;
                     }
-                    if (flattenAttributeValue(source_doc, a) < 0) return -1;
-                    a->name = reintern(source_doc->dict, to->dict, a->name);
+                    if (flattenAttributeValue(source_doc, a) < 0) {
+                        // Its entity references cannot go over: it goes,
+                        // freed as the old document's (which holds its name).
+                        if (xmlDictOwns(to->dict, a->name)) a->name = xmlDictLookup(source_doc->dict, a->name, -1);
+                        xmlRemoveProp(a);
+                        rc = -1;
+                        continue;
+                    }
                     a->doc = to;
-                    for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, source_doc, to);
+                    for (xmlNode *t = a->children; t; t = t->next) rehomeNode(t, to);
                 }
+                if (a->ns && !(a->ns = mapped(c, a->ns, true))) xmlRemoveProp(a);
             }
         }
         if (source_doc != to) rehomeHolders(c, target);
         // On in document order, leaving the scopes of finished elements.
-        c = nextInSubtree(top, c, true, [&ns](xmlNode *done) { ns.leave(done); });
+        c = nextInSubtree(top, c, true, [&ns, &reconciling](xmlNode *done) {
+            if (!reconciling) return;
+            try {
+                ns.leave(done);
+            } catch (const std::bad_alloc &) {
+                reconciling = false;
+            }
+        });
     }
-    ns.dropRepeats();
-    return undeclareInheritedDefault(top);
+    // Uses the fallback found may be on the repeated declarations.
+    if (reconciling) ns.dropRepeats();
+    if (!reconciling) failed();
+    if (undeclareInheritedDefault(top) < 0) rc = -1;
+    return rc;
 }
 
 // -------------------------------------------------------------- moving nodes
@@ -373,27 +505,31 @@ enum class Place { LastChild, Before, After };
 static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) {
     xmlNode *c_node = node->c_node;
     Document *source = node->doc;
+    if (moveNamesToDictionary(source->c_doc, target->c_doc, c_node, true) < 0) return -1;
     Py_INCREF(source);   // proxies switching documents must not free it midway
     unlinkWithTail(c_node);
-    std::vector<xmlNode *> tails;
-    for (xmlNode *t = c_node->next; t; t = t->next) tails.push_back(t);
-    for (xmlNode *t : tails) xmlUnlinkNode(t);
+    // The tail goes along as the chain unlinkWithTail left after the node.
+    xmlNode *tail = c_node->next;
+    c_node->next = nullptr;
+    if (tail) tail->prev = nullptr;
     DetachedTree *old_tree = leaveDetachedTree(source, c_node);
     switch (place) {
     case Place::LastChild: linkLastChild(pos, c_node); break;
     case Place::Before: linkBefore(pos, c_node); break;
     case Place::After: linkAfter(pos, c_node); break;
     }
-    xmlNode *last = c_node;
-    for (xmlNode *t : tails) {
+    int tails = 0;
+    for (xmlNode *t = tail, *last = c_node, *next; t; last = t, t = next, tails++) {
+        next = t->next;
+        t->prev = t->next = nullptr;
         linkAfter(last, t);
-        last = t;
     }
     joinDetachedTreeOfParent(c_node);
     int rc = moveNodeToDocument(target, source->c_doc, c_node);
     // Every tail is re-homed even after a failure, so that none is left
     // pointing into the old document; the failure is still reported.
-    for (xmlNode *t : tails)
+    xmlNode *t = c_node->next;
+    for (int i = 0; i < tails; i++, t = t->next)
         if (source->c_doc != target->c_doc && moveNodeToDocument(target, source->c_doc, t) < 0) rc = -1;
     releaseDetachedTree(source, old_tree);
     Py_DECREF(source);
@@ -404,6 +540,7 @@ int settleInOwnDocument(Element *e) { return settleTreeOf(e->doc, e->c_node); }
 
 int settleTreeOf(Document *source, xmlNode *c_node) {
     if (!source->nursery) return 0;
+    awaitTreeReaders(source->c_doc);
     xmlNode *top = c_node;
     while (top->parent) top = top->parent;
     xmlDoc *c_doc = newBlankDocWith(source->c_doc->dict);
@@ -450,6 +587,7 @@ static int checkMovable(Element *node) {
 
 int appendChild(Element *parent, Element *child) {
     if (checkElement(parent) < 0 || checkMovable(child) < 0) return -1;
+    awaitTreeReadersOf(parent, child);
     if (checkNoCycle(parent->c_node, child->c_node) < 0) return -1;
     return moveNode(child, parent->c_node, parent->doc, Place::LastChild);
 }
@@ -457,6 +595,7 @@ int appendChild(Element *parent, Element *child) {
 int insertChildBefore(Element *parent, Element *child, xmlNode *before) {
     if (!before) return appendChild(parent, child);
     if (checkElement(parent) < 0 || checkMovable(child) < 0) return -1;
+    awaitTreeReadersOf(parent, child);
     if (checkNoCycle(parent->c_node, child->c_node) < 0) return -1;
     if (before == child->c_node) return 0;
     return moveNode(child, before, parent->doc, Place::Before);
@@ -464,6 +603,7 @@ int insertChildBefore(Element *parent, Element *child, xmlNode *before) {
 
 int addSibling(Element *sibling, Element *node, bool after) {
     if (checkElement(sibling) < 0 || checkMovable(node) < 0) return -1;
+    awaitTreeReadersOf(sibling, node);
     if (sibling->c_node == node->c_node) return 0;
     if (!sibling->c_node->parent && settleInOwnDocument(sibling) < 0) return -1;
     if (!sibling->c_node->parent || sibling->c_node->parent->type == XML_DOCUMENT_NODE) {
@@ -489,6 +629,7 @@ int addSibling(Element *sibling, Element *node, bool after) {
 int replaceChild(Element *parent, Element *old_child, Element *new_child) {
     if (checkElement(parent) < 0 || checkElement(old_child) < 0 || checkMovable(new_child) < 0)
         return -1;
+    awaitTreeReadersOf(parent, new_child);
     xmlNode *c_old = old_child->c_node;
     if (c_old->parent != parent->c_node) {
         PyErr_SetString(PyExc_ValueError, "Element is not a child of this node.");

@@ -16,7 +16,8 @@
 [[nodiscard]] int replaceChild(Element *parent, Element *old_child, Element *new_child);
 
 // Re-homes a subtree that was just linked into (or is now owned by) target:
-// names re-interned in its dictionary, namespaces reconciled, proxies moved.
+// namespaces reconciled, proxies moved.  Its names must be in the target's
+// dictionary already: a move between dictionaries puts them there first.
 [[nodiscard]] int moveNodeToDocument(Document *target, xmlDoc *source_doc, xmlNode *c_node);
 // Gives the tree that c_node (of doc) belongs to a document of its own if it
 // is still in a nursery; 0, or -1 with an exception set.  The new document

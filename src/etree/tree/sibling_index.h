@@ -24,9 +24,12 @@ void forgetSameNamedSiblingsWithin(xmlNode *top);
 // A document about to be freed, or one that the parser is adding to.
 void forgetSameNamedSiblingsInDocument(xmlDoc *c_doc);
 
-// A change to a parent's children also moves its document's count of changes on.
+// A change of parent's children (or name) waits for the sections that read
+// its document without the interpreter lock, and moves its document's count
+// of changes on.
 static inline void childrenChanged(xmlNode *parent) {
     if (!parent) return;
+    awaitTreeReaders(parent->doc);
     if (Document *doc = parent->doc ? documentProxyOf(parent->doc) : nullptr) doc->changes++;
     if (etree_state.remembered_sibling_lists) forgetSameNamedSiblingsOf(parent);
 }

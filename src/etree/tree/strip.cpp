@@ -61,6 +61,7 @@ static PyObject *module_strip_elements(PyObject *, PyObject *args, PyObject *kw)
     if (filters.empty()) Py_RETURN_NONE;
     Element *e = reinterpret_cast<Element *>(root.get());
     xmlNode *top = e->c_node;
+    awaitTreeReaders(top->doc);   // before the walk: the nodes found must stay
     std::vector<xmlNode *> found;
     for (xmlNode *c = firstInSubtree(top); c;) {
         bool match = matchesAny(filters, c);
@@ -99,6 +100,7 @@ static PyObject *module_strip_tags(PyObject *, PyObject *args) {
     if (filters.empty()) Py_RETURN_NONE;
     Element *e = reinterpret_cast<Element *>(root.get());
     xmlNode *top = e->c_node;
+    awaitTreeReaders(top->doc);   // before the walk: the nodes found must stay
     std::vector<xmlNode *> found;
     for (xmlNode *c = firstInSubtree(top); c; c = nextInSubtree(top, c))
         if (matchesAny(filters, c)) found.push_back(c);

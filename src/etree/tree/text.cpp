@@ -77,7 +77,18 @@ static int checkSpecialText(xmlNode *c_node, const xmlChar *s) {
     return c_node->type == XML_COMMENT_NODE ? checkCommentText(s) : checkPIText(s);
 }
 
+xmlNode *newTextNode(xmlDoc *doc, const xmlChar *s, int len) {
+    xmlNode *text = xmlNewDocTextLen(doc, s, len);
+    if (text && !text->content) {
+        xmlFreeNode(text);
+        text = nullptr;
+    }
+    if (!text) PyErr_NoMemory();
+    return text;
+}
+
 int setNodeText(xmlNode *c_node, PyObject *value) {
+    awaitTreeReaders(c_node->doc);
     Ref bytes;
     if (value && value != Py_None) {
         bytes.reset(utf8(value));
@@ -90,19 +101,21 @@ int setNodeText(xmlNode *c_node, PyObject *value) {
         // without content is written as <?target?>.
         if (!s && c_node->type == XML_COMMENT_NODE) s = BAD_CAST "";
         xmlNodeSetContent(c_node, s);
+        if (s && !c_node->content) {   // libxml2 does not check its copy
+            PyErr_NoMemory();
+            return -1;
+        }
         return 0;
     }
     if (c_node->type != XML_ELEMENT_NODE) {
         PyErr_SetString(PyExc_TypeError, "this node has no text");
         return -1;
     }
+    // The new text first: out of memory, the old one stays.
+    xmlNode *text = s ? newTextNode(c_node->doc, s, static_cast<int>(PyString_GET_SIZE(bytes.get()))) : nullptr;
+    if (s && !text) return -1;
     removeTextRun(c_node->children);
-    if (!s) return 0;
-    xmlNode *text = xmlNewDocTextLen(c_node->doc, s, static_cast<int>(PyString_GET_SIZE(bytes.get())));
-    if (!text) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (!text) return 0;
     text->parent = c_node;
     text->next = c_node->children;
     if (c_node->children)
@@ -114,19 +127,18 @@ int setNodeText(xmlNode *c_node, PyObject *value) {
 }
 
 int setTailText(xmlNode *c_node, PyObject *value) {
+    awaitTreeReaders(c_node->doc);
     Ref bytes;
     if (value && value != Py_None) {
         bytes.reset(utf8(value));
         if (!bytes) return -1;
     }
+    xmlNode *text = bytes ? newTextNode(c_node->doc, BAD_CAST PyString_AS_STRING(bytes.get()),
+                                        static_cast<int>(PyString_GET_SIZE(bytes.get())))
+                          : nullptr;
+    if (bytes && !text) return -1;
     removeTextRun(c_node->next);
-    if (!bytes) return 0;
-    xmlNode *text = xmlNewDocTextLen(c_node->doc, BAD_CAST PyString_AS_STRING(bytes.get()),
-                                     static_cast<int>(PyString_GET_SIZE(bytes.get())));
-    if (!text) {
-        PyErr_NoMemory();
-        return -1;
-    }
+    if (!text) return 0;
     text->parent = c_node->parent;
     text->prev = c_node;
     text->next = c_node->next;

@@ -8,6 +8,9 @@
 [[nodiscard]] int hasTail(xmlNode *c_node);
 [[nodiscard]] PyObject *textOf(xmlNode *c_node);
 [[nodiscard]] PyObject *tailOf(xmlNode *c_node);
+// A new text node holding len bytes of s, or nullptr with MemoryError set
+// (libxml2 does not check its copy of s).
+[[nodiscard]] xmlNode *newTextNode(xmlDoc *doc, const xmlChar *s, int len);
 [[nodiscard]] int setNodeText(xmlNode *c_node, PyObject *value);
 [[nodiscard]] int setTailText(xmlNode *c_node, PyObject *value);
 // Joined text of the adjacent text and CDATA nodes from c_node on.

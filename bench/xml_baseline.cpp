@@ -7,6 +7,8 @@
 //
 // Each mode prints one line of JSON on stdout. Only the library call is timed:
 // reading the file and freeing the results happen outside the clock.
+#include "baseline.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -29,15 +31,6 @@
 
 namespace {
 
-// arbo's default parser passes exactly these; other flags would change the work done.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_NOCDATA;
-
-#if LIBXML_VERSION >= 21200
-using ErrorPtr = const xmlError *;
-#else
-using ErrorPtr = xmlErrorPtr;
-#endif
-
 // arbo collects errors through a structured handler; with one installed libxml2
 // reports through the same path (and prints nothing).
 void count_error(void *user, ErrorPtr) { ++*static_cast<unsigned long *>(user); }
@@ -49,10 +42,6 @@ bool read_file(const char *path, std::string &out) {
     if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // glibc consolidates freed chunks lazily, inside the next large malloc: without

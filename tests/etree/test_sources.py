@@ -23,8 +23,9 @@ FIELD_OWNERS = [
     # parser context's state
     (r"\b_private\b", ["memory/memory_model.h", "memory/document.cpp", "names/shared_declarations.cpp",
                        "parsing/parsing.h", "parsing/parser.cpp"]),
-    # a node's detached-tree record; a text's line past 65535
-    (r"\bpsvi\b", ["memory/proxy.cpp", "tree/leaf_rewrite.cpp"]),
+    # a node's detached-tree record; a text's line past 65535; RELAX NG's
+    # notes, kept aside while it validates
+    (r"\bpsvi\b", ["memory/proxy.cpp", "tree/leaf_rewrite.cpp", "validation/validation.cpp"]),
     # a node's hold count
     (r"->\s*extra\b", ["memory/proxy.cpp"]),
 ]

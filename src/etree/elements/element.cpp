@@ -11,6 +11,7 @@
 #include "names/names.h"
 #include "names/namespaces.h"
 #include "search/tag_matching.h"
+#include "search/xpath.h"
 #include "tree/attributes.h"
 #include "tree/copy.h"
 #include "tree/linking.h"
@@ -297,6 +298,7 @@ static PyMethodDef proxy_methods[] = {
     {"findall", ARBO_METHOD(proxy_findall), METH_VARARGS | METH_KEYWORDS, "findall(self, path, namespaces=None)\n\nA list of the elements matching path."},
     {"iterfind", ARBO_METHOD(proxy_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)\n\nIterates over the elements matching path."},
     {"findtext", ARBO_METHOD(proxy_findtext), METH_VARARGS | METH_KEYWORDS, "findtext(self, path, default=None, namespaces=None)\n\nThe text of the first match, or default."},
+    {"xpath", ARBO_METHOD(nodeXPath), METH_VARARGS | METH_KEYWORDS, "xpath(self, _path, namespaces=None, **variables)\n\nEvaluates an XPath 1.0 expression with this element as context node; \"/\" is the top of the tree it is in."},
     {"makeelement", ARBO_METHOD(proxy_makeelement), METH_VARARGS | METH_KEYWORDS, "makeelement(self, _tag, attrib=None, nsmap=None, **extra)\n\nA new element in this element's document; nsmap as for Element()."},
     {"__copy__", ARBO_METHOD(proxy_copy), METH_NOARGS, "__copy__(self)\n\nA deep copy in a new document."},
     {"__deepcopy__", ARBO_METHOD(proxy_deepcopy), METH_O, "__deepcopy__(self, memo)\n\nA deep copy in a new document."},

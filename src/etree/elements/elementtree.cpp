@@ -8,6 +8,7 @@
 #include "output/output.h"
 #include "parsing/parse.h"
 #include "search/elementpath.h"
+#include "search/xpath.h"
 #include "tree/move.h"
 
 PyTypeObject ElementTreeType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -284,6 +285,9 @@ static PyMethodDef tree_methods[] = {
     {"iterfind", ARBO_METHOD(tree_iterfind), METH_VARARGS | METH_KEYWORDS, "iterfind(self, path, namespaces=None)"},
     {"findtext", ARBO_METHOD(tree_findtext), METH_VARARGS | METH_KEYWORDS,
      "findtext(self, path, default=None, namespaces=None)"},
+    {"xpath", ARBO_METHOD(nodeXPath), METH_VARARGS | METH_KEYWORDS,
+     "xpath(self, _path, namespaces=None, **variables)\n\nEvaluates an XPath 1.0 expression on the document, "
+     "relative paths from its root element."},
     {"iter", ARBO_METHOD(tree_iter), METH_VARARGS | METH_KEYWORDS, "iter(self, tag=None, *tags)"},
     {"getiterator", ARBO_METHOD(tree_iter), METH_VARARGS | METH_KEYWORDS, "getiterator(self, tag=None, *tags)"},
     {"write", ARBO_METHOD(tree_write), METH_VARARGS | METH_KEYWORDS,

@@ -18,8 +18,12 @@
 //                      field of text nodes itself: the line of a text past
 //                      line 65535 (XML_PARSE_BIG_LINES), which
 //                      rewriteElement() (leaf_rewrite.cpp) clears when it
-//                      gives the text new content; and the xmlDoc's own
-//                      psvi is another field, never read as a mark.
+//                      gives the text new content; RELAX NG validation
+//                      writes notes into the psvi of the nodes (and
+//                      attributes) it validates, which validation.cpp
+//                      saves before and puts back after (PreservedPsvi);
+//                      and the xmlDoc's own psvi is another field, never
+//                      read as a mark.
 //   xmlNode.extra      of a child-like node: the holds of a running parse
 //                      on it (0: none).  Only in proxy.cpp: holdNode(),
 //                      letGoNode(), forgetHold(), isHeld().  libxml2 leaves

@@ -1,6 +1,9 @@
 // The module arbo.etree: readies the types, sets up libxml2 and the module
 // state, and publishes the Python-level names.
 #include "module/etree_state.h"
+#include "search/xpath.h"
+#include "validation/error_log.h"
+#include "validation/validation.h"
 
 #include <libxml/xmlversion.h>
 
@@ -49,7 +52,8 @@ static int readyEtreeTypes() {
     return initDocumentTypes() < 0 || initElementTypes() < 0 || initLookupTypes() < 0 || initTreeTypes() < 0 ||
                    initAttribTypes() < 0 || initParserTypes() < 0 || initIteratorTypes() < 0 ||
                    initQNameType() < 0 || initDocInfoType() < 0 || initRelativesIteratorType() < 0 ||
-                   initTreeBuilderType() < 0
+                   initTreeBuilderType() < 0 || initXPathTypes() < 0 || initErrorLogTypes() < 0 ||
+                   initValidationTypes() < 0
                ? -1
                : 0;
 }
@@ -92,7 +96,7 @@ static int initModule(PyObject *m) {
     if (addFactoryFunctions(m) < 0 || addParseFunctions(m) < 0 || addSerializeFunctions(m) < 0 ||
         addCleanupFunctions(m) < 0 || addCapi(m) < 0 ||
         addShortcutFunctions(m) < 0 || addStripFunctions(m) < 0 || addNamespaceRegistryFunctions(m) < 0 ||
-        addAllocationFaultFunctions(m) < 0)
+        addAllocationFaultFunctions(m) < 0 || addXPath(m) < 0 || addValidation(m) < 0)
         return -1;
 
     etree_state.default_parser = PyObject_CallObject(reinterpret_cast<PyObject *>(&XMLParserType), nullptr);

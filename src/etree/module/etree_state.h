@@ -57,6 +57,7 @@ struct XMLParser {
     PyObject *entity;       // dict: texts of entities documents use undeclared
     struct EntityTable *entity_table;   // entity as the current parse reads it
     struct ParserTarget *target;        // target=: the object given the events, or nullptr
+    PyObject *schema;       // schema=: the validator of parsed documents, or nullptr
 };
 
 extern PyTypeObject DocumentType;

@@ -8,8 +8,10 @@
 #include "names/names.h"
 #include "parsing/parse.h"
 #include "parsing/parsing.h"
+#include "validation/validation.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/catalog.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
@@ -48,20 +50,31 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     static char *kwlist[] = {KW("remove_blank_text"), KW("remove_comments"), KW("remove_pis"),
                              KW("strip_cdata"), KW("resolve_entities"), KW("load_dtd"),
                              KW("no_network"), KW("recover"), KW("huge_tree"), KW("ns_clean"),
-                             KW("encoding"), KW("target"), nullptr};
+                             KW("encoding"), KW("target"), KW("dtd_validation"), KW("attribute_defaults"),
+                             KW("schema"), nullptr};
     Ref internal(PyString_FromString("internal"));
     if (!internal) return nullptr;
     PyObject *flags[10] = {Py_False, Py_False, Py_False, Py_True, internal.get(),
                            Py_False, Py_True,  Py_False, Py_False, Py_False};
-    PyObject *encoding = Py_None, *target = Py_None;
+    PyObject *encoding = Py_None, *target = Py_None, *schema = Py_None;
+    PyObject *dtd_validation = Py_False, *attribute_defaults = Py_False;
     if (PyTuple_GET_SIZE(args) > 0) {
         PyErr_SetString(PyExc_TypeError, "XMLParser() takes keyword arguments only");
         return nullptr;
     }
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "|OOOOOOOOOOOO:XMLParser", kwlist, &flags[0], &flags[1],
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|OOOOOOOOOOOOOOO:XMLParser", kwlist, &flags[0], &flags[1],
                                      &flags[2], &flags[3], &flags[4], &flags[5], &flags[6], &flags[7],
-                                     &flags[8], &flags[9], &encoding, &target))
+                                     &flags[8], &flags[9], &encoding, &target, &dtd_validation,
+                                     &attribute_defaults, &schema))
         return nullptr;
+    int validate_dtd = PyObject_IsTrue(dtd_validation);
+    int defaults = validate_dtd < 0 ? -1 : PyObject_IsTrue(attribute_defaults);
+    if (defaults < 0) return nullptr;
+    if (schema != Py_None && !isValidator(schema)) {
+        PyErr_Format(PyExc_TypeError, "schema must be an XMLSchema, RelaxNG or DTD, not %.200s",
+                     Py_TYPE(schema)->tp_name);
+        return nullptr;
+    }
     int on[10];
     int internal_only = 0;
     for (int i = 0; i < 10; i++) {
@@ -89,6 +102,10 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     if (on[7]) options |= XML_PARSE_RECOVER;
     if (on[8]) options |= XML_PARSE_HUGE;
     if (on[9]) options |= XML_PARSE_NSCLEAN;
+    // The document's own DTD: its internal subset, and the external one
+    // only where load_dtd lets it be read.
+    if (validate_dtd) options |= XML_PARSE_DTDVALID;
+    if (defaults) options |= XML_PARSE_DTDATTR;
     p->options = options;
     p->remove_comments = on[1];
     p->remove_pis = on[2];
@@ -99,6 +116,7 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     p->push = nullptr;
     p->entity_table = nullptr;
     p->target = nullptr;
+    p->schema = schema == Py_None ? nullptr : newRef(schema);
     if (!(p->entity = PyDict_New()) || setParserTarget(p, target) < 0) return nullptr;
     return self.release();
 }
@@ -110,6 +128,7 @@ static void parser_dealloc(PyObject *o) {
     Py_CLEAR(asParser(o)->encoding);
     Py_CLEAR(asParser(o)->lookup);
     Py_CLEAR(asParser(o)->entity);
+    Py_CLEAR(asParser(o)->schema);
     clearParserTarget(asParser(o));
     freeParserTarget(asParser(o));
     Py_TYPE(o)->tp_free(o);
@@ -118,12 +137,14 @@ static void parser_dealloc(PyObject *o) {
 static int parser_traverse(PyObject *o, visitproc visit, void *arg) {
     Py_VISIT(asParser(o)->lookup);
     Py_VISIT(asParser(o)->entity);
+    Py_VISIT(asParser(o)->schema);
     return visitParserTarget(asParser(o), visit, arg);
 }
 
 static int parser_clear(PyObject *o) {
     Py_CLEAR(asParser(o)->lookup);
     Py_CLEAR(asParser(o)->entity);
+    Py_CLEAR(asParser(o)->schema);
     clearParserTarget(asParser(o));
     return 0;
 }
@@ -246,10 +267,41 @@ void raiseSyntaxError(ParseState *state, const char *url) {
 // other load (a DTD named by a DOCTYPE, an external entity) is refused here.
 static xmlExternalEntityLoader default_loader = nullptr;
 
+static thread_local int local_schema_loads = 0;
+
+LocalSchemaResources::LocalSchemaResources() { local_schema_loads++; }
+LocalSchemaResources::~LocalSchemaResources() { local_schema_loads--; }
+
+// A path, or a file: URL; anything else names another scheme.
+static bool isLocalFile(const char *url) {
+    if (!url) return false;
+    const char *colon = strchr(url, ':');
+    const char *slash = strchr(url, '/');
+    if (!colon || (slash && slash < colon)) return true;
+    return colon - url == 4 && strncasecmp(url, "file", 4) == 0;
+}
+
+// What a schema names is read while it is loaded: whole documents (its
+// includes and imports, a DTD file), which libxml2 opens on a fresh context
+// that has no input yet; entities and DTDs inside them stay refused.
+static xmlParserInput *schemaResource(const char *url, const char *id, xmlParserCtxt *ctxt) {
+    if (ctxt->inputNr != 0) return nullptr;
+    xmlChar *resolved = nullptr;
+    if (!url && id) url = reinterpret_cast<const char *>(resolved = xmlCatalogResolvePublic(BAD_CAST id));
+    xmlParserInput *input = nullptr;
+    if (isLocalFile(url)) {
+        ctxt->options |= XML_PARSE_NONET;   // nor may a catalog turn it into a network URL
+        input = default_loader(url, id, ctxt);
+    }
+    if (resolved) xmlFree(resolved);
+    return input;
+}
+
 static xmlParserInput *guardedLoader(const char *url, const char *id, xmlParserCtxt *ctxt) {
     ParseState *state = ctxt ? parseStateOf(ctxt) : nullptr;
     if (state && state->parser && state->parser->load_external && !state->refusing_entity && default_loader)
         return default_loader(url, id, ctxt);
+    if (!state && ctxt && local_schema_loads > 0 && default_loader) return schemaResource(url, id, ctxt);
     return nullptr;
 }
 
@@ -367,7 +419,8 @@ bool parseFailed(xmlParserCtxt *ctxt, ParseState *state) {
     if (state->expansion_refused) return true;
     if (state->parser->options & XML_PARSE_RECOVER) return false;
     // An undeclared prefix is a namespace error, not a fatal one, to libxml2.
-    return !ctxt->wellFormed || state->namespace_error;
+    if (!ctxt->wellFormed || state->namespace_error) return true;
+    return (state->parser->options & XML_PARSE_DTDVALID) && !ctxt->valid;
 }
 
 xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, const char *url) {
@@ -378,6 +431,16 @@ xmlDoc *acceptDocument(xmlParserCtxt *ctxt, ParseState *state, xmlDoc *c_doc, co
     }
     if (ctxt->wellFormed && !state->namespace_error && stoppedEarly(ctxt, state)) ctxt->wellFormed = 0;
     if (c_doc && (parseFailed(ctxt, state) || !xmlDocGetRootElement(c_doc) || PyErr_Occurred())) {
+        xmlFreeDoc(c_doc);
+        c_doc = nullptr;
+    }
+    if (c_doc && c_doc->refs) {
+        // A validating parse's references point at attributes the program
+        // may free; nothing reads them once the parse has checked them.
+        xmlFreeRefTable(static_cast<xmlRefTable *>(c_doc->refs));
+        c_doc->refs = nullptr;
+    }
+    if (c_doc && state->parser->schema && validateParsedDocument(state->parser->schema, c_doc, state) != 1) {
         xmlFreeDoc(c_doc);
         c_doc = nullptr;
     }
@@ -554,7 +617,8 @@ int initParserTypes() {
     t->tp_name = "arbo.etree.XMLParser";
     t->tp_doc = "XMLParser(remove_blank_text=False, remove_comments=False, remove_pis=False, "
                 "strip_cdata=True, resolve_entities='internal', load_dtd=False, no_network=True, "
-                "recover=False, huge_tree=False, ns_clean=False, encoding=None, target=None)\n\n"
+                "recover=False, huge_tree=False, ns_clean=False, encoding=None, target=None, dtd_validation=False, "
+                "attribute_defaults=False, schema=None)\n\n"
                 "A parser configuration; safe by default (no network, no external DTD or entity; "
                 "entities the document declares itself are substituted).  huge_tree=True lifts "
                 "libxml2's limits on the depth of the tree and on the size of single texts and names; "
@@ -563,7 +627,10 @@ int initParserTypes() {
                 "fails with XMLSyntaxError naming the entity).  feed() and close() "
                 "parse a document that arrives in pieces.  With a target, the parser calls its start(tag, "
                 "attrib), end(tag), data(text), comment(text), pi(target, text) and doctype(name, "
-                "pubid, system), those it has, and close() returns what the target's close() returns.";
+                "pubid, system), those it has, and close() returns what the target's close() returns.  "
+                "dtd_validation validates against the document's own DTD, attribute_defaults adds the "
+                "attributes it defaults, and schema (an XMLSchema, RelaxNG or DTD) validates every document "
+                "parsed: an invalid one raises XMLSyntaxError.";
     t->tp_basicsize = sizeof(XMLParser);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = ARBO_SLOT(parser_new);

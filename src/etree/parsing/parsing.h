@@ -67,6 +67,18 @@ class QuietGenericErrors {
     void *context_;
 };
 
+// While one of these lives on a thread, libxml2 may read there the
+// documents a schema or DTD names (includes, imports, the DTD file itself)
+// from local files; other loads stay refused, and nothing is read from the
+// network.
+class LocalSchemaResources {
+  public:
+    LocalSchemaResources();
+    ~LocalSchemaResources();
+    LocalSchemaResources(const LocalSchemaResources &) = delete;
+    LocalSchemaResources &operator=(const LocalSchemaResources &) = delete;
+};
+
 // Gives ctxt the parser's options, error capture and entity policy;
 // state lives as long as the context parses.  -1 with the error set when
 // the parser's entity table cannot be read.

@@ -74,8 +74,8 @@
 // Holds.  A parse that is still running between two pieces (iterparse,
 // feed()) holds the nodes it will write into or hand out later: a held node
 // counts as one holder more for its subtree, whatever proxies come and go,
-// and a rewrite in place or a free passes it over.  Holds go with the parse
-// (letGoNode), or with the whole document (forgetHold).
+// and is never rewritten in place.  Holds go with the parse (letGoNode), or
+// with the whole document (forgetHold).
 //
 // Nurseries.  New elements made from parts start out in a nursery: a
 // document (nursery set) that holds each of them as a detached subtree until

@@ -13,7 +13,6 @@
 #include "parsing/parsing.h"
 #include "tree/standalone_tree.h"
 
-
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 

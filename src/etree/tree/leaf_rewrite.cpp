@@ -10,7 +10,6 @@
 #include "tree/sibling_index.h"
 #include "tree/text.h"
 
-
 #include <libxml/parserInternals.h>
 
 // Nothing refers into the element but one reference to its proxy e (no pin,

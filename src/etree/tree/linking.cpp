@@ -6,7 +6,6 @@
 
 #include "tree/sibling_index.h"
 
-
 void linkLastChild(xmlNode *parent, xmlNode *c) {
     childrenChanged(parent);
     c->parent = parent;

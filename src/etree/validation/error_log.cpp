@@ -4,7 +4,6 @@
 
 #include "names/names.h"
 
-
 #include <structmember.h>
 
 #include <new>

@@ -13,7 +13,6 @@
 #include "tree/standalone_tree.h"
 #include "validation/error_log.h"
 
-
 #include <libxml/relaxng.h>
 #include <libxml/valid.h>
 #include <libxml/xmlschemas.h>

@@ -5,7 +5,6 @@
 // each element is decided from its own attributes, its text and the
 // registry.
 #include "annotate/annotate.h"
-#include "libxml_checked.h"
 #include "annotate/annotation.h"
 #include "annotate/messages.h"
 #include "module/module.h"
@@ -375,9 +374,7 @@ static int decide(Walk *walk, xmlNode *c_node, Choice *choice) {
 // interpreter lock) with no Python code run since; a quiet walk reuses
 // declarations, but holds the lock from its first lookup to its end.
 static int setAttribute(xmlNode *c_node, xmlNs *ns, const char *name, const char *value) {
-    if (arbo_checked::setNsProp(c_node, ns, BAD_CAST name, BAD_CAST value)) return 0;
-    PyErr_NoMemory();
-    return -1;
+    return reify.tree.setAttributeFromNs(c_node, ns, BAD_CAST name, BAD_CAST value);
 }
 
 static int removeAttribute(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
@@ -423,39 +420,14 @@ static int writeChoice(Walk *walk, xmlNode *c_node, size_t depth, const Choice &
 
 // ------------------------------------------------------------ the walk
 
-static bool isChildLike(const xmlNode *c) {
-    return c->type == XML_ELEMENT_NODE || c->type == XML_ENTITY_REF_NODE || c->type == XML_PI_NODE ||
-           c->type == XML_COMMENT_NODE;
-}
-
-static xmlNode *childLikeFrom(xmlNode *c) {
-    while (c && !isChildLike(c)) c = c->next;
-    return c;
-}
-
-// The node after c_node in document order within start's subtree, or
-// nullptr at its end; *depth follows the level below start.  An entity
-// reference's children belong to its declaration and are not entered.
-static xmlNode *nextInSubtree(xmlNode *start, xmlNode *c_node, size_t *depth) {
-    if (c_node->type == XML_ELEMENT_NODE) {
-        if (xmlNode *child = childLikeFrom(c_node->children)) {
-            ++*depth;
-            return child;
-        }
-    }
-    for (; c_node && c_node != start; c_node = c_node->parent, --*depth)
-        if (xmlNode *sibling = childLikeFrom(c_node->next)) return sibling;
-    return nullptr;
-}
-
 // A check of the user's may take the element it judges out of the tree,
 // which frees a subtree that no proxy refers to: while such code may run,
 // the element being decided is held by a proxy.  *pin holds the element
 // before (the start at first), whose document is that of the element after.
 static int pinElement(Walk *walk, xmlNode *c_node, Ref *pin) {
-    PyObject *proxy = reinterpret_cast<PyObject *>(reify.tree.liveProxyOf(c_node));
+    PyObject *proxy = reinterpret_cast<PyObject *>(reify.tree.liveProxyOf(c_node));   // borrowed
     if (proxy)
-        Py_INCREF(proxy);
+        proxy = newRef(proxy);
     else
         proxy = reinterpret_cast<PyObject *>(
             reify.tree.elementFactory(reinterpret_cast<Element *>(pin->get())->doc, c_node));
@@ -483,13 +455,14 @@ static int decideElement(Walk *walk, xmlNode *c_node, Ref *pin, Choice *choice) 
 
 static int annotateSubtree(Walk *walk, Element *start) {
     Ref pin(Ref::borrowed(reinterpret_cast<PyObject *>(start)));
-    size_t depth = 0;
+    Py_ssize_t depth = 0;   // the level below start, which the tree module's walk keeps
     xmlNode *top = start->c_node;
-    for (xmlNode *c_node = top; c_node; c_node = nextInSubtree(top, c_node, &depth)) {
+    for (xmlNode *c_node = top; c_node; c_node = reify.tree.nextChildLikeInSubtree(top, c_node, &depth)) {
         if (c_node->type != XML_ELEMENT_NODE) continue;
-        enterLevel(walk, c_node, depth);
+        size_t level = static_cast<size_t>(depth);
+        enterLevel(walk, c_node, level);
         Choice choice;
-        if (decideElement(walk, c_node, &pin, &choice) < 0 || writeChoice(walk, c_node, depth, choice) < 0)
+        if (decideElement(walk, c_node, &pin, &choice) < 0 || writeChoice(walk, c_node, level, choice) < 0)
             return -1;
     }
     return 0;
@@ -512,10 +485,7 @@ static PyObject *annotateTree(PyObject *element_or_tree, bool annotate_xsi, bool
     // A tree that waits in a nursery shares its document with the elements
     // that Python code run by the walk may make: it settles in its own
     // first, so that only changes to its document count.
-    if (!walk.quiet && e->doc->nursery) {
-        Ref settled(reify.tree.elementTreeFactory(e));
-        if (!settled) return nullptr;
-    }
+    if (!walk.quiet && reify.tree.settleInOwnDocument(e) < 0) return nullptr;
     Ref doc(Ref::borrowed(reinterpret_cast<PyObject *>(e->doc)));
     walk.doc = e->doc;
     if (annotateSubtree(&walk, e) < 0) return nullptr;

@@ -29,10 +29,10 @@ static PyObject *deannotate(PyObject *, PyObject *args, PyObject *kw) {
     if (pytype < 0 || xsi < 0 || xsi_nil < 0 || cleanup < 0) return nullptr;
 
     Ref strip_args(strippedNames(values[0], pytype, xsi, xsi_nil));
-    Ref stripped(strip_args ? PyObject_Call(reify.tree_strip_attributes, strip_args.get(), nullptr) : nullptr);
+    Ref stripped(strip_args ? PyObject_Call(reify.tree_objects.strip_attributes, strip_args.get(), nullptr) : nullptr);
     if (!stripped) return nullptr;
     if (cleanup) {
-        Ref cleaned(PyObject_CallFunctionObjArgs(reify.tree_cleanup_namespaces, values[0], nullptr));
+        Ref cleaned(PyObject_CallFunctionObjArgs(reify.tree_objects.cleanup_namespaces, values[0], nullptr));
         if (!cleaned) return nullptr;
     }
     Py_RETURN_NONE;

@@ -5,9 +5,6 @@
 #include "elements/elements.h"
 #include "elements/messages.h"
 #include "elements/slots.h"
-#include "recent_cache.h"
-
-#include <climits>
 
 // ------------------------------------------------------------- child lookup
 
@@ -25,54 +22,6 @@ PyObject *buildChildTag(Element *parent, PyObject *tag) {
     return reify.tree.namespacedNameFromNsName(href, BAD_CAST PyString_AS_STRING(name));
 }
 
-// Attribute reads use the same few names over and over, and hashing a
-// name costs more than the rest of a lookup: the names last found are
-// remembered with their interned form.  An entry holds the name and a
-// reference to the dictionary, so that neither can be freed and come back
-// as another while it is remembered.  (The reference is libxml2's own count
-// on the dictionary, the one pin that keeps no document alive; the tree
-// module's interface has no hook for it.)  Only names found are remembered: a
-// name absent now comes in with the next element that bears it.
-namespace {
-struct InternedName {
-    xmlDict *dict;   // referenced; nullptr while unused
-    PyObject *name;  // the str looked up, held
-    const xmlChar *interned;
-};
-}  // namespace
-
-// What an entry holds it keeps alive: it holds as long as it is remembered.
-static bool namesHeld(const InternedName &) { return true; }
-
-static RecentCache<InternedName, namesHeld> interned_names;
-
-static void rememberInterned(xmlDict *dict, PyObject *name, const xmlChar *interned) {
-    InternedName &entry = interned_names.replaceOldest();
-    if (entry.dict) xmlDictFree(entry.dict);
-    Py_XDECREF(entry.name);
-    xmlDictReference(dict);
-    Py_INCREF(name);
-    entry.dict = dict;
-    entry.name = name;
-    entry.interned = interned;
-}
-
-// The interned form of a name in the document's dictionary, or nullptr when
-// no node of the document bears it; remembered if the caller keeps the
-// name (a split tag's parts are new each time).
-static const xmlChar *internedName(const xmlNode *c_node, PyObject *name, bool remember) {
-    xmlDict *dict = c_node->doc ? c_node->doc->dict : nullptr;
-    if (!dict) return nullptr;
-    if (const InternedName *entry =
-            interned_names.find([=](const InternedName &e) { return e.name == name && e.dict == dict; }))
-        return entry->interned;
-    Py_ssize_t length = PyString_GET_SIZE(name);
-    if (length > INT_MAX) return nullptr;
-    const xmlChar *interned = xmlDictExists(dict, BAD_CAST PyString_AS_STRING(name), static_cast<int>(length));
-    if (interned && remember) rememberInterned(dict, name, interned);
-    return interned;
-}
-
 // An attribute name is mostly a plain local name that the document holds:
 // then it is its own split (no namespace, and valid, since the dictionary
 // has it), and splitting it through the tree module is left out.
@@ -80,29 +29,29 @@ static bool isPlainName(PyObject *tag) {
     return PyString_CheckExact(tag) && PyString_GET_SIZE(tag) > 0 && PyString_AS_STRING(tag)[0] != '{';
 }
 
+// An unqualified name is in the parent's namespace, or in none.
+static const xmlChar *unqualifiedHref(const xmlNode *parent) {
+    const xmlChar *href = nodeHref(parent);
+    return href ? href : BAD_CAST "";
+}
+
 PyObject *lookupChild(Element *parent, PyObject *tag) {
-    xmlNode *c_node = parent->c_node;
-    const xmlChar *c_name, *href = nullptr;
-    Ref split;   // href points into it
+    xmlNode *c_node = parent->c_node, *child;
     if (isPlainName(tag)) {
-        c_name = internedName(c_node, tag, true);
-        if (!c_name) {   // absent, or not a valid name at all, which splitting tells
-            split.reset(splitTag(tag));
+        // The tree module remembers the name's interned form: the tag is
+        // the caller's, and the same few come again and again.
+        child = reify.tree.findChildByName(c_node, unqualifiedHref(c_node), tag, 1);
+        if (!child) {   // none, or not a valid name at all, which splitting tells
+            Ref split(splitTag(tag));
             if (!split) return nullptr;
         }
     } else {
-        split.reset(splitTag(tag));
+        Ref split(splitTag(tag));
         if (!split) return nullptr;
-        c_name = internedName(c_node, PyTuple_GET_ITEM(split.get(), 1), false);
         PyObject *ns = PyTuple_GET_ITEM(split.get(), 0);
-        if (ns != Py_None) href = BAD_CAST PyString_AS_STRING(ns);
+        const xmlChar *href = ns != Py_None ? BAD_CAST PyString_AS_STRING(ns) : unqualifiedHref(c_node);
+        child = reify.tree.findChildByName(c_node, href, PyTuple_GET_ITEM(split.get(), 1), 0);
     }
-    if (!c_name) Py_RETURN_NONE;   // no element of the document bears the name
-
-    // An unqualified name is in the parent's namespace, or in none.
-    if (!href) href = nodeHref(c_node);
-    if (!href) href = BAD_CAST "";
-    xmlNode *child = findFollowingSibling(c_node->children, href, c_name, 0);
     if (!child) Py_RETURN_NONE;
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(parent->doc, child));
 }

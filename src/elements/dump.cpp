@@ -83,7 +83,7 @@ static int appendLine(Listing &l, PyObject *format, PyObject *values) {
 // The element's own lines: its tag, value and class, then its attributes.
 static int listElement(Listing &l, PyObject *element, Py_ssize_t depth) {
     Ref indent(PySequence_Repeat(l.indent_unit.get(), depth));
-    Ref tag(indent ? PyObject_GetAttrString(element, "tag") : nullptr);
+    Ref tag(indent ? tagOf(element) : nullptr);
     Ref value(tag ? valueText(element) : nullptr);
     Ref class_name(value ? typeName(element) : nullptr);
     if (!class_name) return -1;

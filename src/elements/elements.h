@@ -21,39 +21,6 @@ static inline const xmlChar *nodeHref(const xmlNode *c_node) {
     return c_node->ns ? c_node->ns->href : nullptr;
 }
 
-// Whether an element node bears the interned name and the namespace: href
-// nullptr is any namespace, the empty string none.
-static inline bool matchesTag(const xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    if (c_node->name != name) return false;
-    if (!href) return true;
-    const xmlChar *node_href = nodeHref(c_node);
-    if (node_href) return xmlStrcmp(node_href, href) == 0;
-    return href[0] == '\0';
-}
-
-// Only elements can match, so the walk follows the raw links and skips
-// whatever is not one, without a call per step: integer indexing walks the
-// siblings up to the index, and child lookup and object paths inline it.
-// Most nodes passed bear another name, which is looked at first; a
-// processing instruction may share an element's name.
-static inline bool isSoughtSibling(const xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
-    return c_node->name == name && c_node->type == XML_ELEMENT_NODE && matchesTag(c_node, href, name);
-}
-
-// The index-th match from c_node on (c_node included): forwards for index
-// 0 or more, backwards for a negative one (-1 is the first match walking
-// back).  nullptr when the walk runs out; c_node may be nullptr.
-static inline xmlNode *findFollowingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name,
-                                            Py_ssize_t index) {
-    if (index >= 0) {
-        for (; c_node; c_node = c_node->next)
-            if (isSoughtSibling(c_node, href, name) && index-- == 0) return c_node;
-        return nullptr;
-    }
-    for (index = -1 - index; c_node; c_node = c_node->prev)
-        if (isSoughtSibling(c_node, href, name) && index-- == 0) return c_node;
-    return nullptr;
-}
 // The Clark name of the child that tag names under parent: an unqualified
 // tag takes the parent's namespace, a leading "{}" keeps none ("{}b").
 [[nodiscard]] PyObject *buildChildTag(Element *parent, PyObject *tag);
@@ -61,6 +28,44 @@ static inline xmlNode *findFollowingSibling(xmlNode *c_node, const xmlChar *href
 [[nodiscard]] PyObject *lookupChild(Element *parent, PyObject *tag);
 // Same, with AttributeError "no such child: ..." when there is none.
 [[nodiscard]] PyObject *lookupChildOrRaise(Element *parent, PyObject *tag);
+
+// ---------------------------------------------------------------- the tag
+//
+// Inline: value writing reads tags on its hot path.
+
+namespace element_tag {
+inline PyObject *name;            // the interned str "tag", held from the first use on
+inline PyObject *tree_property;   // the tree module's tag property (borrowed: its type keeps it)
+}  // namespace element_tag
+
+// The interned str "tag" (borrowed), or nullptr with the exception set.
+[[nodiscard]] static inline PyObject *tagAttributeName() {
+    if (!element_tag::name) element_tag::name = PyString_InternFromString("tag");
+    return element_tag::name;
+}
+
+// Whether element.tag is the tree module's own property, on an element
+// proxy (of any kind of node).
+static inline bool keepsTreeTag(PyObject *element) {
+    PyObject *tag_name = tagAttributeName();
+    if (!tag_name) {
+        PyErr_Clear();   // the caller then reads the attribute, which raises again
+        return false;
+    }
+    if (!element_tag::tree_property)
+        element_tag::tree_property = _PyType_Lookup(reify.types.typeElementBase, tag_name);
+    return element_tag::tree_property && reinterpret_cast<Element *>(element)->c_node->type == XML_ELEMENT_NODE &&
+           _PyType_Lookup(Py_TYPE(element), tag_name) == element_tag::tree_property;
+}
+
+// element.tag (new reference) of an element proxy: the tree module's tag when
+// its class keeps the tree module's property, else the attribute as the
+// class defines it.
+[[nodiscard]] static inline PyObject *tagOf(PyObject *element) {
+    if (keepsTreeTag(element)) return reify.tree.elementTag(reinterpret_cast<Element *>(element));
+    PyObject *tag_name = tagAttributeName();
+    return tag_name ? PyObject_GetAttr(element, tag_name) : nullptr;
+}
 
 // ----------------------------------------------------------- value writing
 

@@ -46,7 +46,7 @@ static int sliceStep(PyObject *slice, Py_ssize_t *step) {
 
 // The new siblings for every item, all built before the tree is touched.
 static PyObject *buildSiblings(PyObject *target, PyObject *items, PyObject *pending) {
-    Ref tag(PyObject_GetAttrString(target, "tag"));
+    Ref tag(tagOf(target));
     Ref iterator(tag ? PyObject_GetIter(items) : nullptr);
     Ref built(iterator ? PyList_New(0) : nullptr);
     if (!built) return nullptr;
@@ -85,7 +85,7 @@ static PyObject *insertionAnchor(PyObject *slice, Element *target, xmlNode *pare
     // declaration its namespace came from.
     const xmlChar *href = nodeHref(target->c_node), *name = target->c_node->name;
     xmlNode *first = *before || positive ? parent->children : parent->last;
-    xmlNode *found = findFollowingSibling(first, href, name, index);
+    xmlNode *found = reify.tree.findMatchingSibling(first, href, name, index);
     if (!found) Py_RETURN_NONE;
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(target->doc, found));
 }
@@ -105,7 +105,7 @@ static int insertRemaining(PyObject *slice, PyObject *target, PyObject *parent, 
         if (!anchor) return -1;
         if (anchor.get() == Py_None) {
             for (Py_ssize_t i = 0; i < count; i++)
-                if (reify.tree.appendChildToElement(asElement(parent), asElement(PyList_GET_ITEM(fresh, i))) < 0)
+                if (reify.tree.appendChild(asElement(parent), asElement(PyList_GET_ITEM(fresh, i))) < 0)
                     return -1;
             return 0;
         }

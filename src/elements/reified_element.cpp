@@ -48,7 +48,7 @@ static PyObject *element_get_dict(PyObject *self, void *) {
     }
     Ref args(PyTuple_Pack(1, self));
     Ref kw(args ? Py_BuildValue("{sO}", "tag", filter.get()) : nullptr);
-    Ref children(kw ? PyObject_Call(reify.tree_child_iterator, args.get(), kw.get()) : nullptr);
+    Ref children(kw ? PyObject_Call(reify.tree_objects.ElementChildIterator, args.get(), kw.get()) : nullptr);
     Ref dict(children ? PyDict_New() : nullptr);
     if (!dict) return nullptr;
     while (Ref child{PyIter_Next(children.get())}) {

@@ -25,11 +25,11 @@ PyObject *element_iter(PyObject *self) {
         PyList_SET_ITEM(alone.get(), 0, newRef(self));
         return PyObject_GetIter(alone.get());
     }
-    Ref tag(PyObject_GetAttrString(self, "tag"));
+    Ref tag(tagOf(self));
     Ref args(tag ? PyTuple_Pack(1, parent.get()) : nullptr);
     Ref kw(args ? Py_BuildValue("{sO}", "tag", tag.get()) : nullptr);
     if (!kw) return nullptr;
-    return PyObject_Call(reify.tree_child_iterator, args.get(), kw.get());
+    return PyObject_Call(reify.tree_objects.ElementChildIterator, args.get(), kw.get());
 }
 
 // ----------------------------------------------------------------- indexing

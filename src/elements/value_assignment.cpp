@@ -8,12 +8,11 @@
 // attribute, which then can fail for want of memory alone, may be written
 // once it is in place.
 #include "elements/elements.h"
-#include "libxml_checked.h"
 #include "elements/messages.h"
 #include "module/messages.h"
 #include "elements/slots.h"
-#include "lookup/lookup.h"
 #include "types/types.h"
+#include "recent_cache.h"
 
 #include <cstring>
 
@@ -55,78 +54,37 @@ static int markNil(Element *element) {
 // one type.
 namespace {
 struct TypeName {
-    PyObject *type;   // nullptr while unused
-    PyObject *class_name;   // its renamableName then, or nullptr: a class may be renamed
-    PyObject *name;
-    PyObject *utf8;
-    PyObject *pytype;
+    Ref type;              // nullptr while unused
+    Ref class_name;        // its renamableName then, or nullptr: a class may be renamed
+    Ref name;
+    Ref utf8;
+    Ref pytype;
     unsigned long generation;
 };
 }  // namespace
 
-static TypeName last_type_name;
+static bool registriesUnchanged(const TypeName &entry) { return entry.generation == reify.registry_generation; }
 
-static void rememberTypeName(const TypeName &entry) {
-    TypeName old = last_type_name;
-    last_type_name = entry;
-    Py_XINCREF(entry.type);
-    Py_XINCREF(entry.class_name);
-    Py_XINCREF(entry.name);
-    Py_XINCREF(entry.utf8);
-    Py_XINCREF(entry.pytype);
-    Py_XDECREF(old.type);
-    Py_XDECREF(old.class_name);
-    Py_XDECREF(old.name);
-    Py_XDECREF(old.utf8);
-    Py_XDECREF(old.pytype);
-}
+static RecentCache<TypeName, registriesUnchanged, 1> last_type_name;
 
+// Borrowed from the cache: valid until the next call.
 static const TypeName *typeNameOf(PyObject *value) {
     PyTypeObject *cls = isString(value) ? &PyBaseString_Type : Py_TYPE(value);
     PyObject *type = reinterpret_cast<PyObject *>(cls);
     PyObject *class_name = renamableName(cls);
-    if (last_type_name.type == type && last_type_name.class_name == class_name &&
-        last_type_name.generation == reify.registry_generation)
-        return &last_type_name;
+    if (const TypeName *entry = last_type_name.find(
+            [=](const TypeName &e) { return e.type.get() == type && e.class_name.get() == class_name; }))
+        return entry;
     Ref name(pytypeName(value));
     if (!name) return nullptr;
     Ref utf8(reify.tree.utf8(name.get()));
     if (!utf8) PyErr_Clear();   // raised again where the tree module writes the name
     unsigned long generation = reify.registry_generation;
     PyObject *pytype = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
-    rememberTypeName({type, class_name, name.get(), utf8.get(), pytype, generation});
-    return &last_type_name;
-}
-
-// The PYTYPE_ATTRIBUTE that the tree module last wrote, split: writing the
-// same attribute again skips splitting and checking its name.  in_state is
-// the module state's namespace bytes when the attribute is in it.
-namespace {
-struct PytypeAttribute {
-    PyObject *clark;   // held; nullptr while unused
-    PyObject *href;    // UTF-8
-    PyObject *name;
-    PyObject *in_state;   // held, or nullptr
-};
-}  // namespace
-
-static PytypeAttribute known_attribute;
-
-static void rememberAttribute(PyObject *clark) {
-    Ref split(reify.tree.getNsTag(clark));
-    if (!split || PyTuple_GET_ITEM(split.get(), 0) == Py_None) {
-        PyErr_Clear();   // not remembered: written the slow way each time
-        return;
-    }
-    PyObject *href = PyTuple_GET_ITEM(split.get(), 0), *name = PyTuple_GET_ITEM(split.get(), 1);
-    PyObject *state = reify.type_attr_ns.utf8;
-    bool in_state = xmlStrEqual(BAD_CAST PyString_AS_STRING(href), BAD_CAST PyString_AS_STRING(state));
-    PytypeAttribute old = known_attribute;
-    known_attribute = {newRef(clark), newRef(href), newRef(name), in_state ? newRef(state) : nullptr};
-    Py_XDECREF(old.clark);
-    Py_XDECREF(old.href);
-    Py_XDECREF(old.name);
-    Py_XDECREF(old.in_state);
+    TypeName &entry = last_type_name.replaceOldest();
+    entry = TypeName{Ref::borrowed(type), Ref(class_name ? newRef(class_name) : nullptr), std::move(name),
+                     std::move(utf8), Ref(pytype ? newRef(pytype) : nullptr), generation};
+    return &entry;
 }
 
 // A registered type's name, with its UTF-8 form (nullptr when it cannot be
@@ -135,20 +93,18 @@ struct RegisteredName {
     Ref name, utf8;
 };
 
+// The attribute (PYTYPE_ATTRIBUTE as read) is written in the declaration
+// just found when it is of that namespace: splitting and checking its name
+// again is left out.
 static int setPytypeAttribute(Element *element, PyObject *attribute, const RegisteredName &type_name) {
     xmlNs *ns = declarePreferredPrefix(element, reify.type_attr_ns.c, "py");
     if (!ns) return -1;
-    if (attribute == known_attribute.clark && type_name.utf8 &&
-        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(known_attribute.href))) {
-        if (arbo_checked::setNsProp(element->c_node, ns, BAD_CAST PyString_AS_STRING(known_attribute.name),
-                         BAD_CAST PyString_AS_STRING(type_name.utf8.get())))
-            return 0;
-        PyErr_NoMemory();
-        return -1;
-    }
-    if (reify.tree.setAttributeValue(element, attribute, type_name.name.get()) < 0) return -1;
-    rememberAttribute(attribute);
-    return 0;
+    PytypeAttributeParts parts;
+    if (type_name.utf8 && pytypeAttributeParts(attribute, &parts) &&
+        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(parts.href)))
+        return reify.tree.setAttributeFromNs(element->c_node, ns, BAD_CAST PyString_AS_STRING(parts.name),
+                                             BAD_CAST PyString_AS_STRING(type_name.utf8.get()));
+    return reify.tree.setAttributeValue(element, attribute, type_name.name.get());
 }
 
 // A new element that goes into the tree at once takes its Python-type
@@ -161,27 +117,22 @@ struct PendingType {
     Ref href, name, value;   // UTF-8 str
 };
 
-// Whether known_attribute is the attribute, split now if it was not: what
-// a write does may not depend on whether the same attribute was written
-// before, in this thread or another.
-static bool knowsAttribute(PyObject *attribute) {
-    if (attribute != known_attribute.clark) rememberAttribute(attribute);
-    return attribute == known_attribute.clark;
-}
-
 // Whether the attribute (PYTYPE_ATTRIBUTE as read) may be written once the
-// element is in the tree: only then can that fail for want of memory alone.
-static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name) {
-    return type_name.utf8 && knowsAttribute(attribute) && known_attribute.in_state == reify.type_attr_ns.utf8;
+// element is in the tree, as *parts: only then can that fail for want of
+// memory alone.  What a write does depends on the attribute alone, not on
+// what was written before, in this thread or another.
+static bool isDeferrable(PyObject *attribute, const RegisteredName &type_name, PytypeAttributeParts *parts) {
+    return type_name.utf8 && pytypeAttributeParts(attribute, parts) && parts->in_state;
 }
 
 static int setOrDeferPytype(Element *element, const RegisteredName &type_name, PendingType *pending) {
     Ref attribute(pytypeAttributeName());
     if (!attribute) return -1;
-    if (pending && isDeferrable(attribute.get(), type_name)) {
+    PytypeAttributeParts parts;
+    if (pending && isDeferrable(attribute.get(), type_name, &parts)) {
         pending->element.reset(newRef(reinterpret_cast<PyObject *>(element)));
-        pending->href.reset(newRef(known_attribute.href));
-        pending->name.reset(newRef(known_attribute.name));
+        pending->href.reset(newRef(parts.href));
+        pending->name.reset(newRef(parts.name));
         pending->value.reset(newRef(type_name.utf8.get()));
         return 0;
     }
@@ -192,10 +143,8 @@ static int writePytype(PyObject *element, PyObject *href, PyObject *name, PyObje
     Element *e = asElement(element);
     xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyString_AS_STRING(href), "py");
     if (!ns) return -1;
-    if (arbo_checked::setNsProp(e->c_node, ns, BAD_CAST PyString_AS_STRING(name), BAD_CAST PyString_AS_STRING(value)))
-        return 0;
-    PyErr_NoMemory();
-    return -1;
+    return reify.tree.setAttributeFromNs(e->c_node, ns, BAD_CAST PyString_AS_STRING(name),
+                                         BAD_CAST PyString_AS_STRING(value));
 }
 
 static int writePendingType(const PendingType &pending) {
@@ -241,7 +190,7 @@ static PyObject *textAndType(PyObject *value, const TypeName **registered) {
     const TypeName *type_name = typeNameOf(value);
     if (!type_name) return nullptr;
     // A stringify may write other values, which replaces the entry.
-    Ref pytype(type_name->pytype ? newRef(type_name->pytype) : nullptr);
+    Ref pytype(type_name->pytype ? newRef(type_name->pytype.get()) : nullptr);
     PyObject *text;
     PyObject *unicode = reinterpret_cast<PyObject *>(&PyUnicode_Type);
     if (isString(value))
@@ -267,8 +216,8 @@ static int makeValueText(PyObject *value, ValueText *out) {
     out->text.reset(textAndType(value, &registered));
     if (!out->text) return -1;
     if (registered) {
-        out->type_name.name.reset(newRef(registered->name));
-        out->type_name.utf8.reset(registered->utf8 ? newRef(registered->utf8) : nullptr);
+        out->type_name.name.reset(newRef(registered->name.get()));
+        out->type_name.utf8.reset(registered->utf8 ? newRef(registered->utf8.get()) : nullptr);
     }
     return 0;
 }
@@ -305,35 +254,8 @@ static PyObject *newElement(PyObject *tag, Document *doc) {
     return reinterpret_cast<PyObject *>(reify.tree.makeElement(tag, doc, Py_None, Py_None, Py_None, Py_None, Py_None));
 }
 
-static PyObject *tagName() {
-    static PyObject *tag_name;
-    if (!tag_name) tag_name = PyString_InternFromString("tag");
-    return tag_name;
-}
-
-// Whether element.tag is the tree module's own property, on an element.
-static bool keepsTreeTag(PyObject *element) {
-    static PyObject *tree_tag;
-    PyObject *tag_name = tagName();
-    if (!tag_name) {
-        PyErr_Clear();   // the caller then reads the attribute, which raises again
-        return false;
-    }
-    if (!tree_tag) tree_tag = _PyType_Lookup(reify.types.typeElementBase, tag_name);   // borrowed; the type keeps it
-    return tree_tag && asElement(element)->c_node->type == XML_ELEMENT_NODE &&
-           _PyType_Lookup(Py_TYPE(element), tag_name) == tree_tag;
-}
-
-// element.tag; the tree module's own property is read past the attribute lookup.
-static PyObject *tagOf(PyObject *element) {
-    Element *e = asElement(element);
-    if (keepsTreeTag(element)) return e->tag ? newRef(e->tag) : reify.tree.namespacedName(e->c_node);
-    PyObject *tag_name = tagName();
-    return tag_name ? PyObject_GetAttr(element, tag_name) : nullptr;
-}
-
 static int setTag(PyObject *element, PyObject *tag) {
-    PyObject *tag_name = tagName();
+    PyObject *tag_name = tagAttributeName();
     return tag_name ? PyObject_SetAttr(element, tag_name, tag) : -1;
 }
 
@@ -434,7 +356,7 @@ static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) 
         !keepsTreeMethod(reinterpret_cast<PyObject *>(parent), ElementMethod::replace))
         return false;
     Ref lookup(reify.tree.documentClassLookup(child->doc));
-    return lookup && newElementsRunNoPython(lookup.get());
+    return lookup && reify.new_elements_run_no_python && reify.new_elements_run_no_python(lookup.get());
 }
 
 // The child's node made the new element: 1 if done, 0 if something else
@@ -442,14 +364,15 @@ static bool mayRewriteInPlace(Element *parent, Element *child, PyObject *value) 
 // in the tree (the first of its name) is left to a new element.
 static int rewriteInPlace(Element *child, const ValueText &value) {
     const RegisteredName &type_name = value.type_name;
-    // Held: known_attribute may change while the attribute is written.
+    // Held: PYTYPE_ATTRIBUTE may change while the attribute is written.
     Ref href, name;
     if (type_name.name) {
         Ref attribute(pytypeAttributeName());
         if (!attribute) return -1;
-        if (!isDeferrable(attribute.get(), type_name)) return 0;
-        href.reset(newRef(known_attribute.href));
-        name.reset(newRef(known_attribute.name));
+        PytypeAttributeParts parts;
+        if (!isDeferrable(attribute.get(), type_name, &parts)) return 0;
+        href.reset(newRef(parts.href));
+        name.reset(newRef(parts.name));
     }
     int done = reify.tree.rewriteElement(child, value.text.get(),
                                          href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
@@ -529,7 +452,7 @@ int appendValue(Element *parent, PyObject *tag, PyObject *value) {
     if (!isSequenceValue(value)) {
         PendingType pending;
         Ref element(newElementFor(tag, parent->doc, value, &pending));
-        if (!element || reify.tree.appendChildToElement(parent, asElement(element.get())) < 0) return -1;
+        if (!element || reify.tree.appendChild(parent, asElement(element.get())) < 0) return -1;
         return writePendingType(pending);
     }
     Ref built(PyList_New(0));
@@ -537,7 +460,7 @@ int appendValue(Element *parent, PyObject *tag, PyObject *value) {
     if (!pending || buildAppended(parent, tag, value, built.get(), pending.get()) < 0) return -1;
     int placed = 0;
     for (Py_ssize_t i = 0; placed == 0 && i < PyList_GET_SIZE(built.get()); i++)
-        placed = reify.tree.appendChildToElement(parent, asElement(PyList_GET_ITEM(built.get(), i)));
+        placed = reify.tree.appendChild(parent, asElement(PyList_GET_ITEM(built.get(), i)));
     return finishPendingTypes(placed, pending.get());
 }
 

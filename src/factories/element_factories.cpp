@@ -8,6 +8,7 @@
 #include "factories/factories.h"
 #include "factories/messages.h"
 #include "types/types.h"
+#include "recent_cache.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,30 +20,33 @@
 // Made again only when the module state holds another standard map.
 namespace {
 struct StandardNamespaces {
-    PyObject *source = nullptr;      // held: the map these were made from
-    PyObject *bytes_map = nullptr;   // held; owns the bytes the declarations point into
-    PyObject *prefixes = nullptr;    // held: a list of the prefixes as bytes
+    Ref source;      // the map these were made from; nullptr while unused
+    Ref bytes_map;   // owns the bytes the declarations point into
+    Ref prefixes;    // a list of the prefixes as bytes
     std::vector<ArboNamespaceDeclaration> declarations;
 };
 }  // namespace
 
-static StandardNamespaces standard_namespaces;
+// What an entry holds it keeps alive: it holds as long as it is remembered.
+static bool namespacesHeld(const StandardNamespaces &) { return true; }
+
+static RecentCache<StandardNamespaces, namespacesHeld, 1> standard_namespaces;
 
 static PyObject *utf8Bytes(PyObject *text) {
     return PyUnicode_Check(text) ? PyUnicode_AsUTF8String(text) : newRef(text);
 }
 
 static int makeStandardNamespaces(StandardNamespaces *made) {
-    made->bytes_map = PyDict_New();
-    made->prefixes = PyList_New(0);
+    made->bytes_map.reset(PyDict_New());
+    made->prefixes.reset(PyList_New(0));
     if (!made->bytes_map || !made->prefixes) return -1;
     Py_ssize_t pos = 0;
     PyObject *prefix, *uri;
     while (PyDict_Next(reify.standard_nsmap, &pos, &prefix, &uri)) {
         Ref value(utf8Bytes(uri));
-        if (!value || PyDict_SetItem(made->bytes_map, prefix, value.get()) < 0) return -1;
+        if (!value || PyDict_SetItem(made->bytes_map.get(), prefix, value.get()) < 0) return -1;
         Ref prefix_bytes(prefix == Py_None ? newRef(Py_None) : utf8Bytes(prefix));
-        if (!prefix_bytes || PyList_Append(made->prefixes, prefix_bytes.get()) < 0) return -1;
+        if (!prefix_bytes || PyList_Append(made->prefixes.get(), prefix_bytes.get()) < 0) return -1;
         if (!PyString_Check(value.get()) || (prefix != Py_None && !PyString_Check(prefix_bytes.get()))) continue;
         const xmlChar *c_prefix = prefix == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(prefix_bytes.get());
         made->declarations.push_back({c_prefix, BAD_CAST PyString_AS_STRING(value.get())});
@@ -55,58 +59,39 @@ static int makeStandardNamespaces(StandardNamespaces *made) {
     return 0;
 }
 
-static void clearStandardNamespaces(StandardNamespaces *n) {
-    Py_CLEAR(n->source);
-    Py_CLEAR(n->bytes_map);
-    Py_CLEAR(n->prefixes);
-    n->declarations.clear();
-}
-
 // The standard namespaces as they stand now (borrowed), or nullptr with the
 // exception set.
 static const StandardNamespaces *standardNamespaces() {
-    if (standard_namespaces.source == reify.standard_nsmap) return &standard_namespaces;
+    PyObject *source = reify.standard_nsmap;
+    if (const StandardNamespaces *found = standard_namespaces.find(
+            [source](const StandardNamespaces &n) { return n.source.get() == source; }))
+        return found;
     StandardNamespaces made;
-    if (makeStandardNamespaces(&made) < 0) {
-        clearStandardNamespaces(&made);
-        return nullptr;
-    }
-    clearStandardNamespaces(&standard_namespaces);
-    standard_namespaces = made;
-    standard_namespaces.source = newRef(reify.standard_nsmap);
-    return &standard_namespaces;
+    if (makeStandardNamespaces(&made) < 0) return nullptr;
+    made.source = Ref::borrowed(source);
+    StandardNamespaces &entry = standard_namespaces.replaceOldest();
+    entry = std::move(made);
+    return &entry;
 }
 
 static PyObject *standardNsmapBytes() {
     const StandardNamespaces *n = standardNamespaces();
-    return n ? n->bytes_map : nullptr;
+    return n ? n->bytes_map.get() : nullptr;
 }
 
 // Whether every one of the standard map's entries is a declaration the
 // parts can carry: str or unicode prefixes and URIs.
 static bool standardNamespacesInParts(const StandardNamespaces *n) {
-    return static_cast<Py_ssize_t>(n->declarations.size()) == PyDict_Size(n->bytes_map);
+    return static_cast<Py_ssize_t>(n->declarations.size()) == PyDict_Size(n->bytes_map.get());
 }
 
-PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
+PyObject *newElementOfDefaultParser(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap) {
     if (nsmap == reify.standard_nsmap && !(nsmap = standardNsmapBytes())) return nullptr;
     // Held across the call: a lookup running Python code may replace the default parser.
     Ref parser = Ref::borrowed(reify.current_parser);
     Element *element =
         reify.tree.makeElement(tag, nullptr, parser.get(), text ? text : Py_None, Py_None, attrib, nsmap);
     return reinterpret_cast<PyObject *>(element);
-}
-
-PyObject *typeAttributeSplit() {
-    static PyObject *source, *split;   // held: the name and its (href, name) bytes
-    Ref name(pytypeAttributeName());
-    if (!name) return nullptr;
-    if (name.get() == source) return newRef(split);
-    Ref made(reify.tree.getNsTag(name.get()));
-    if (!made) return nullptr;
-    replaceRef(&split, newRef(made.get()));
-    replaceRef(&source, name.release());
-    return made.release();
 }
 
 PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject *type_attribute,
@@ -204,7 +189,7 @@ static PyObject *reify_Element(PyObject *, PyObject *args, PyObject *kw) {
     PyObject *pytype = isNone(values[3]) ? reify.tree_type_name : values[3];
     PyObject *nsmap = isNone(values[2]) ? reify.standard_nsmap : values[2];
     if (setPytypeAttribute(attributes.get(), pytype) < 0) return nullptr;
-    return makeElement(values[0], nullptr, attributes.get(), nsmap);
+    return newElementOfDefaultParser(values[0], nullptr, attributes.get(), nsmap);
 }
 
 // ------------------------------------------------------------- DataElement
@@ -398,7 +383,8 @@ static PyObject *reify_DataElement(PyObject *, PyObject *args, PyObject *kw) {
         writeAnnotation(&call) < 0)
         return nullptr;
     Ref tag(PyString_FromString("value"));
-    return tag ? makeElement(tag.get(), call.text.get(), call.attributes.get(), call.nsmap.get()) : nullptr;
+    return tag ? newElementOfDefaultParser(tag.get(), call.text.get(), call.attributes.get(), call.nsmap.get())
+               : nullptr;
 }
 
 // ------------------------------------------------------------------- table

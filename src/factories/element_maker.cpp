@@ -64,11 +64,11 @@ static int addText(Element *element, PyObject *text) {
 namespace {
 enum { kRememberedKinds = 4 };
 struct RememberedKind {
-    PyObject *type;    // held; nullptr while unused
-    PyObject *class_name;   // held: its renamableName then, or nullptr
+    Ref type;         // nullptr while unused
+    Ref class_name;   // its renamableName then, or nullptr
     unsigned long generation;
-    PyObject *name;    // held: the type name
-    PyObject *pytype;  // held; nullptr: none registered under the name
+    Ref name;         // the type name
+    Ref pytype;       // nullptr: none registered under the name
 };
 }  // namespace
 
@@ -80,15 +80,10 @@ static RecentCache<RememberedKind, registriesUnchanged, kRememberedKinds> rememb
 
 static void rememberKind(PyObject *type, unsigned long generation, PyObject *name, PyObject *pytype) {
     if (generation != reify.registry_generation) return;
-    RememberedKind &entry = remembered_kinds.replaceOldest();
-    replaceRef(&entry.type, newRef(type));
     PyObject *class_name = renamableName(reinterpret_cast<PyTypeObject *>(type));
-    Py_XINCREF(class_name);
-    replaceRef(&entry.class_name, class_name);
-    entry.generation = generation;
-    replaceRef(&entry.name, newRef(name));
-    Py_XINCREF(pytype);
-    replaceRef(&entry.pytype, pytype);
+    remembered_kinds.replaceOldest() =
+        RememberedKind{Ref::borrowed(type), Ref(class_name ? newRef(class_name) : nullptr), generation,
+                       Ref::borrowed(name), Ref(pytype ? newRef(pytype) : nullptr)};
 }
 
 // The type name of value (new reference) and the PyType registered under
@@ -97,18 +92,16 @@ static PyObject *kindOf(PyObject *value, PyObject **pytype) {
     *pytype = nullptr;
     PyObject *type = reinterpret_cast<PyObject *>(Py_TYPE(value));
     PyObject *class_name = renamableName(Py_TYPE(value));
-    auto matches = [=](const RememberedKind &e) { return e.type == type && e.class_name == class_name; };
+    auto matches = [=](const RememberedKind &e) { return e.type.get() == type && e.class_name.get() == class_name; };
     if (const RememberedKind *entry = remembered_kinds.find(matches)) {
-        Py_XINCREF(entry->pytype);
-        *pytype = entry->pytype;
-        return newRef(entry->name);
+        *pytype = entry->pytype ? newRef(entry->pytype.get()) : nullptr;
+        return newRef(entry->name.get());
     }
     unsigned long generation = reify.registry_generation;
     Ref name(typeName(value));
     if (!name) return nullptr;
     PyObject *found = PyDict_GetItem(reify.pytype_registry, name.get());   // borrowed
-    Py_XINCREF(found);
-    *pytype = found;
+    *pytype = found ? newRef(found) : nullptr;
     rememberKind(type, generation, name.get(), found);
     return name.release();
 }
@@ -168,28 +161,13 @@ static PyObject *annotation(const ElementMakerCaller *c, const Content &content)
     return content.type_name.get();
 }
 
-// PYTYPE_ATTRIBUTE as it stands now, as the UTF-8 bytes that the tree
-// module takes without encoding them (new reference).  The bytes of the
-// value last seen are remembered.
-static PyObject *typeAttributeName() {
-    static PyObject *source, *bytes;   // held
-    Ref name(pytypeAttributeName());
-    if (!name || name.get() == source) return name ? newRef(bytes) : nullptr;
-    if (!PyUnicode_Check(name.get())) return name.release();
-    PyObject *encoded = PyUnicode_AsUTF8String(name.get());
-    if (!encoded) return nullptr;
-    replaceRef(&bytes, encoded);
-    replaceRef(&source, name.release());
-    return newRef(bytes);
-}
-
 // Writes the annotation with set(target, name, type name).
 template <typename Target>
 static int annotate(const ElementMakerCaller *c, const Content &content, Target target,
                     int (*set)(Target, PyObject *, PyObject *)) {
     PyObject *type_name = annotation(c, content);
     if (!type_name) return PyErr_Occurred() ? -1 : 0;
-    Ref type_attr(typeAttributeName());
+    Ref type_attr(pytypeAttributeUtf8());
     return type_attr ? set(target, type_attr.get(), type_name) : -1;
 }
 
@@ -304,7 +282,7 @@ static PyObject *makeLeaf(ElementMakerCaller *c, PyObject *children, PyObject *a
         if (!true_text || PyObject_SetItem(ordered.get(), reify.xsi_nil_attr, true_text.get()) < 0) return nullptr;
     }
     if (annotate(c, content, ordered.get(), PyObject_SetItem) < 0) return nullptr;
-    return makeElement(c->tag, text.get(), ordered.get(), c->nsmap);
+    return newElementOfDefaultParser(c->tag, text.get(), ordered.get(), c->nsmap);
 }
 
 // The caller's tag split (borrowed; split once), or nullptr with the
@@ -343,7 +321,7 @@ static int makeLeafInParts(ElementMakerCaller *c, PyObject *children, PyObject *
     if (!makesInParts(c)) return 0;
     // Read once, before the children's values are written out (the general
     // way reads it after them: only a value's text changing it tells).
-    Ref type_attribute(c->annotate ? typeAttributeSplit() : nullptr);
+    Ref type_attribute(c->annotate ? pytypeAttributeSplit() : nullptr);
     if (c->annotate && !type_attribute) {
         PyErr_Clear();
         return 0;
@@ -386,7 +364,7 @@ static int appendBuilt(Element *element, ElementMakerCaller *child) {
         return made ? 0 : -1;
     }
     Ref made(checkedFactoryResult(PyObject_CallFunctionObjArgs(child->makeelement, child->tag, nullptr)));
-    return made ? reify.tree.appendChildToElement(element, reinterpret_cast<Element *>(made.get())) : -1;
+    return made ? reify.tree.appendChild(element, reinterpret_cast<Element *>(made.get())) : -1;
 }
 
 static int addChild(Element *element, Content *content, PyObject *child, bool only_child, PyObject *keywords) {
@@ -401,7 +379,7 @@ static int addChild(Element *element, Content *content, PyObject *child, bool on
     }
     if (isTreeElement(child)) {
         content->has_children = true;
-        return reify.tree.appendChildToElement(element, reinterpret_cast<Element *>(child));
+        return reify.tree.appendChild(element, reinterpret_cast<Element *>(child));
     }
     if (isCaller(child)) {
         content->has_children = true;
@@ -487,7 +465,7 @@ static PyObject *caller_call(PyObject *self, PyObject *children, PyObject *kw) {
     if (!attrib) return nullptr;
     if (c->makeelement != Py_None) return callFactory(c, children, attrib.get(), kw);
     if (leaf) return makeLeaf(c, children, attrib.get(), kw);
-    made = makeElement(c->tag, nullptr, attrib.get(), c->nsmap);
+    made = newElementOfDefaultParser(c->tag, nullptr, attrib.get(), c->nsmap);
     return made ? fillElement(c, made, children, kw) : nullptr;
 }
 

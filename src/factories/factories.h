@@ -19,7 +19,8 @@ extern PyTypeObject ReifyElementMakerCallerType;
 // force (new reference), or nullptr with the exception set.  Its class is
 // what that parser's lookup answers for the node as made, with its text
 // (nullptr or None for none), attributes and namespace declarations.
-[[nodiscard]] PyObject *makeElement(PyObject *tag, PyObject *text, PyObject *attrib, PyObject *nsmap);
+[[nodiscard]] PyObject *newElementOfDefaultParser(PyObject *tag, PyObject *text, PyObject *attrib,
+                                                PyObject *nsmap);
 
 // A name split from its Clark name as UTF-8 (href nullptr: no namespace).
 struct XmlNameParts {
@@ -27,18 +28,16 @@ struct XmlNameParts {
     const xmlChar *name;
 };
 
-// makeElement() for a tag already split, with the standard namespace map,
-// the text (nullptr or None: none) and, when type_name is not nullptr, the
-// Python-type attribute split as typeAttributeSplit() gives it: made in
-// parts, without building the map and attributes as Python objects.
+// newElementOfDefaultParser() for a tag already split, with the standard
+// namespace map, the text (nullptr or None: none) and, when type_name is
+// not nullptr, the Python-type attribute split as pytypeAttributeSplit()
+// gives it: made in parts, without building the map and attributes as
+// Python objects.
 [[nodiscard]] PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject *type_attribute,
                                             PyObject *type_name);
 // Whether makeStandardElement() can carry the standard namespace map as it
 // stands now: 1 or 0, -1 with the exception set.
 [[nodiscard]] int standardElementInParts();
-// PYTYPE_ATTRIBUTE as it stands now as (href or None, name) UTF-8 bytes
-// (new reference), or nullptr with the exception set.
-[[nodiscard]] PyObject *typeAttributeSplit();
 
 // str, unicode, or any other kind of basestring.
 static inline bool isStringValue(PyObject *o) {

@@ -136,11 +136,11 @@ static AttributeRead readAttribute(xmlNode *c_node, xmlAttr *a, const xmlChar *h
 namespace {
 enum { kRememberedLength = 32 };
 struct RememberedName {
-    PyObject *registry;   // nullptr while unused
+    PyObject *registry;   // which of the registries (held by the module state); nullptr while unused
     unsigned long generation;
     Py_ssize_t length;
     char name[kRememberedLength];
-    PyObject *pytype;     // held; nullptr: none registered
+    Ref pytype;           // nullptr: none registered
 };
 }  // namespace
 
@@ -166,8 +166,7 @@ static void rememberName(PyObject *registry, unsigned long generation, const cha
     entry.generation = generation;
     entry.length = n;
     memcpy(entry.name, s, static_cast<size_t>(n));
-    Py_XINCREF(pytype);
-    Py_XSETREF(entry.pytype, pytype);
+    entry.pytype.reset(pytype ? newRef(pytype) : nullptr);
 }
 
 // The PyType registered under the name (new reference), None when there
@@ -175,7 +174,7 @@ static void rememberName(PyObject *registry, unsigned long generation, const cha
 // keyed by unicode names.
 static PyObject *registeredPyType(PyObject *registry, const char *s, Py_ssize_t n) {
     if (const RememberedName *entry = rememberedName(registry, s, n))
-        return newRef(entry->pytype ? entry->pytype : Py_None);
+        return newRef(entry->pytype ? entry->pytype.get() : Py_None);
     unsigned long generation = reify.registry_generation;
     Ref key(PyUnicode_DecodeUTF8(s, n, "strict"));
     if (!key) return nullptr;
@@ -406,5 +405,6 @@ int readyLookupType() {
     t->tp_traverse = lookup_traverse;
     t->tp_clear = lookup_clear;
     t->tp_methods = lookup_methods;
+    reify.new_elements_run_no_python = newElementsRunNoPython;
     return readyModuleType(t);
 }

@@ -1,5 +1,5 @@
 // The steps of the module frame that only the module initialisation runs:
-// binding the tree module, the parsers and the pickle registration.
+// binding the tree module.
 #ifndef ARBO_REIFY_FRAME_H
 #define ARBO_REIFY_FRAME_H
 
@@ -14,16 +14,10 @@ void releaseTreeTypes();
 [[nodiscard]] int importOtherTreeTypes();
 // Binds every C function of the tree module's interface into reify.tree.
 [[nodiscard]] int bindTreeFunctions(PyObject *tree_module);
+// Binds the tree module's objects of its interface into reify.tree_objects.
+[[nodiscard]] int bindTreeObjects(PyObject *tree_module);
 // Counts this module's allocations with the tree module's, in the builds
 // that count them for the out-of-memory tests; 0, or -1 with an exception set.
 [[nodiscard]] int bindAllocationFaults(PyObject *tree_module);
-
-// _BUILTIN_PARSER, with a ReifyElementClassLookup, as the default parser.
-[[nodiscard]] int makeBuiltinParser();
-// set_default_parser, makeparser, fromstring, XML, parse and SubElement.
-[[nodiscard]] int addParserFunctions();
-
-// __unpickleElementTree, and the element tree reduction registered with copy_reg.
-[[nodiscard]] int setupPickle();
 
 #endif

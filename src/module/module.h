@@ -7,6 +7,7 @@
 
 #include "module/includes/etreepublic.h"
 #include "module/includes/pyref.h"
+#include "recent_cache.h"
 
 typedef struct ArboDocument Document;
 typedef struct ArboElement Element;
@@ -17,6 +18,7 @@ typedef struct ArboElement Element;
 // exported types (typeElementBase, type_Document, ...).
 typedef ArboEtreeFunctions TreeFunctions;
 typedef ArboEtreeTypes TreeTypes;
+typedef ArboEtreeObjects TreeObjects;
 
 // A namespace URI or local name in the forms that Python code and libxml2
 // each need.  `c` points into `utf8`, so the three are replaced together.
@@ -34,9 +36,9 @@ struct ReifyState {
     PyObject *module;
     PyObject *module_dict;
     PyObject *module_name;    // __module__ of the module's functions ("arbo.reify")
-    PyObject *etree;          // the tree module
-    TreeFunctions tree;
+    TreeFunctions tree;       // the tree module's interface: all this module uses of it
     TreeTypes types;
+    TreeObjects tree_objects;
 
     PyObject *type_check_errors;       // (ValueError, TypeError): what a rejecting type check raises
     PyObject *special_name_matcher;    // match of re.compile(u"__.*__$")
@@ -56,14 +58,14 @@ struct ReifyState {
     PyObject *tree_type;              // PyType of structural elements, never registered
 
     int recursive_str_enabled;
-    PyObject *tree_child_iterator;    // etree.ElementChildIterator, for iteration and __dict__
-    PyObject *tree_strip_attributes;
-    PyObject *tree_cleanup_namespaces;
+    // Whether an element made without parent, text or attributes for a
+    // document whose parser has this lookup gets its proxy without running
+    // Python code; set by the element class lookup (src/lookup/), which
+    // knows its own classes, for value writing below it.
+    bool (*new_elements_run_no_python)(PyObject *lookup);
 
     PyObject *builtin_parser;   // the parser made at import, never replaced
     PyObject *current_parser;   // the default parser in force
-    PyObject *tree_fromstring;
-    PyObject *tree_parse;
     PyObject *standard_nsmap;   // {"py": ..., "xsi": ..., "xsd": ...} as at import
 
     PyObject *missing_default;  // "no default given" for object paths
@@ -102,6 +104,53 @@ void replaceName(XmlName *field, NewXmlName *value);
 // PYTYPE_ATTRIBUTE, the Clark name of the Python-type attribute, read at
 // each call so that a new tag is seen at once.
 [[nodiscard]] PyObject *pytypeAttributeName();
+// The same as the UTF-8 bytes that the tree module takes without encoding
+// them (a str as it is), and as (href or None, name) UTF-8 bytes: new
+// references, or nullptr with the exception set.  The one cache of the
+// attribute's forms: each is made once per value PYTYPE_ATTRIBUTE takes.
+[[nodiscard]] PyObject *pytypeAttributeUtf8();
+[[nodiscard]] PyObject *pytypeAttributeSplit();
+// The namespace and name of a value of PYTYPE_ATTRIBUTE (as
+// pytypeAttributeName() gave it), as UTF-8 bytes borrowed from the cache
+// (valid until the next call with another value), and whether the namespace
+// is the one the module state names for the attribute now.  false, without
+// an exception, when the value has no namespace or is no valid name: such an
+// attribute is written the general way.
+struct PytypeAttributeParts {
+    PyObject *href;
+    PyObject *name;
+    bool in_state;
+};
+
+// The cache behind them, read inline by pytypeAttributeParts: value
+// writing asks at every element.
+struct PytypeAttributeForms {
+    Ref source;     // the value they are of
+    Ref utf8;       // nullptr: not made yet
+    Ref split;      // nullptr: not made yet, or the value cannot be split
+    Ref in_state;   // the module state's namespace bytes at the split, when the value is in that namespace
+};
+// An entry holds its value: it holds as long as it is remembered.
+inline bool pytypeAttributeFormsHeld(const PytypeAttributeForms &) { return true; }
+extern RecentCache<PytypeAttributeForms, pytypeAttributeFormsHeld, 1> pytype_attribute_forms;
+// pytypeAttributeParts where the split is not made yet.
+[[nodiscard]] bool pytypeAttributePartsMade(PyObject *attribute, PytypeAttributeParts *parts);
+
+static inline bool partsOfSplit(const PytypeAttributeForms &forms, PytypeAttributeParts *parts) {
+    PyObject *href = PyTuple_GET_ITEM(forms.split.get(), 0);
+    if (href == Py_None) return false;
+    parts->href = href;
+    parts->name = PyTuple_GET_ITEM(forms.split.get(), 1);
+    parts->in_state = forms.in_state && forms.in_state.get() == reify.type_attr_ns.utf8;
+    return true;
+}
+
+[[nodiscard]] static inline bool pytypeAttributeParts(PyObject *attribute, PytypeAttributeParts *parts) {
+    const PytypeAttributeForms *forms = pytype_attribute_forms.find(
+        [attribute](const PytypeAttributeForms &f) { return f.source.get() == attribute && f.split; });
+    return forms ? partsOfSplit(*forms, parts) : pytypeAttributePartsMade(attribute, parts);
+}
+
 // Binds name in the module's namespace (value is not stolen).
 [[nodiscard]] int setModuleGlobal(const char *name, PyObject *value);
 [[nodiscard]] int delModuleGlobal(const char *name);
@@ -138,8 +187,10 @@ struct Signature {
 
 // ------------------------------------------------------------------ pickle
 
-// (fromstring, (xml,)): how an element of this module pickles.
+// (fromstring, (xml,)): how an element of this module pickles; an element
+// tree the same with __unpickleElementTree.  New references.
 [[nodiscard]] PyObject *reduceElement(PyObject *element);
+[[nodiscard]] PyObject *reduceElementTree(PyObject *tree);
 // The instance's own attributes (an instance of a Python subclass): its
 // __dict__ when that holds any, else None.  New reference.
 [[nodiscard]] PyObject *instanceAttributes(PyObject *self);

@@ -71,6 +71,56 @@ PyObject *pytypeAttributeName() {
     return moduleGlobal(key);
 }
 
+// The forms of the value PYTYPE_ATTRIBUTE had last, each made when first
+// asked for: writers ask at every element, and the value changes seldom.
+RecentCache<PytypeAttributeForms, pytypeAttributeFormsHeld, 1> pytype_attribute_forms;
+
+// The forms of a value of PYTYPE_ATTRIBUTE (borrowed), made anew for a new value.
+static PytypeAttributeForms *formsOf(PyObject *attribute) {
+    if (PytypeAttributeForms *forms = pytype_attribute_forms.find(
+            [attribute](const PytypeAttributeForms &f) { return f.source.get() == attribute; }))
+        return forms;
+    PytypeAttributeForms &forms = pytype_attribute_forms.replaceOldest();
+    forms = PytypeAttributeForms{Ref::borrowed(attribute), Ref(), Ref(), Ref()};
+    return &forms;
+}
+
+// The split form, made if need be: 0, or -1 with the exception set.
+static int split(PytypeAttributeForms *forms) {
+    if (forms->split) return 0;
+    forms->split.reset(reify.tree.getNsTag(forms->source.get()));
+    if (!forms->split) return -1;
+    PyObject *href = PyTuple_GET_ITEM(forms->split.get(), 0), *state = reify.type_attr_ns.utf8;
+    bool in_state = href != Py_None && xmlStrEqual(BAD_CAST PyString_AS_STRING(href), BAD_CAST PyString_AS_STRING(state));
+    forms->in_state.reset(in_state ? newRef(state) : nullptr);
+    return 0;
+}
+
+PyObject *pytypeAttributeUtf8() {
+    Ref name(pytypeAttributeName());
+    if (!name) return nullptr;
+    PytypeAttributeForms *forms = formsOf(name.get());
+    if (!PyUnicode_Check(forms->source.get())) return newRef(forms->source.get());
+    if (!forms->utf8) forms->utf8.reset(PyUnicode_AsUTF8String(forms->source.get()));
+    return forms->utf8 ? newRef(forms->utf8.get()) : nullptr;
+}
+
+PyObject *pytypeAttributeSplit() {
+    Ref name(pytypeAttributeName());
+    if (!name) return nullptr;
+    PytypeAttributeForms *forms = formsOf(name.get());
+    return split(forms) < 0 ? nullptr : newRef(forms->split.get());
+}
+
+bool pytypeAttributePartsMade(PyObject *attribute, PytypeAttributeParts *parts) {
+    PytypeAttributeForms *forms = formsOf(attribute);
+    if (split(forms) < 0) {
+        PyErr_Clear();   // written the general way, which raises again
+        return false;
+    }
+    return partsOfSplit(*forms, parts);
+}
+
 int setModuleGlobal(const char *name, PyObject *value) {
     return PyDict_SetItemString(moduleDict(), name, value);
 }

@@ -1,8 +1,11 @@
 // Binding the tree module arbo.etree: its types, checked against the
-// instance structs this module was compiled with, and its C functions, taken
-// from its dict of capsules and checked by their prototype texts, by the
-// tree module's own importer.  The tables of etreepublic.h are the one list
-// of both.
+// instance structs this module was compiled with, its C functions, taken
+// from its dict of capsules and checked by their prototype texts, and the
+// Python-level objects this module uses as they are, by the tree module's
+// own importer.  Nothing else of this module reads the tree module's
+// attributes, but for the allocation counter of the out-of-memory tests
+// (allocation_faults.cpp).  The tables of etree_api.h are the one list of
+// all three.
 #include "module/module.h"
 #include "module/frame.h"
 
@@ -63,3 +66,7 @@ int importOtherTreeTypes() {
 int bindTreeFunctions(PyObject *tree_module) {
     return etree_import::bindFunctions(tree_module, kTreeModuleName, &reify.tree);
 }
+
+// ----------------------------------------------------------------- objects
+
+int bindTreeObjects(PyObject *tree_module) { return etree_import::bindObjects(tree_module, &reify.tree_objects); }

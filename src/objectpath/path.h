@@ -14,14 +14,11 @@ struct PathSegment {
 };
 
 // The steps' names as interned in one document dictionary, remembered
-// from the last walk: applying a path to the same tree again (or to trees
-// sharing its dictionary) compares pointers without looking names up.
-// Only names found are remembered; a name absent now may come later.
-struct InternedNames {
-    xmlDict *dict;           // referenced, so that its strings stay; nullptr before the first walk
-    const xmlChar **names;   // one per step, nullptr where not known
-    Py_ssize_t count;
-};
+// from the last walk by the tree module: applying a path to the same tree
+// again (or to trees sharing its dictionary) compares pointers without
+// looking names up.  Only names found are remembered; a name absent now
+// may come later.
+typedef struct ArboNameTable InternedNames;
 
 struct ObjectPath {
     PyObject_HEAD

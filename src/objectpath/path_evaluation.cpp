@@ -7,7 +7,6 @@
 #include "objectpath/messages.h"
 #include "objectpath/path.h"
 
-#include <climits>
 #include <cstring>
 
 // Whether the element the path is applied to is the one its first step
@@ -35,7 +34,7 @@ static bool rootMatchesInterned(xmlNode *c_node, const PathSegment &first, const
 // root fails it.
 static void raiseRootMismatch(Element *root, const xmlChar *href, const xmlChar *name) {
     Ref need(name ? reify.tree.namespacedNameFromNsName(href, name) : PyUnicode_FromString(msg::kAnyElement));
-    Ref got(need ? PyObject_GetAttrString(reinterpret_cast<PyObject *>(root), "tag") : nullptr);
+    Ref got(need ? tagOf(reinterpret_cast<PyObject *>(root)) : nullptr);
     Ref values(got ? PyTuple_Pack(2, need.get(), got.get()) : nullptr);
     Ref format(values ? PyUnicode_FromString(msg::kRootMismatch) : nullptr);
     Ref message(format ? PyUnicode_Format(format.get(), values.get()) : nullptr);
@@ -52,7 +51,7 @@ static void raiseNoSuchChild(const xmlChar *href, const xmlChar *name) {
 // ---------------------------------------------------------- step names
 
 int allocInternedNames(InternedNames *interned, Py_ssize_t count) {
-    interned->dict = nullptr;
+    interned->dictionary = nullptr;
     interned->count = count;
     interned->names = static_cast<const xmlChar **>(PyMem_Malloc(count * sizeof(const xmlChar *)));
     if (!interned->names) {
@@ -64,33 +63,15 @@ int allocInternedNames(InternedNames *interned, Py_ssize_t count) {
 }
 
 void freeInternedNames(InternedNames *interned) {
-    if (interned->dict) xmlDictFree(interned->dict);
+    reify.tree.releaseNameTable(interned);
     PyMem_Free(interned->names);
-    interned->dict = nullptr;
     interned->names = nullptr;
 }
 
-// The remembered names, made those of dict; nullptr where none are kept.
-static const xmlChar **namesIn(InternedNames *interned, xmlDict *dict) {
-    if (!interned || !interned->names || !dict) return nullptr;
-    if (interned->dict != dict) {
-        if (interned->dict) xmlDictFree(interned->dict);
-        xmlDictReference(dict);
-        interned->dict = dict;
-        memset(interned->names, 0, interned->count * sizeof(const xmlChar *));
-    }
-    return interned->names;
-}
-
-// The interned form of step i's name, or nullptr when no element of the
-// document bears it.
-static const xmlChar *internedName(xmlDict *dict, const xmlChar **remembered, Py_ssize_t i, const xmlChar *name) {
-    if (remembered && remembered[i]) return remembered[i];
-    size_t length = strlen(reinterpret_cast<const char *>(name));
-    if (!dict || length > INT_MAX) return nullptr;
-    const xmlChar *found = xmlDictExists(dict, name, static_cast<int>(length));
-    if (remembered) remembered[i] = found;
-    return found;
+// The interned form of step i's name in c_node's document, or nullptr when
+// no element of the document bears it.
+static const xmlChar *internedName(InternedNames *interned, xmlNode *c_node, Py_ssize_t i, const xmlChar *name) {
+    return reify.tree.internedStepName(interned, c_node, i, name);
 }
 
 // The child of c_node that the step names (by its interned name, or
@@ -103,12 +84,10 @@ static xmlNode *childStep(xmlNode *c_node, const PathSegment &step, const xmlCha
     *name = interned ? interned : step.name;
     if (!interned) return nullptr;
     xmlNode *first = step.index < 0 ? c_node->last : c_node->children;
-    return findFollowingSibling(first, *href, interned, step.index);
+    return reify.tree.findMatchingSibling(first, *href, interned, step.index);
 }
 
-static xmlDict *dictOf(const xmlNode *c_node) { return c_node->doc ? c_node->doc->dict : nullptr; }
-
-static PyObject *proxyOf(Document *doc, xmlNode *c_node) {
+static PyObject *elementFor(Document *doc, xmlNode *c_node) {
     return reinterpret_cast<PyObject *>(reify.tree.elementFactory(doc, c_node));
 }
 
@@ -120,12 +99,10 @@ PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_
                            InternedNames *interned) {
     bool has_default = default_ != reify.missing_default;
     xmlNode *c_node = root->c_node;
-    xmlDict *dict = dictOf(c_node);
-    const xmlChar **remembered = namesIn(interned, dict);
     const xmlChar *href, *name = segments[0].name;
     // The root's name as written when the document lacks it: without a
     // dictionary names are compared as strings.
-    const xmlChar *root_name = name ? internedName(dict, remembered, 0, name) : nullptr;
+    const xmlChar *root_name = name ? internedName(interned, c_node, 0, name) : nullptr;
     bool matches = root_name || !name ? rootMatchesInterned(c_node, segments[0], root_name, &href)
                                       : rootMatches(c_node, segments[0], name, &href);
     if (!matches) {
@@ -134,7 +111,7 @@ PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_
         return nullptr;
     }
     for (Py_ssize_t i = 1; i < count; i++) {
-        const xmlChar *step_name = internedName(dict, remembered, i, segments[i].name);
+        const xmlChar *step_name = internedName(interned, c_node, i, segments[i].name);
         c_node = childStep(c_node, segments[i], step_name, &href, &name);
         if (!c_node) {
             if (has_default) return newRef(default_);
@@ -142,7 +119,7 @@ PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_
             return nullptr;
         }
     }
-    return proxyOf(root->doc, c_node);
+    return elementFor(root->doc, c_node);
 }
 
 // --------------------------------------------------------------- writing
@@ -151,11 +128,11 @@ PyObject *find_object_path(Element *root, const PathSegment *segments, Py_ssize_
 // as a further element of its tag.
 static int updateTarget(Document *doc, xmlNode *target, int replace, PyObject *value) {
     if (replace) {
-        Ref element(proxyOf(doc, target));
+        Ref element(elementFor(doc, target));
         return element ? replaceElement(asElement(element.get()), value) : -1;
     }
     Ref tag(reify.tree.namespacedName(target));
-    Ref parent(tag ? proxyOf(doc, target->parent) : nullptr);
+    Ref parent(tag ? elementFor(doc, target->parent) : nullptr);
     return parent ? appendValue(asElement(parent.get()), tag.get(), value) : -1;
 }
 
@@ -182,7 +159,7 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
     Ref made = Ref::borrowed(reinterpret_cast<PyObject *>(root));
     Document *doc = root->doc;
     for (Py_ssize_t i = 1; i < count; i++) {
-        const xmlChar *step_name = internedName(dictOf(c_node), nullptr, i, segments[i].name);
+        const xmlChar *step_name = internedName(nullptr, c_node, i, segments[i].name);
         xmlNode *child = childStep(c_node, segments[i], step_name, &href, &name);
         bool last = i == count - 1;
         if (child) {
@@ -195,7 +172,7 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
             return -1;
         }
         Ref tag(reify.tree.namespacedNameFromNsName(href, name));   // before Python code runs
-        Ref parent(tag ? proxyOf(doc, c_node) : nullptr);
+        Ref parent(tag ? elementFor(doc, c_node) : nullptr);
         if (!parent) return -1;
         if (last) return appendValue(asElement(parent.get()), tag.get(), value);
         made.reset(reinterpret_cast<PyObject *>(

@@ -181,7 +181,7 @@ PyObject *capi_append_child_to_element(PyObject *, PyObject *args) {
     PyObject *parent, *child;
     if (!PyArg_ParseTuple(args, "O!O!:append_child_to_element", ELEMENT_ARG, &parent, ELEMENT_ARG, &child))
         return nullptr;
-    return statusResult(api.appendChildToElement(asElement(parent), asElement(child)));
+    return statusResult(api.appendChild(asElement(parent), asElement(child)));
 }
 
 // --------------------------------------------------------- names and tags
@@ -191,6 +191,19 @@ PyObject *capi_tag_matches(PyObject *, PyObject *args) {
     const char *href, *name;
     if (!PyArg_ParseTuple(args, "O!zz:tag_matches", ELEMENT_ARG, &e, &href, &name)) return nullptr;
     return PyBool_FromLong(api.tagMatches(nodeOf(e), BAD_CAST href, BAD_CAST name));
+}
+
+// The sibling walk from start for the name of named (an element of the same
+// document, whose name is interned there).
+PyObject *capi_find_matching_sibling(PyObject *, PyObject *args) {
+    PyObject *start, *named;
+    const char *href;
+    Py_ssize_t index;
+    if (!PyArg_ParseTuple(args, "O!zO!n:find_matching_sibling", ELEMENT_ARG, &start, &href, ELEMENT_ARG, &named,
+                          &index))
+        return nullptr;
+    xmlNode *found = api.findMatchingSibling(nodeOf(start), BAD_CAST href, nodeOf(named)->name, index);
+    return proxyOrNone(asElement(start)->doc, found);
 }
 
 PyObject *capi_namespaced_name(PyObject *, PyObject *args) {
@@ -604,6 +617,8 @@ PyMethodDef capi_functions[] = {
     {"previous_element", capi_previous_element, METH_VARARGS, "previous_element(e)"},
     {"append_child_to_element", capi_append_child_to_element, METH_VARARGS, "append_child_to_element(parent, child)"},
     {"tag_matches", capi_tag_matches, METH_VARARGS, "tag_matches(e, href_or_None, name_or_None)"},
+    {"find_matching_sibling", capi_find_matching_sibling, METH_VARARGS,
+     "find_matching_sibling(start, href_or_None, element_of_the_name, index)"},
     {"namespaced_name", capi_namespaced_name, METH_VARARGS, "namespaced_name(e)"},
     {"namespaced_name_from_ns_name", capi_namespaced_name_from_ns_name, METH_VARARGS,
      "namespaced_name_from_ns_name(href_or_None, name)"},

@@ -15,8 +15,7 @@ import _capi_test as capi
 # its capsule must carry, in binding order.
 INTERFACE = [
     ("deepcopyNodeToDocument", "struct ArboElement *(struct ArboDocument *, xmlNode *)"),
-    ("elementTreeFactory", "PyObject *(struct ArboElement *)"),
-    ("newElementTree", "PyObject *(struct ArboElement *, PyObject *)"),
+    ("settleInOwnDocument", "int (struct ArboElement *)"),
     ("elementFactory", "struct ArboElement *(struct ArboDocument *, xmlNode *)"),
     ("liveProxyOf", "struct ArboElement *(xmlNode *)"),
     ("makeElement", "struct ArboElement *(PyObject *, struct ArboDocument *, PyObject *, PyObject *, "
@@ -26,7 +25,6 @@ INTERFACE = [
     ("makeElementFromParts", "struct ArboElement *(PyObject *, const struct ArboElementParts *)"),
     ("setElementClassLookupFunction", "void (ArboLookupFunction, PyObject *)"),
     ("lookupDefaultElementClass", "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)"),
-    ("lookupNamespaceElementClass", "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)"),
     ("callLookupFallback",
      "PyObject *(struct ArboFallbackElementClassLookup *, struct ArboDocument *, xmlNode *)"),
     ("tagMatches", "int (xmlNode *, const xmlChar *, const xmlChar *)"),
@@ -38,13 +36,11 @@ INTERFACE = [
     ("tailOf", "PyObject *(xmlNode *)"),
     ("setNodeText", "int (xmlNode *, PyObject *)"),
     ("setTailText", "int (xmlNode *, PyObject *)"),
-    ("attributeValue", "PyObject *(xmlNode *, xmlAttr *)"),
     ("attributeValueFromNsName", "PyObject *(xmlNode *, const xmlChar *, const xmlChar *)"),
-    ("getAttributeValue", "PyObject *(struct ArboElement *, PyObject *, PyObject *)"),
     ("iterattributes", "PyObject *(struct ArboElement *, int)"),
     ("collectAttributes", "PyObject *(xmlNode *, int)"),
     ("setAttributeValue", "int (struct ArboElement *, PyObject *, PyObject *)"),
-    ("delAttribute", "int (struct ArboElement *, PyObject *)"),
+    ("setAttributeFromNs", "int (xmlNode *, xmlNs *, const xmlChar *, const xmlChar *)"),
     ("delAttributeFromNsName", "int (xmlNode *, const xmlChar *, const xmlChar *)"),
     ("hasChild", "int (xmlNode *)"),
     ("findChild", "xmlNode *(xmlNode *, Py_ssize_t)"),
@@ -52,18 +48,21 @@ INTERFACE = [
     ("findChildBackwards", "xmlNode *(xmlNode *, Py_ssize_t)"),
     ("nextElement", "xmlNode *(xmlNode *)"),
     ("previousElement", "xmlNode *(xmlNode *)"),
+    ("nextChildLikeInSubtree", "xmlNode *(xmlNode *, xmlNode *, Py_ssize_t *)"),
     ("findSameNamedSibling", "xmlNode *(xmlNode *, Py_ssize_t)"),
     ("countSameNamedSiblings", "Py_ssize_t (xmlNode *)"),
+    ("findMatchingSibling", "xmlNode *(xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t)"),
+    ("findChildByName", "xmlNode *(xmlNode *, const xmlChar *, PyObject *, int)"),
+    ("internedStepName", "const xmlChar *(struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *)"),
+    ("releaseNameTable", "void (struct ArboNameTable *)"),
     ("appendChild", "int (struct ArboElement *, struct ArboElement *)"),
-    ("appendChildToElement", "int (struct ArboElement *, struct ArboElement *)"),
     ("pyunicode", "PyObject *(const xmlChar *)"),
     ("utf8", "PyObject *(PyObject *)"),
     ("getNsTag", "PyObject *(PyObject *)"),
     ("getNsTagWithEmptyNs", "PyObject *(PyObject *)"),
     ("namespacedName", "PyObject *(xmlNode *)"),
     ("namespacedNameFromNsName", "PyObject *(const xmlChar *, const xmlChar *)"),
-    ("iteratorStoreNext", "void (struct ArboElementIterator *, struct ArboElement *)"),
-    ("initTagMatch", "int (struct ArboElementTagMatcher *, PyObject *)"),
+    ("elementTag", "PyObject *(struct ArboElement *)"),
     ("findOrBuildNodeNsPrefix", "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)"),
     ("documentClassLookup", "PyObject *(struct ArboDocument *)"),
     ("rewriteElement", "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)"),
@@ -343,6 +342,21 @@ class TagMatching(unittest.TestCase):
         ]
         for e, href, name, expected in cases:
             self.assertIs(capi.tag_matches(e, href, name), expected, (e.tag, href, name))
+
+    def test_sibling_walk_null_href_is_any_namespace_and_empty_none(self):
+        r = etree.fromstring('<r xmlns:x="urn:x"><a/><x:a/><?a pi?><b/><a xmlns=""/><x:a/></r>')
+        first, last = r[0], r[5]
+        cases = [
+            # start, href, index, the index in r of what is found (None: nothing)
+            (first, None, 0, 0), (first, None, 1, 1), (first, None, 3, 5), (first, None, 4, None),
+            (first, "", 1, 4), (first, "", 2, None),
+            (first, "urn:x", 0, 1), (first, "urn:x", 1, 5), (first, "urn:x", 2, None),
+            (last, None, -1, 5), (last, None, -2, 4), (last, None, -4, 0),
+            (last, "", -1, 4), (last, "urn:x", -2, 1),
+        ]
+        for start, href, index, expected in cases:
+            found = capi.find_matching_sibling(start, href, first, index)
+            self.assertIs(found, None if expected is None else r[expected], (href, index))
 
 
 class Names(unittest.TestCase):

@@ -207,8 +207,23 @@ class ExpansionTest(unittest.TestCase):
                  laughs(7, use="<r/>", subset='<!ATTLIST r a CDATA "&l%(top)d;">'),
                  quadratic(20000, 1000, use="<p a='&a;'/>")]
         for data in cases:
+            entity = "l7" if b"l7" in data else "a"
             self.assertRefusedEveryWay(data, None)
-            self.assertRefusedEveryWay(data, "l7" if b"l7" in data else "a", huge_tree=True)
+            self.assertRefusedEveryWay(data, entity, huge_tree=True)
+            # References in attribute values are substituted whatever
+            # resolve_entities says.
+            self.assertRefusedEveryWay(data, entity, huge_tree=True, resolve_entities=False)
+
+    def test_bound_holds_whatever_the_dtd_declares_around_a_reference(self):
+        # Catches references that go uncounted for what the DTD declares
+        # near them: a size counted before the entity it leads to was
+        # declared (recover reads on past the undeclared reference) and then
+        # trusted after the declaration; a reference taken for libxml2's own
+        # look-up after a declaration of a parameter entity of its name.
+        cases = [('<r y="&a;"/>', '<!ENTITY a "&b;"><!ATTLIST r x CDATA "&a;"><!ENTITY b "&l%(top)d;">'),
+                 ("<r/>", '<!ENTITY a "&l%(top)d;"><!ENTITY %% a "x"><!ATTLIST r x CDATA "&a;">')]
+        for use, subset in cases:
+            self.assertRefusedEveryWay(laughs(7, use=use, subset=subset), "a", huge_tree=True, recover=True)
 
     def test_the_bound_counts_what_is_substituted(self):
         # Three references of one MiB each stay within the allowance of

@@ -16,6 +16,7 @@ import unittest
 
 ETREE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "src", "etree")
 PUBLIC = os.path.join(ETREE, "public")
+COMMON = os.path.join(os.path.dirname(ETREE), "common")
 
 # field pattern -> the files (under src/etree) that may name it.
 FIELD_OWNERS = [
@@ -74,7 +75,7 @@ class PrivateHeadersTest(unittest.TestCase):
         cls.headers = list(sources((".h",)))
         includes = [d for d in os.environ.get("ARBO_HEADER_INCLUDES", "").split(os.pathsep) if d]
         cls.command = ([os.environ["ARBO_CXX"], "-std=c++17", "-fsyntax-only", "-x", "c++",
-                        "-I" + ETREE, "-I" + PUBLIC] + ["-isystem" + d for d in includes] +
+                        "-I" + ETREE, "-I" + PUBLIC, "-I" + COMMON] + ["-isystem" + d for d in includes] +
                        os.environ.get("ARBO_WARNINGS", "").split())
 
     def compile_each(self, defines):

@@ -7,10 +7,10 @@
 #include "module/messages.h"
 #include "names/names.h"
 #include "names/namespaces.h"
+#include "tree/libxml_checked.h"
 #include "tree/linking.h"
 #include "tree/move.h"
 #include "tree/text.h"
-#include "libxml_checked.h"
 
 #include <libxml/entities.h>
 

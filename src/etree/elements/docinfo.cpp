@@ -120,8 +120,7 @@ static PyGetSetDef docinfo_getset[] = {
 PyObject *newDocInfo(Document *doc) {
     DocInfo *info = PyObject_GC_New(DocInfo, &DocInfoType);
     if (!info) return nullptr;
-    Py_INCREF(doc);
-    info->doc = doc;
+    info->doc = newRef(doc);
     PyObject_GC_Track(info);
     return reinterpret_cast<PyObject *>(info);
 }

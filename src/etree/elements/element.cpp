@@ -191,8 +191,7 @@ static PyObject *proxy_get(PyObject *o, PyObject *args, PyObject *kw) {
     Element *self = asProxy(o);
     if (checkElement(self) < 0) return nullptr;
     if (self->c_node->type != XML_ELEMENT_NODE) {
-        Py_INCREF(deflt);
-        return deflt;
+        return newRef(deflt);
     }
     return getAttributeValue(self, key, deflt);
 }

@@ -107,8 +107,7 @@ PyObject *proxy_iter(PyObject *o, PyObject *args, PyObject *kw) {
         if (!one) return nullptr;
         tags.reset(PySequence_Concat(one.get(), args));
     } else {
-        Py_INCREF(args);
-        tags.reset(args);
+        tags.reset(newRef(args));
     }
     if (!tags) return nullptr;
     return newDepthFirstIterator(self, tags.get(), true);

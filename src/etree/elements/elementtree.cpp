@@ -66,8 +66,7 @@ Element *rootNodeOrRaise(PyObject *o) {
     if (isElement(o)) {
         Element *e = reinterpret_cast<Element *>(o);
         if (checkElement(e) < 0) return nullptr;
-        Py_INCREF(e);
-        return e;
+        return newRef(e);
     }
     if (PyObject_TypeCheck(o, &ElementTreeType)) {
         Ref root(treeRoot(asTree(o)));
@@ -88,10 +87,8 @@ static int tree_init(PyObject *o, PyObject *args, PyObject *kw) {
     if (element != Py_None) {
         Element *e = elementOrRaise(element, "element");
         if (!e || settleInOwnDocument(e) < 0) return -1;
-        Py_INCREF(e);
-        t->context_node = e;
-        Py_INCREF(e->doc);
-        t->doc = e->doc;
+        t->context_node = newRef(e);
+        t->doc = newRef(e->doc);
         return 0;
     }
     if (file != Py_None) {
@@ -108,10 +105,8 @@ static PyObject *tree_setroot(PyObject *o, PyObject *arg) {
     Element *e = elementOrRaise(arg, "root");
     if (!e || settleInOwnDocument(e) < 0) return nullptr;
     ElementTree *t = asTree(o);
-    Py_INCREF(e);
-    Py_XSETREF(t->context_node, e);
-    Py_INCREF(e->doc);
-    Py_XSETREF(t->doc, e->doc);
+    Py_XSETREF(t->context_node, newRef(e));
+    Py_XSETREF(t->doc, newRef(e->doc));
     Py_RETURN_NONE;
 }
 

@@ -14,8 +14,7 @@ PyTypeObject FallbackElementClassLookupType = {PyVarObject_HEAD_INIT(nullptr, 0)
 
 static PyObject *lookupDefault(PyObject *, Document *, xmlNode *c_node) {
     PyObject *cls = defaultElementClass(c_node);
-    Py_INCREF(cls);
-    return cls;
+    return newRef(cls);
 }
 
 PyObject *callFallbackLookup(FallbackLookup *self, Document *doc, xmlNode *c_node) {
@@ -43,36 +42,38 @@ static unsigned int versionOf(PyObject *cls) {
 // whenever the class changes (its __bases__ assigned, say).
 namespace {
 struct AcceptedClass {
-    PyObject *cls;   // held; nullptr while unused
+    Ref cls;   // nullptr while unused
     unsigned int version;
 };
 }  // namespace
 
 static bool classUnchanged(const AcceptedClass &entry) {
-    return entry.version && entry.version == versionOf(entry.cls);
+    return entry.version && entry.version == versionOf(entry.cls.get());
 }
 
 typedef RecentCache<AcceptedClass, classUnchanged> AcceptedClasses;
 
 static bool wasAccepted(AcceptedClasses &cache, PyObject *cls) {
-    return cache.find([cls](const AcceptedClass &entry) { return entry.cls == cls; }) != nullptr;
+    return cache.find([cls](const AcceptedClass &entry) { return entry.cls.get() == cls; }) != nullptr;
 }
 
-static void remember(AcceptedClasses &cache, PyObject *cls) {
+// Out of line: a class is remembered once, and found at every proxy made.
+__attribute__((noinline)) static void remember(AcceptedClasses &cache, PyObject *cls) {
     unsigned int version = versionOf(cls);
     if (!version) return;
-    AcceptedClass &entry = cache.replaceOldest();
-    Py_INCREF(cls);
-    Py_XSETREF(entry.cls, cls);
-    entry.version = version;
+    cache.replaceOldest() = AcceptedClass{Ref::borrowed(cls), version};
 }
 
 // A class picked by a lookup must be able to hold a proxy of this kind of
 // node: a comment class for comments, an element class (not a comment, PI or
 // entity class) for elements.
+// One cache per kind: elements, comments, PIs, entity references.  At file
+// scope, made when the module loads: a function's own static would be
+// checked for being made at every call.
+static AcceptedClasses accepted[4];
+
 static int checkElementClass(PyObject *cls, xmlNode *c_node) {
     PyTypeObject *kind = reinterpret_cast<PyTypeObject *>(defaultElementClass(c_node));
-    static AcceptedClasses accepted[4];
     AcceptedClasses &cache = accepted[kind == &ElementType ? 0 : kind == &CommentType ? 1 : kind == &PIType ? 2 : 3];
     if (wasAccepted(cache, cls)) return 0;
     PyTypeObject *type = PyType_Check(cls) ? reinterpret_cast<PyTypeObject *>(cls) : nullptr;
@@ -159,8 +160,7 @@ static int setFallback(FallbackLookup *self, PyObject *fallback) {
         self->fallback = nullptr;
         self->fallback_lookup = nullptr;
     } else {
-        Py_INCREF(fallback);
-        self->fallback = fallback;
+        self->fallback = newRef(fallback);
         self->fallback_lookup = reinterpret_cast<ClassLookup *>(fallback)->lookup;
     }
     Py_XDECREF(old);
@@ -195,8 +195,7 @@ static int fallback_clear(PyObject *o) {
 static PyObject *fallback_get_fallback(PyObject *o, void *) {
     PyObject *f = reinterpret_cast<FallbackLookup *>(o)->fallback;
     if (!f) Py_RETURN_NONE;
-    Py_INCREF(f);
-    return f;
+    return newRef(f);
 }
 
 static PyObject *fallback_set_fallback(PyObject *o, PyObject *arg) {

@@ -91,10 +91,8 @@ Document *newDocument(xmlDoc *c_doc, PyObject *parser) {
     doc->c_doc = c_doc;
     doc->parser = (parser && parser != Py_None) ? parser : nullptr;
     Py_XINCREF(doc->parser);
-    doc->detached = 0;
-    doc->ns_counter = 0;
-    doc->nursery = 0;
     doc->changes = 0;
+    new (doc->tree_module_private.bytes) DocumentBookkeeping{0, 0, 0};
     c_doc->_private = doc;
     PyObject_GC_Track(doc);
     return doc;
@@ -124,14 +122,14 @@ Document *nurseryFor(PyObject *parser) {
     }
     Document *made = newDocument(c_doc, parser);
     if (!made) return nullptr;
-    made->nursery = 1;
+    bookkeeping(made)->nursery = 1;
     Py_XSETREF(nursery, made);
     return nursery;
 }
 
 PyObject *documentParser(Document *doc) { return doc->parser; }
 
-Document *documentOrRaise(PyObject *o) {
+static Document *borrowedDocumentOrRaise(PyObject *o) {
     if (isElement(o)) {
         Element *e = reinterpret_cast<Element *>(o);
         if (checkElement(e) < 0) return nullptr;
@@ -146,4 +144,10 @@ Document *documentOrRaise(PyObject *o) {
     }
     PyErr_Format(PyExc_TypeError, "Invalid input object: %.200s", Py_TYPE(o)->tp_name);
     return nullptr;
+}
+
+Document *documentOrRaise(PyObject *o) {
+    Document *doc = borrowedDocumentOrRaise(o);
+    Py_XINCREF(doc);
+    return doc;
 }

@@ -15,7 +15,7 @@
 // The document new elements of parser (None or nullptr: none) start in
 // (borrowed), or nullptr with an exception set.
 [[nodiscard]] Document *nurseryFor(PyObject *parser);
-// The document of an element or tree, borrowed; TypeError otherwise.
+// The document of an element or tree (new reference); TypeError otherwise.
 [[nodiscard]] Document *documentOrRaise(PyObject *o);
 // The parser that decides a document's classes; borrowed, may be nullptr.
 [[nodiscard]] PyObject *documentParser(Document *doc);

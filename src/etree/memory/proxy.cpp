@@ -79,7 +79,7 @@ void freeSubtree(xmlNode *c_node) {
 }
 
 static void freeDetachedTree(Document *doc, DetachedTree *tree) {
-    doc->detached--;
+    bookkeeping(doc)->detached--;
     freeSubtree(tree->top);
     delete tree;
 }
@@ -96,7 +96,7 @@ static void markDetachedWith(Document *doc, xmlNode *top, DetachedTree *tree) {
     tree->top = top;
     tree->proxies = markSubtree(top, tree);
     tree->ns_counter = 0;
-    doc->detached++;
+    bookkeeping(doc)->detached++;
 }
 
 int markDetached(Document *doc, xmlNode *top) {
@@ -111,13 +111,13 @@ DetachedTree *leaveDetachedTree(Document *doc, xmlNode *c_node) {
     if (!tree) return nullptr;
     tree->proxies -= markSubtree(c_node, nullptr);
     if (tree->top != c_node) return tree;
-    doc->detached--;
+    bookkeeping(doc)->detached--;
     delete tree;
     return nullptr;
 }
 
 int *prefixCounterOf(Document *doc, xmlNode *c_node) {
-    if (!doc->nursery) return &doc->ns_counter;
+    if (!bookkeeping(doc)->nursery) return &bookkeeping(doc)->ns_counter;
     DetachedTree *tree = detachedTreeOf(c_node);
     return tree ? &tree->ns_counter : nullptr;
 }
@@ -134,7 +134,7 @@ void joinDetachedTreeOfParent(xmlNode *c_node) {
 int unlinkAndRelease(Document *doc, xmlNode *c_node) {
     bool referenced = false;
     for (xmlNode *c = c_node; c && !referenced; c = nextInSubtree(c_node, c)) referenced = holdersOf(c) > 0;
-    if (referenced && doc->nursery) {
+    if (referenced && bookkeeping(doc)->nursery) {
         // What stays alive stays in the document of the tree it leaves, as
         // it would in any other: the tree gets that document first.
         if (settleTreeOf(doc, c_node) < 0) return -1;

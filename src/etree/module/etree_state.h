@@ -16,6 +16,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlstring.h>
 
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,23 @@
 typedef struct ArboDocument Document;
 typedef struct ArboElement Element;
 typedef struct ArboElementTree ElementTree;
+
+// The tree module's bookkeeping of a document, made in the storage the
+// exported struct keeps for it when the document is made (newDocument) and
+// read only through bookkeeping().
+struct DocumentBookkeeping {
+    Py_ssize_t detached;   // subtrees taken out of the tree and still referenced by a proxy
+    int ns_counter;        // suffix of the next generated prefix "ns%d"
+    int nursery;           // holds new elements until they join a tree (each tree counts prefixes itself)
+};
+static_assert(sizeof(DocumentBookkeeping) <= sizeof(ArboDocument::tree_module_private),
+              "the document's bookkeeping fits the storage kept for it");
+static_assert(alignof(DocumentBookkeeping) <= alignof(decltype(ArboDocument::tree_module_private)),
+              "the storage kept for the document's bookkeeping is aligned for it");
+
+static inline DocumentBookkeeping *bookkeeping(Document *doc) {
+    return std::launder(reinterpret_cast<DocumentBookkeeping *>(doc->tree_module_private.bytes));
+}
 
 struct EtreeState {
     PyObject *XMLSyntaxError;

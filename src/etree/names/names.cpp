@@ -66,8 +66,7 @@ PyObject *utf8(PyObject *s) {
     // A plain str or unicode (nearly every name and text) is no QName.
     if (!PyString_CheckExact(s) && !PyUnicode_CheckExact(s) && PyObject_TypeCheck(s, &QNameType)) s = qnameText(s);
     if (PyString_Check(s)) {
-        Py_INCREF(s);
-        bytes.reset(s);
+        bytes.reset(newRef(s));
     } else if (PyUnicode_Check(s)) {
         bytes.reset(PyUnicode_AsUTF8String(s));
         if (!bytes) return nullptr;
@@ -127,8 +126,7 @@ static PyObject *nsTagTuple(PyObject *tag, bool keep_empty) {
     PyObject *href, *name;
     if (splitClarkName(tag, &href, &name, keep_empty) < 0) return nullptr;
     if (!href) {
-        Py_INCREF(Py_None);
-        href = Py_None;
+        href = newRef(Py_None);
     }
     PyObject *result = PyTuple_Pack(2, href, name);
     Py_DECREF(href);
@@ -193,6 +191,5 @@ PyObject *elementTag(Element *e) {
         if (!e->tag && !(e->tag = namespacedName(e->c_node))) return nullptr;
         factory = e->tag;
     }
-    Py_INCREF(factory);
-    return factory;
+    return newRef(factory);
 }

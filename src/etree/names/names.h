@@ -34,4 +34,12 @@ PyObject *qnameText(PyObject *qname);
 // Tag string of a proxy (comments, PIs and entity references give their factory); new reference.
 [[nodiscard]] PyObject *elementTag(Element *e);
 
+// Names as a document's dictionary interns them (interned_names.cpp): see
+// the contracts of findChildByName, internedStepName and releaseNameTable
+// in etree_api.h.
+[[nodiscard]] xmlNode *findChildByName(xmlNode *parent, const xmlChar *href, PyObject *name, int remember);
+[[nodiscard]] const xmlChar *internedStepName(ArboNameTable *table, xmlNode *c_node, Py_ssize_t i,
+                                              const xmlChar *name);
+void releaseNameTable(ArboNameTable *table);
+
 #endif

@@ -53,7 +53,10 @@ class PrefixScope {
 [[nodiscard]] xmlNs *appendDeclaration(xmlNode *c_node, const xmlChar *href, const xmlChar *prefix);
 
 // Declarations shared by new elements made with the same namespace map
-// (shared_declarations.cpp), by the rules of memory_model.h.
+// (shared_declarations.cpp), by the rules of memory_model.h.  Not a
+// RecentCache: a chain is in use by elements as long as the process lives,
+// so none is ever replaced or freed; past the few it keeps, elements
+// declare their own.
 //
 // The shared chain for declarations, or nullptr where they cannot be shared
 // (then the element declares them itself); never fails.

@@ -99,8 +99,7 @@ static PyObject *qname_richcompare(PyObject *a, PyObject *b, int op) {
     PyObject *left = PyObject_TypeCheck(a, &QNameType) ? asQName(a)->text : a;
     PyObject *right = PyObject_TypeCheck(b, &QNameType) ? asQName(b)->text : b;
     if (!(PyString_Check(left) || PyUnicode_Check(left)) || !(PyString_Check(right) || PyUnicode_Check(right))) {
-        Py_INCREF(Py_NotImplemented);
-        return Py_NotImplemented;
+        return newRef(Py_NotImplemented);
     }
     return PyObject_RichCompare(left, right, op);
 }

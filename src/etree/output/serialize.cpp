@@ -491,9 +491,9 @@ static PyObject *module_tostring(PyObject *, PyObject *args, PyObject *kw) {
         Element *context = tree->context_node;
         if (context && context->c_node != xmlDocGetRootElement(context->doc->c_doc))
             return serializeNode(context->c_node, false, encoding, method, xml_declaration, pretty_print, false);
-        Document *doc = documentOrRaise(target);
+        Ref doc(reinterpret_cast<PyObject *>(documentOrRaise(target)));
         if (!doc) return nullptr;
-        return serializeNode(reinterpret_cast<xmlNode *>(doc->c_doc), true, encoding, method, xml_declaration,
+        return serializeNode(reinterpret_cast<xmlNode *>(reinterpret_cast<Document *>(doc.get())->c_doc), true, encoding, method, xml_declaration,
                              pretty_print, with_tail);
     }
     PyErr_Format(PyExc_TypeError, "Type '%.200s' cannot be serialized.", Py_TYPE(target)->tp_name);

@@ -7,7 +7,8 @@
 // for an entity that is not internal, and the reference that results turns
 // it on again.
 //
-// Whenever entities are substituted, what the document's own references to
+// Whenever entities are substituted (in attribute values that is always,
+// resolve_entities=False or not), what the document's own references to
 // internal entities expand to is bounded here, with or without huge_tree:
 // libxml2 drops its own guard against exponential expansion under its huge
 // flag.  Each reference is charged, before libxml2 expands it, with the
@@ -39,6 +40,7 @@ static uint64_t sum(uint64_t a, uint64_t b) { return a + b > kUnbounded ? kUnbou
 struct EntityExpansion {
     uint64_t charged = 0;
     std::unordered_map<const xmlEntity *, uint64_t> sizes;
+    bool undeclared = false;   // a size counted a reference to an entity not declared (yet)
 };
 
 void freeEntityExpansion(EntityExpansion *expansion) { delete expansion; }
@@ -85,6 +87,7 @@ static uint64_t expandedSize(EntityExpansion *expansion, xmlDoc *doc, xmlEntity 
         uint64_t literal = static_cast<uint64_t>(semicolon - amp) + 1;
         name.assign(reinterpret_cast<const char *>(amp + 1), static_cast<size_t>(semicolon - amp - 1));
         xmlEntity *inner = amp[1] == '#' ? nullptr : xmlGetDocEntity(doc, BAD_CAST name.c_str());
+        if (!inner && amp[1] != '#') expansion->undeclared = true;
         if (!isInternal(inner)) {
             f.size = sum(f.size, literal);   // a character reference, a predefined or an external entity
             continue;
@@ -128,11 +131,18 @@ static void refuseExpansion(xmlParserCtxt *ctxt, ParseState *state, const xmlEnt
     xmlStopParser(ctxt);
 }
 
+// Whether the reference being read is replaced by what its entity expands
+// to: in content only when the parser substitutes, in an attribute value
+// always (libxml2 expands those when it reports the attribute).
+static bool substitutes(const xmlParserCtxt *ctxt) {
+    return ctxt->replaceEntities || ctxt->instate == XML_PARSER_ATTRIBUTE_VALUE;
+}
+
 // Charges a reference the document itself makes to an internal entity
 // (references met while libxml2 expands an entity are in its charge
 // already); false once the parse is stopped.
 static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *entity) {
-    if (ctxt != state->main_ctxt || ctxt->depth != 0 || !ctxt->replaceEntities || !isInternal(entity)) return true;
+    if (ctxt != state->main_ctxt || ctxt->depth != 0 || !substitutes(ctxt) || !isInternal(entity)) return true;
     try {
         if (!state->expansion) state->expansion = new EntityExpansion();
         EntityExpansion *expansion = state->expansion;
@@ -151,12 +161,24 @@ static bool chargeReference(xmlParserCtxt *ctxt, ParseState *state, xmlEntity *e
     return false;
 }
 
-// libxml2 looks an entity up again right after declaring it (to keep its
-// value as written): that lookup is no reference.
+// libxml2 looks an internal general entity up again right after declaring
+// it (to keep its value as written): that lookup is no reference.  After
+// other declarations it looks nothing up, and the next reference may bear
+// the same name (a general entity's, after a parameter entity's).  A size
+// counted before may have counted a reference to the new entity as its
+// literal text (a reference in the DTD, recover reading on past it
+// undeclared): such sizes are counted anew.
 static void declareEntity(void *ctx, const xmlChar *name, int type, const xmlChar *public_id,
                           const xmlChar *system_id, xmlChar *content) {
     xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);
-    if (ParseState *state = stateOf(static_cast<xmlParserCtxt *>(ctx))) state->declared_entity = name;
+    ParseState *state = stateOf(static_cast<xmlParserCtxt *>(ctx));
+    if (!state) return;
+    state->declared_entity = type == XML_INTERNAL_GENERAL_ENTITY ? name : nullptr;
+    EntityExpansion *expansion = state->expansion;
+    if (expansion && expansion->undeclared) {
+        expansion->sizes.clear();
+        expansion->undeclared = false;
+    }
 }
 
 static xmlEntity *lookupEntity(void *ctx, const xmlChar *name) {
@@ -182,7 +204,6 @@ static void keepReference(void *ctx, const xmlChar *name) {
 }
 
 void installEntityPolicy(xmlSAXHandler *sax, XMLParser *parser) {
-    if (!(parser->options & XML_PARSE_NOENT)) return;   // nothing is substituted
     sax->getEntity = lookupEntity;
     sax->entityDecl = declareEntity;
     if (parser->internal_entities) sax->reference = keepReference;

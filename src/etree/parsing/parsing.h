@@ -123,8 +123,9 @@ cdataBlockSAXFunc savedCData(const SavedTreeCallbacks *saved);
 commentSAXFunc savedComment(const SavedTreeCallbacks *saved);
 processingInstructionSAXFunc savedPI(const SavedTreeCallbacks *saved);
 
-// Where the parser substitutes entities: what the document's references to
-// internal entities expand to stays bounded, huge_tree or not.  With
+// What the document's references to internal entities expand to stays
+// bounded, huge_tree or not, wherever they are substituted (attribute values
+// always, content unless resolve_entities is False).  With
 // resolve_entities="internal", only internally declared entities are
 // replaced by their content; all others stay entity-reference nodes and
 // their content is never loaded.

@@ -16,16 +16,19 @@ struct ArboDocument;
 typedef PyObject *(*ArboLookupFunction)(PyObject *state, struct ArboDocument *doc,
                                         xmlNode *c_node);
 
-// Owns one libxml2 document; every proxy into it holds a reference.
+// Owns one libxml2 document; every proxy into it holds a reference.  The
+// storage at the end holds the tree module's own bookkeeping of the
+// document, which importers neither read nor write.
 struct ArboDocument {
     PyObject_HEAD
     xmlDoc *c_doc;
     PyObject *parser;       // the XMLParser that made it (its lookup picks classes), or None
-    Py_ssize_t detached;    // subtrees taken out of the tree and still referenced by a proxy
-    int ns_counter;         // suffix of the next generated prefix "ns%d"
-    int nursery;            // holds new elements until they join a tree (each tree counts prefixes itself)
     unsigned long changes;  // moves on whenever the children of one of its nodes change: a walk that lets
                             // Python code run can tell whether its way on still holds
+    union {
+        Py_ssize_t align;
+        unsigned char bytes[2 * sizeof(Py_ssize_t)];
+    } tree_module_private;
 };
 
 // A proxy for one node: element, comment, processing instruction or entity
@@ -103,6 +106,17 @@ struct ArboElementParts {
     Py_ssize_t attribute_count;
 };
 
+// The names of a compiled path's steps as one document's dictionary interns
+// them, remembered between walks (internedStepName), so that a path applied
+// to the same tree again compares pointers without looking names up.  The
+// importer allocates names (count entries, zeroed) and frees it after
+// releaseNameTable; dictionary is the tree module's, touched by no one else.
+struct ArboNameTable {
+    void *dictionary;        // which dictionary the names are of, held; nullptr before the first walk
+    const xmlChar **names;   // one per step, nullptr where not known
+    Py_ssize_t count;
+};
+
 // The C-level interface: every function that arbo.reify binds, with the
 // prototype text that names its capsule and its contract.  The tree module
 // exports each one as a capsule in the dict ARBO_CAPI_ATTRIBUTE; importers
@@ -123,11 +137,9 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* An unlinked deep copy of the node (no tail) in the document, as a proxy. */                             \
     X(deepcopyNodeToDocument, struct ArboElement *, (struct ArboDocument *, xmlNode *),                        \
       "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
-    /* An _ElementTree over the element's document, the element its root. */                                   \
-    X(elementTreeFactory, PyObject *, (struct ArboElement *), "PyObject *(struct ArboElement *)")             \
-    /* The same, of the given _ElementTree subclass (None: _ElementTree); TypeError for another class. */     \
-    X(newElementTree, PyObject *, (struct ArboElement *, PyObject *),                                          \
-      "PyObject *(struct ArboElement *, PyObject *)")                                                          \
+    /* Gives the element's tree a document of its own if it still waits in a nursery (new elements share    \
+       one until they join a tree or a tree is made of them); nothing for another. */                         \
+    X(settleInOwnDocument, int, (struct ArboElement *), "int (struct ArboElement *)")                          \
     /* The node's live proxy, or a new one of the class its document's lookup picks. */                       \
     X(elementFactory, struct ArboElement *, (struct ArboDocument *, xmlNode *),                                \
       "struct ArboElement *(struct ArboDocument *, xmlNode *)")                                                \
@@ -154,9 +166,6 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* The default class for the node (state unused). */                                                      \
     X(lookupDefaultElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                   \
       "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
-    /* The class a namespace lookup picks; no namespace has classes here, so the default class. */            \
-    X(lookupNamespaceElementClass, PyObject *, (PyObject *, struct ArboDocument *, xmlNode *),                 \
-      "PyObject *(PyObject *, struct ArboDocument *, xmlNode *)")                                              \
     /* The class the lookup's fallback picks (none set: the default class). */                                \
     X(callLookupFallback, PyObject *,                                                                          \
       (struct ArboFallbackElementClassLookup *, struct ArboDocument *, xmlNode *),                             \
@@ -164,7 +173,7 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* 1 if the node matches, else 0, never an error; href nullptr: no namespace, name nullptr: any name. */  \
     X(tagMatches, int, (xmlNode *, const xmlChar *, const xmlChar *),                                          \
       "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
-    /* The document of an element or tree; TypeError otherwise. */                                            \
+    /* The document of an element or tree (new reference, as on the tree module's side); TypeError otherwise. */ \
     X(documentOrRaise, struct ArboDocument *, (PyObject *), "struct ArboDocument *(PyObject *)")              \
     /* The element itself, or a tree's root; TypeError otherwise. */                                          \
     X(rootNodeOrRaise, struct ArboElement *, (PyObject *), "struct ArboElement *(PyObject *)")                \
@@ -177,14 +186,9 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* Replaces the text (tail); None removes it. */                                                          \
     X(setNodeText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
     X(setTailText, int, (xmlNode *, PyObject *), "int (xmlNode *, PyObject *)")                               \
-    /* The value of one of the node's attributes. */                                                          \
-    X(attributeValue, PyObject *, (xmlNode *, xmlAttr *), "PyObject *(xmlNode *, xmlAttr *)")                 \
     /* The value of the attribute {href}name (href nullptr: no namespace), None if absent. */                \
     X(attributeValueFromNsName, PyObject *, (xmlNode *, const xmlChar *, const xmlChar *),                     \
       "PyObject *(xmlNode *, const xmlChar *, const xmlChar *)")                                               \
-    /* The value of the attribute with the Clark name key, the default (a new reference) if absent. */       \
-    X(getAttributeValue, PyObject *, (struct ArboElement *, PyObject *, PyObject *),                           \
-      "PyObject *(struct ArboElement *, PyObject *, PyObject *)")                                              \
     /* An iterator over the attributes as an ArboAttributeKind says. */                                       \
     X(iterattributes, PyObject *, (struct ArboElement *, int), "PyObject *(struct ArboElement *, int)")       \
     /* A list of the attributes as an ArboAttributeKind says. */                                              \
@@ -192,8 +196,10 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* Sets the attribute with the Clark name key to a str or unicode value. */                               \
     X(setAttributeValue, int, (struct ArboElement *, PyObject *, PyObject *),                                  \
       "int (struct ArboElement *, PyObject *, PyObject *)")                                                    \
-    /* Removes the attribute with the Clark name key; KeyError if absent. */                                  \
-    X(delAttribute, int, (struct ArboElement *, PyObject *), "int (struct ArboElement *, PyObject *)")        \
+    /* Sets the attribute name in the namespace ns (in scope at the node, from findOrBuildNodeNsPrefix;      \
+       nullptr: none) to the UTF-8 value: 0, or -1 with MemoryError set (the attribute then gone). */          \
+    X(setAttributeFromNs, int, (xmlNode *, xmlNs *, const xmlChar *, const xmlChar *),                         \
+      "int (xmlNode *, xmlNs *, const xmlChar *, const xmlChar *)")                                            \
     /* Removes the attribute {href}name: 1 if it was there, 0 if absent, -1 with an exception set. */      \
     X(delAttributeFromNsName, int, (xmlNode *, const xmlChar *, const xmlChar *),                              \
       "int (xmlNode *, const xmlChar *, const xmlChar *)")                                                     \
@@ -206,6 +212,11 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     /* The next (previous) child-like sibling, nullptr if none; no error. */                                 \
     X(nextElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                             \
     X(previousElement, xmlNode *, (xmlNode *), "xmlNode *(xmlNode *)")                                         \
+    /* The child-like node after the second in document order within the first's subtree, nullptr at its     \
+       end; *depth goes up by one for each level entered, down for each left.  Only elements are entered.    \
+       No error. */                                                                                            \
+    X(nextChildLikeInSubtree, xmlNode *, (xmlNode *, xmlNode *, Py_ssize_t *),                                 \
+      "xmlNode *(xmlNode *, xmlNode *, Py_ssize_t *)")                                                         \
     /* The n-th element among the node's parent's children (negative n: from the end) with the node's          \
        name and, if it has one, its namespace; the node alone if parentless; nullptr if none; no error.        \
        Exported because the tree module alone sees every change to a child list: it remembers these            \
@@ -213,10 +224,26 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(findSameNamedSibling, xmlNode *, (xmlNode *, Py_ssize_t), "xmlNode *(xmlNode *, Py_ssize_t)")            \
     /* How many such siblings there are, the node included; no error. */                                       \
     X(countSameNamedSiblings, Py_ssize_t, (xmlNode *), "Py_ssize_t (xmlNode *)")                               \
+    /* The index-th element from the node on, the node included (nullptr: none; forwards for index >= 0,     \
+       else backwards, -1 the first met) that bears the interned name in the namespace href, nullptr when    \
+       the walk runs out; no error.  The rule of the sibling walks: href nullptr is any namespace, "" none. */ \
+    X(findMatchingSibling, xmlNode *, (xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t),             \
+      "xmlNode *(xmlNode *, const xmlChar *, const xmlChar *, Py_ssize_t)")                                    \
+    /* The first child element of the node that bears the str name in the namespace href (the rule of the   \
+       sibling walks), nullptr if none does; no error.  The name is looked up as the node's document interns \
+       it; with remember set the interned form is kept for the next call with the same str object (pass it \
+       for names the caller keeps, not for ones made each time). */                                         \
+    X(findChildByName, xmlNode *, (xmlNode *, const xmlChar *, PyObject *, int),                              \
+      "xmlNode *(xmlNode *, const xmlChar *, PyObject *, int)")                                                \
+    /* Step i's name (UTF-8) of a name table as the node's document interns it (borrowed, valid while the    \
+       document lives), remembered in the table (nullptr: nothing remembered); nullptr when no node of the   \
+       document bears it; no error. */                                                                        \
+    X(internedStepName, const xmlChar *, (struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *),    \
+      "const xmlChar *(struct ArboNameTable *, xmlNode *, Py_ssize_t, const xmlChar *)")                      \
+    /* Lets go of the table's dictionary; the names are then of none.  Cannot fail. */                         \
+    X(releaseNameTable, void, (struct ArboNameTable *), "void (struct ArboNameTable *)")                       \
     /* Moves the second element (with its tail) to the end of the first's children. */                       \
     X(appendChild, int, (struct ArboElement *, struct ArboElement *),                                          \
-      "int (struct ArboElement *, struct ArboElement *)")                                                      \
-    X(appendChildToElement, int, (struct ArboElement *, struct ArboElement *),                                 \
       "int (struct ArboElement *, struct ArboElement *)")                                                      \
     /* UTF-8 text from libxml2 as str when ASCII, unicode otherwise. */                                       \
     X(pyunicode, PyObject *, (const xmlChar *), "PyObject *(const xmlChar *)")                                 \
@@ -229,23 +256,31 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(namespacedName, PyObject *, (xmlNode *), "PyObject *(xmlNode *)")                                        \
     X(namespacedNameFromNsName, PyObject *, (const xmlChar *, const xmlChar *),                                \
       "PyObject *(const xmlChar *, const xmlChar *)")                                                          \
-    /* Makes the element (nullptr: none) the iterator's next one, taking a reference of its own. */          \
-    X(iteratorStoreNext, void, (struct ArboElementIterator *, struct ArboElement *),                           \
-      "void (struct ArboElementIterator *, struct ArboElement *)")                                             \
-    /* Fills a matcher from a tag filter (None, "*", "{uri}*", Clark name, or a factory). */                 \
-    X(initTagMatch, int, (struct ArboElementTagMatcher *, PyObject *),                                         \
-      "int (struct ArboElementTagMatcher *, PyObject *)")                                                      \
+    /* The tag of the proxy as its tag property gives it: an element's Clark name (which the proxy then       \
+       remembers), the factory (Comment, ProcessingInstruction, Entity) for another node. */                  \
+    X(elementTag, PyObject *, (struct ArboElement *), "PyObject *(struct ArboElement *)")                     \
     /* A namespace for href in scope at the node, declared there if missing (prefix nullptr: the default    \
        namespace); borrowed from the tree, nullptr with an exception set. */                                   \
     X(findOrBuildNodeNsPrefix, xmlNs *, (struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *), \
       "xmlNs *(struct ArboDocument *, xmlNode *, const xmlChar *, const xmlChar *)")                             \
     /* The element class lookup of the document's parser; None when it has none (the global one decides). */ \
     X(documentClassLookup, PyObject *, (struct ArboDocument *), "PyObject *(struct ArboDocument *)")          \
-    /* Makes the element a new one of its name in place (text its only child, no line or attribute but        \
-       {href}name; the tail stays): 1; 0, untouched, if more than the caller's one proxy reference or a         \
-       namespace is involved. */                                                                               \
+    /* Makes the element a new one of its name in place (text, None for none, its only child; no line or    \
+       attribute but {href}name; the tail stays): 1; 0, untouched, if more than the caller's one proxy         \
+       reference or a namespace is involved; -1 with an exception set, untouched, if text cannot be XML text  \
+       or the proxy is not usable, or with MemoryError once the attributes are gone but the text could not be  \
+       made. */                                                                                                \
     X(rewriteElement, int, (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *),               \
       "int (struct ArboElement *, PyObject *, const xmlChar *, const xmlChar *)")
+
+// The module's Python-level objects that an importer uses as they are:
+// arbo.reify makes its parsers with XMLParser, iterates children with
+// ElementChildIterator, forwards its parse and serialise calls to the
+// functions, and re-exports SubElement and __version__ as its own.  An
+// importer binds them by name with the types, once, at its import.
+#define ARBO_CAPI_OBJECTS(X)                                                                            \
+    X(XMLParser) X(ElementChildIterator) X(iterparse) X(fromstring) X(parse) X(tostring) X(SubElement) \
+    X(strip_attributes) X(cleanup_namespaces) X(__version__)
 
 // The exported types, in the order an importer binds them, with the struct
 // of their instances.

@@ -1,7 +1,8 @@
 // Binding the tree module's interface from another extension module: its
 // types, checked against the instance structs the importer was compiled
-// with, and its functions, taken from the dict of capsules and checked by
-// their prototype texts.  arbo.reify and the tests' own importer share it.
+// with, its functions, taken from the dict of capsules and checked by their
+// prototype texts, and the Python-level objects an importer uses as they
+// are.  arbo.reify and the tests' own importer share it.
 #ifndef ARBO_ETREE_IMPORT_H
 #define ARBO_ETREE_IMPORT_H
 
@@ -21,6 +22,13 @@ struct ArboEtreeFunctions {
 struct ArboEtreeTypes {
 #define ARBO_MEMBER(name, layout) PyTypeObject *type##name;
     ARBO_CAPI_TYPES(ARBO_MEMBER)
+#undef ARBO_MEMBER
+};
+
+// The objects (XMLParser, fromstring, ...), one new reference each.
+struct ArboEtreeObjects {
+#define ARBO_MEMBER(name) PyObject *name;
+    ARBO_CAPI_OBJECTS(ARBO_MEMBER)
 #undef ARBO_MEMBER
 };
 
@@ -85,6 +93,30 @@ inline int bindFunctions(PyObject *module, const char *module_name, ArboEtreeFun
     ARBO_CAPI_FUNCTIONS(ARBO_BIND_FUNCTION)
 #undef ARBO_BIND_FUNCTION
     *out = functions;
+    return 0;
+}
+
+// Releases every object held (those not bound are nullptr).
+inline void releaseObjects(ArboEtreeObjects *objects) {
+#define ARBO_RELEASE_OBJECT(name) Py_CLEAR(objects->name);
+    ARBO_CAPI_OBJECTS(ARBO_RELEASE_OBJECT)
+#undef ARBO_RELEASE_OBJECT
+}
+
+// Fills *out with a new reference to every object of the list, releasing
+// the ones it held; on failure (the error of the attribute lookup) *out is
+// left as it was.
+inline int bindObjects(PyObject *module, ArboEtreeObjects *out) {
+    ArboEtreeObjects objects = {};
+#define ARBO_BIND_OBJECT(name)                                        \
+    if (!(objects.name = PyObject_GetAttrString(module, #name))) { \
+        releaseObjects(&objects);                                     \
+        return -1;                                                    \
+    }
+    ARBO_CAPI_OBJECTS(ARBO_BIND_OBJECT)
+#undef ARBO_BIND_OBJECT
+    releaseObjects(out);
+    *out = objects;
     return 0;
 }
 

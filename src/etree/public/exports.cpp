@@ -1,6 +1,6 @@
 // The C-level interface: the functions other extension modules (arbo.reify)
 // call on the tree module, published as a dict of capsules named with their
-// prototype texts.  The table in etreepublic.h is the one list of them; the
+// prototype texts.  The table in etree_api.h is the one list of them; the
 // casts below fail to compile if a function here drifts from it.
 #include "elements/trees.h"
 #include "memory/proxies.h"
@@ -19,35 +19,39 @@
 namespace capi {
 
 using ::appendChild;
-using ::attributeValue;
 using ::attributeValueFromNsName;
 using ::collectAttributes;
-using ::delAttribute;
+using ::countSameNamedSiblings;
 using ::delAttributeFromNsName;
-using ::elementTreeFactory;
+using ::documentOrRaise;
+using ::elementTag;
 using ::findChild;
 using ::findChildBackwards;
+using ::findChildByName;
 using ::findChildForwards;
+using ::findMatchingSibling;
 using ::findSameNamedSibling;
-using ::countSameNamedSiblings;
-using ::getAttributeValue;
 using ::getNsTag;
 using ::getNsTagWithEmptyNs;
 using ::hasChild;
 using ::hasTail;
 using ::hasText;
-using ::initTagMatch;
+using ::internedStepName;
 using ::iterattributes;
 using ::namespacedName;
 using ::namespacedNameFromNsName;
+using ::nextChildLikeInSubtree;
 using ::nextElement;
 using ::previousElement;
 using ::pyunicode;
+using ::releaseNameTable;
 using ::rewriteElement;
 using ::rootNodeOrRaise;
+using ::setAttributeFromNs;
 using ::setAttributeValue;
 using ::setNodeText;
 using ::setTailText;
+using ::settleInOwnDocument;
 using ::tagMatches;
 using ::tailOf;
 using ::textOf;
@@ -55,21 +59,6 @@ using ::utf8;
 
 static Element *deepcopyNodeToDocument(Document *doc, xmlNode *c_node) {
     return reinterpret_cast<Element *>(::deepcopyNodeToDocument(doc, c_node));
-}
-
-// A tree of the given _ElementTree subclass (None: _ElementTree itself).
-static PyObject *newElementTree(Element *context_node, PyObject *subclass) {
-    PyTypeObject *type = &ElementTreeType;
-    if (subclass && subclass != Py_None) {
-        if (!PyType_Check(subclass) ||
-            !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(subclass), &ElementTreeType)) {
-            PyErr_SetString(PyExc_TypeError, "subclass must be an _ElementTree class");
-            return nullptr;
-        }
-        type = reinterpret_cast<PyTypeObject *>(subclass);
-    }
-    if (settleInOwnDocument(context_node) < 0) return nullptr;
-    return ::newElementTree(context_node->doc, context_node, type);
 }
 
 static Element *elementFactory(Document *doc, xmlNode *c_node) {
@@ -98,30 +87,11 @@ static void setElementClassLookupFunction(ArboLookupFunction function, PyObject 
 
 static PyObject *lookupDefaultElementClass(PyObject *, Document *, xmlNode *c_node) {
     PyObject *cls = defaultElementClass(c_node);
-    Py_INCREF(cls);
-    return cls;
-}
-
-// No namespace has classes of its own registered here: the default classes.
-static PyObject *lookupNamespaceElementClass(PyObject *state, Document *doc, xmlNode *c_node) {
-    return lookupDefaultElementClass(state, doc, c_node);
+    return newRef(cls);
 }
 
 static PyObject *callLookupFallback(ArboFallbackElementClassLookup *lookup, Document *doc, xmlNode *c_node) {
     return callFallbackLookup(lookup, doc, c_node);
-}
-
-static Document *documentOrRaise(PyObject *o) {
-    Document *doc = ::documentOrRaise(o);
-    Py_XINCREF(doc);
-    return doc;
-}
-
-static int appendChildToElement(Element *parent, Element *child) { return ::appendChild(parent, child); }
-
-static void iteratorStoreNext(ArboElementIterator *it, Element *e) {
-    Py_XINCREF(e);
-    Py_XSETREF(it->node, e);
 }
 
 static xmlNs *findOrBuildNodeNsPrefix(Document *doc, xmlNode *c_node, const xmlChar *href, const xmlChar *prefix) {

@@ -696,8 +696,7 @@ PyObject *elementpathFindtext(Element *e, PyObject *path, PyObject *deflt,
     if (evaluatePath(e, path, namespaces, 1, &nodes) < 0) return nullptr;
     if (nodes.empty()) {
         PyObject *result = deflt ? deflt : Py_None;
-        Py_INCREF(result);
-        return result;
+        return newRef(result);
     }
     Ref text(textOf(nodes[0]));
     if (!text) return nullptr;

@@ -198,15 +198,13 @@ static PyObject *child_iterator_next(PyObject *o) {
     }
     if (!pending) return nullptr;
     Ref result = Ref::borrowed(reinterpret_cast<PyObject *>(pending));
-    Py_INCREF(pending);
-    Py_XSETREF(it->last, pending);
+    Py_XSETREF(it->last, newRef(pending));
     if (storeNextMatch(&it->base, pending->doc, it->base.next_element(pending->c_node)) < 0) return nullptr;
     return result.release();
 }
 
 static int setupChildIterator(ChildIterator *it, Element *e, PyObject *tag, bool reversed) {
-    Py_INCREF(e);
-    Py_XSETREF(it->parent, e);
+    Py_XSETREF(it->parent, newRef(e));
     if (initTagMatch(&it->base.matcher, tag) < 0) return -1;
     it->base.next_element = reversed ? previousChildLike : nextChildLike;
     xmlNode *first = e->c_node->type == XML_ELEMENT_NODE
@@ -321,8 +319,7 @@ static PyObject *depth_first_next(PyObject *o) {
     Element *current = it->node;
     if (!current || !current->c_node) return nullptr;
     Ref result = Ref::borrowed(reinterpret_cast<PyObject *>(current));
-    Py_INCREF(current);
-    Py_XSETREF(it->last, current);
+    Py_XSETREF(it->last, newRef(current));
     if (storeNextDepthFirst(it, nextChildLikeInSubtree(top, current->c_node)) < 0) return nullptr;
     return result.release();
 }
@@ -349,8 +346,7 @@ PyObject *newDepthFirstIterator(Element *e, PyObject *tags, bool inclusive) {
     it->node = nullptr;
     it->last = nullptr;
     it->generation = 0;
-    Py_INCREF(e);
-    it->top = e;
+    it->top = newRef(e);
     it->matchers = new (std::nothrow) std::vector<TagFilter>();
     PyObject_GC_Track(it);
     Ref owner(reinterpret_cast<PyObject *>(it));
@@ -469,10 +465,8 @@ static PyObject *text_iterator_next(PyObject *o) {
 PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail) {
     TextIterator *it = PyObject_GC_New(TextIterator, &ElementTextIteratorType);
     if (!it) return nullptr;
-    Py_INCREF(e);
-    it->top = e;
-    Py_INCREF(e);
-    it->node = e;
+    it->top = newRef(e);
+    it->node = newRef(e);
     it->at_end = 0;
     it->generation = structureGeneration();
     it->with_tail = with_tail;
@@ -487,8 +481,7 @@ PyObject *newTextIterator(Element *e, PyObject *tag, bool with_tail) {
 // ------------------------------------------------------------------ types
 
 static PyObject *self_iter(PyObject *o) {
-    Py_INCREF(o);
-    return o;
+    return newRef(o);
 }
 
 static int readyIteratorType(PyTypeObject *t, const char *name, const char *doc, Py_ssize_t size,

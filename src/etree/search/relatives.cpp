@@ -71,8 +71,7 @@ static int relatives_traverse(PyObject *o, visitproc visit, void *arg) {
 static PyObject *newRelativesIterator(Element *start, Step step, PyObject *tags) {
     RelativesIterator *it = PyObject_GC_New(RelativesIterator, &RelativesIteratorType);
     if (!it) return nullptr;
-    Py_INCREF(start);
-    it->last = start;
+    it->last = newRef(start);
     it->step = step;
     it->matchers = new (std::nothrow) std::vector<TagFilter>();
     PyObject_GC_Track(it);

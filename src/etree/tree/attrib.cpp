@@ -4,7 +4,7 @@
 #include "names/names.h"
 #include "names/namespaces.h"
 #include "tree/attributes.h"
-#include "libxml_checked.h"
+#include "tree/libxml_checked.h"
 
 #include <cstring>
 
@@ -50,8 +50,7 @@ PyObject *getAttributeValue(Element *e, PyObject *key, PyObject *deflt) {
     xmlAttr *a;
     if (lookupKey(e->c_node, key, &a) < 0) return nullptr;
     if (!a) {
-        Py_INCREF(deflt);
-        return deflt;
+        return newRef(deflt);
     }
     return attributeValue(e->c_node, a);
 }
@@ -89,6 +88,12 @@ static int checkAttribute(PyObject *key, PyObject *value) {
 
 int setAttributeValue(Element *e, PyObject *key, PyObject *value) {
     return setNodeAttribute(e->doc, e->c_node, key, value);
+}
+
+int setAttributeFromNs(xmlNode *c_node, xmlNs *ns, const xmlChar *name, const xmlChar *value) {
+    if (arbo_checked::setNsProp(c_node, ns, name, value)) return 0;
+    PyErr_NoMemory();
+    return -1;
 }
 
 int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name) {
@@ -152,8 +157,7 @@ PyTypeObject AttribType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 PyObject *newAttrib(Element *e) {
     Attrib *a = PyObject_GC_New(Attrib, &AttribType);
     if (!a) return nullptr;
-    Py_INCREF(e);
-    a->element = e;
+    a->element = newRef(e);
     PyObject_GC_Track(a);
     return reinterpret_cast<PyObject *>(a);
 }
@@ -227,8 +231,7 @@ static PyObject *attrib_pop(PyObject *o, PyObject *args) {
     if (lookupKey(attribElement(o)->c_node, key, &a) < 0) return nullptr;
     if (!a) {
         if (deflt) {
-            Py_INCREF(deflt);
-            return deflt;
+            return newRef(deflt);
         }
         PyErr_SetObject(PyExc_KeyError, key);
         return nullptr;

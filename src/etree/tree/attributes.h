@@ -15,6 +15,10 @@
 [[nodiscard]] int replaceAttributes(Element *e, PyObject *mapping);
 // 1 when it removed the attribute, 0 when it was absent.
 [[nodiscard]] int delAttributeFromNsName(xmlNode *c_node, const xmlChar *href, const xmlChar *name);
+// Sets the attribute name in the namespace ns (a declaration in scope at
+// c_node, or nullptr for none) to the UTF-8 value: 0, or -1 with MemoryError
+// (the attribute is then gone, as libxml2 leaves it).
+[[nodiscard]] int setAttributeFromNs(xmlNode *c_node, xmlNs *ns, const xmlChar *name, const xmlChar *value);
 // kind: an ArboAttributeKind.
 [[nodiscard]] PyObject *collectAttributes(xmlNode *c_node, int kind);
 [[nodiscard]] PyObject *iterattributes(Element *e, int kind);

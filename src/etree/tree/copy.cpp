@@ -4,8 +4,8 @@
 
 #include "memory/proxies.h"
 #include "names/namespaces.h"
+#include "tree/libxml_checked.h"
 #include "tree/linking.h"
-#include "libxml_checked.h"
 
 #include <libxml/entities.h>
 

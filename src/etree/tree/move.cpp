@@ -539,7 +539,7 @@ static int moveNode(Element *node, xmlNode *pos, Document *target, Place place) 
 int settleInOwnDocument(Element *e) { return settleTreeOf(e->doc, e->c_node); }
 
 int settleTreeOf(Document *source, xmlNode *c_node) {
-    if (!source->nursery) return 0;
+    if (!bookkeeping(source)->nursery) return 0;
     awaitTreeReaders(source->c_doc);
     xmlNode *top = c_node;
     while (top->parent) top = top->parent;
@@ -554,7 +554,7 @@ int settleTreeOf(Document *source, xmlNode *c_node) {
     // Copies of shared declarations first, so that nothing of the move
     // below allocates once the first node has gone over.
     if (ownDeclarations(top) < 0) return -1;
-    if (int *counter = prefixCounterOf(source, top)) target->ns_counter = *counter;
+    if (int *counter = prefixCounterOf(source, top)) bookkeeping(target)->ns_counter = *counter;
     Py_INCREF(source);   // proxies switching documents must not free it midway
     DetachedTree *old_tree = leaveDetachedTree(source, top);   // nullptr: top was its tree's top
     xmlNode *doc_node = reinterpret_cast<xmlNode *>(c_doc);

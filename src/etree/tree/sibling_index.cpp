@@ -56,10 +56,7 @@ static SiblingKey keyOf(xmlNode *c_node) { return SiblingKey{c_node->parent, c_n
 // An element without a namespace has same-named siblings in any namespace,
 // one with a namespace only in that one.
 static bool matches(const xmlNode *c, const xmlChar *name, const xmlChar *href) {
-    if (c->type != XML_ELEMENT_NODE || c->name != name) return false;
-    if (!href) return true;
-    const xmlChar *own = hrefOf(c);
-    return own ? xmlStrcmp(own, href) == 0 : href[0] == '\0';
+    return c->type == XML_ELEMENT_NODE && isNamedSibling(c, name, href);
 }
 
 // The index-th match from c on (forwards for index >= 0, else backwards, -1
@@ -191,6 +188,19 @@ xmlNode *findSameNamedSibling(xmlNode *c_node, Py_ssize_t index) {
     Py_ssize_t size = static_cast<Py_ssize_t>(l->nodes.size());
     if (index < 0) index += size;
     return index >= 0 && index < size ? l->nodes[index] : nullptr;
+}
+
+// Object paths and slices walk here: each direction has its own loop.
+xmlNode *findMatchingSibling(xmlNode *c_node, const xmlChar *href, const xmlChar *name, Py_ssize_t index) {
+    if (index == 0) return firstNamedSibling(c_node, href, name);
+    if (index > 0) {
+        for (; c_node; c_node = c_node->next)
+            if (c_node->name == name && matches(c_node, name, href) && index-- == 0) return c_node;
+        return nullptr;
+    }
+    for (index = -1 - index; c_node; c_node = c_node->prev)
+        if (c_node->name == name && matches(c_node, name, href) && index-- == 0) return c_node;
+    return nullptr;
 }
 
 Py_ssize_t countSameNamedSiblings(xmlNode *c_node) {

@@ -43,6 +43,18 @@ xmlNode *nextElement(xmlNode *c_node) {
     return nullptr;
 }
 
+xmlNode *nextChildLikeInSubtree(xmlNode *top, xmlNode *c_node, Py_ssize_t *depth) {
+    for (xmlNode *c = firstChild(c_node); c; c = c->next)
+        if (isChildLike(c)) {
+            ++*depth;
+            return c;
+        }
+    for (; c_node && c_node != top; c_node = c_node->parent, --*depth)
+        for (xmlNode *c = c_node->next; c; c = c->next)
+            if (isChildLike(c)) return c;
+    return nullptr;
+}
+
 xmlNode *previousElement(xmlNode *c_node) {
     for (xmlNode *c = c_node->prev; c; c = c->prev)
         if (isChildLike(c)) return c;

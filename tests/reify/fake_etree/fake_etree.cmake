@@ -9,7 +9,7 @@ foreach(variant smaller_type larger_type not_a_type missing_function wrong_signa
   set(package_dir "${ARBO_FAKE_ETREE_DIR}/${variant}/arbo")
   arbo_python_extension(${target} OUTPUT_NAME etree OUTPUT_DIR ${package_dir}
                         SOURCES ${CMAKE_CURRENT_LIST_DIR}/fake_etree.cpp)
-  target_include_directories(${target} PRIVATE ${ARBO_ETREE_PUBLIC_DIR})
+  target_include_directories(${target} PRIVATE ${ARBO_ETREE_PUBLIC_DIR} ${ARBO_COMMON_DIR})
   target_compile_definitions(${target} PRIVATE FAKE_${spoiled} ARBO_REAL_ETREE="$<TARGET_FILE:arbo_etree>")
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(${target} arbo_etree)

@@ -11,6 +11,7 @@
 #include "module/messages.h"
 #include "module/module.h"
 #include "objectpath/objectpath.h"
+#include "reify/root.h"
 #include "types/types.h"
 
 #include <cstring>
@@ -62,23 +63,19 @@ static int setAll() {
     return setModuleGlobal("__all__", all.get());
 }
 
-// `from arbo import etree`: the package's attribute, not any module of that name.
-static int importEtree() {
+// `from arbo import etree`: the package's attribute, not any module of that
+// name; held only while the module is set up, to bind its interface.
+static int importEtree(Ref *etree) {
     Ref fromlist(Py_BuildValue("(s)", "etree"));
     Ref package(fromlist ? PyImport_ImportModuleLevel(KW("arbo"), nullptr, nullptr, fromlist.get(), 0) : nullptr);
     if (!package) return -1;
-    replaceRef(&reify.etree, PyObject_GetAttrString(package.get(), "etree"));
-    if (reify.etree) return 0;
+    etree->reset(PyObject_GetAttrString(package.get(), "etree"));
+    if (*etree) return 0;
     if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Clear();
         PyErr_Format(PyExc_ImportError, msg::kCannotImportName, "etree");
     }
     return -1;
-}
-
-static int copyFromEtree(const char *name, const char *as) {
-    Ref value(PyObject_GetAttrString(reify.etree, name));
-    return value ? setModuleGlobal(as, value.get()) : -1;
 }
 
 static int initMatchers(PyObject *re_module) {
@@ -142,16 +139,11 @@ static int addTestDict() {
     return tests ? setModuleGlobal("__test__", tests.get()) : -1;
 }
 
-static int takeTreeFunctions() {
-    replaceRef(&reify.tree_strip_attributes, PyObject_GetAttrString(reify.etree, "strip_attributes"));
-    replaceRef(&reify.tree_cleanup_namespaces, PyObject_GetAttrString(reify.etree, "cleanup_namespaces"));
-    replaceRef(&reify.tree_child_iterator, PyObject_GetAttrString(reify.etree, "ElementChildIterator"));
-    return reify.tree_strip_attributes && reify.tree_cleanup_namespaces && reify.tree_child_iterator ? 0 : -1;
-}
-
-// What the steps share: the re module, imported by one and used by others.
+// What the steps share: the tree module and the re module, imported by one
+// and used by others.
 namespace {
 struct InitContext {
+    Ref etree;
     Ref re_module;
 };
 struct InitStep {
@@ -165,10 +157,11 @@ struct InitStep {
 static const InitStep kInitSteps[] = {
     {"ready the types", [](InitContext &) { return readyTypes(); }},
     {"__all__", [](InitContext &) { return setAll(); }},
-    {"import arbo.etree", [](InitContext &) { return importEtree(); }},
-    {"bind the tree module's functions", [](InitContext &) { return bindTreeFunctions(reify.etree); }},
-    {"the allocation fault counter", [](InitContext &) { return bindAllocationFaults(reify.etree); }},
-    {"__version__", [](InitContext &) { return copyFromEtree("__version__", "__version__"); }},
+    {"import arbo.etree", [](InitContext &c) { return importEtree(&c.etree); }},
+    {"bind the tree module's functions", [](InitContext &c) { return bindTreeFunctions(c.etree.get()); }},
+    {"bind the tree module's objects", [](InitContext &c) { return bindTreeObjects(c.etree.get()); }},
+    {"the allocation fault counter", [](InitContext &c) { return bindAllocationFaults(c.etree.get()); }},
+    {"__version__", [](InitContext &) { return setModuleGlobal("__version__", reify.tree_objects.__version__); }},
     {"import re",
      [](InitContext &c) {
          c.re_module.reset(PyImport_ImportModuleLevel(KW("re"), nullptr, nullptr, nullptr, 0));
@@ -195,7 +188,6 @@ static const InitStep kInitSteps[] = {
      }},
     {"pickling", [](InitContext &) { return setupPickle(); }},
     {"the annotation functions", [](InitContext &) { return addAnnotationFunctions(); }},
-    {"the tree module's functions", [](InitContext &) { return takeTreeFunctions(); }},
     {"the built-in parser", [](InitContext &) { return makeBuiltinParser(); }},
     {"the parser functions", [](InitContext &) { return addParserFunctions(); }},
     {"the standard namespace map", [](InitContext &) { return initStandardNsmap(); }},

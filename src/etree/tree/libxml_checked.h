@@ -1,9 +1,14 @@
 // libxml2's attribute setters, checked.  Out of memory, libxml2 2.9 can
 // hand back an attribute without its name or its value (it does not check
 // the copies it makes); these take such an attribute off again and report
-// the failure.  Used by both modules.
+// the failure.  Importers set attributes through the tree module's
+// exported setters, which use these.
 #ifndef ARBO_LIBXML_CHECKED_H
 #define ARBO_LIBXML_CHECKED_H
+
+#ifndef ARBO_BUILDING_ETREE
+#error "the tree module's own header: other modules include etree_api.h"
+#endif
 
 #include <libxml/tree.h>
 

@@ -47,8 +47,10 @@ class Ref {
     PyObject *o_;
 };
 
-// A new reference to o (which must not be null).
-[[nodiscard]] static inline PyObject *newRef(PyObject *o) {
+// The one way to take a new reference to o (which must not be null): o
+// itself, a PyObject or an instance struct that begins with one, counted
+// once more.  A holder of it is Ref(newRef(o)), or Ref::borrowed(o).
+template <class T> [[nodiscard]] static inline T *newRef(T *o) {
     Py_INCREF(o);
     return o;
 }

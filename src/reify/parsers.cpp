@@ -3,15 +3,14 @@
 // ReifyElementClassLookup; the functions here fill in such a parser and
 // forward to the tree module.
 #include "lookup/lookup.h"
-#include "module/frame.h"
 #include "module/messages.h"
 #include "module/module.h"
+#include "reify/root.h"
 
 // A tree-module XMLParser(**options) carrying a new ReifyElementClassLookup.
 static PyObject *newReifyParser(PyObject *options) {
-    Ref parser_class(PyObject_GetAttrString(reify.etree, "XMLParser"));
-    Ref no_args(parser_class ? PyTuple_New(0) : nullptr);
-    Ref parser(no_args ? PyObject_Call(parser_class.get(), no_args.get(), options) : nullptr);
+    Ref no_args(PyTuple_New(0));
+    Ref parser(no_args ? PyObject_Call(reify.tree_objects.XMLParser, no_args.get(), options) : nullptr);
     Ref lookup(parser ? PyObject_CallObject(reinterpret_cast<PyObject *>(&ReifyElementClassLookupType), nullptr)
                       : nullptr);
     Ref installed(lookup ? PyObject_CallMethod(parser.get(), KW("set_element_class_lookup"), KW("O"),
@@ -40,8 +39,7 @@ static PyObject *set_default_parser(PyObject *, PyObject *args, PyObject *kw) {
         replaceRef(&reify.current_parser, newRef(reify.builtin_parser));
         Py_RETURN_NONE;
     }
-    Ref parser_class(PyObject_GetAttrString(reify.etree, "XMLParser"));
-    int is_parser = parser_class ? PyObject_IsInstance(parser, parser_class.get()) : -1;
+    int is_parser = PyObject_IsInstance(parser, reify.tree_objects.XMLParser);
     if (is_parser < 0) return nullptr;
     if (!is_parser) {
         PyErr_SetString(PyExc_TypeError, msg::kNotAParser);
@@ -84,18 +82,18 @@ static const char *const kFileParameters[] = {"f", "parser", "base_url", nullptr
 
 static PyObject *fromstring(PyObject *, PyObject *args, PyObject *kw) {
     static const Signature sig = {"fromstring", kStringParameters, 2, 1};
-    return parseWithDefault(reify.tree_fromstring, sig, args, kw);
+    return parseWithDefault(reify.tree_objects.fromstring, sig, args, kw);
 }
 
 // The tree module's fromstring too, not its XML: the two are one function.
 static PyObject *XML(PyObject *, PyObject *args, PyObject *kw) {
     static const Signature sig = {"XML", kStringParameters, 2, 1};
-    return parseWithDefault(reify.tree_fromstring, sig, args, kw);
+    return parseWithDefault(reify.tree_objects.fromstring, sig, args, kw);
 }
 
 static PyObject *parse(PyObject *, PyObject *args, PyObject *kw) {
     static const Signature sig = {"parse", kFileParameters, 2, 1};
-    return parseWithDefault(reify.tree_parse, sig, args, kw);
+    return parseWithDefault(reify.tree_objects.parse, sig, args, kw);
 }
 
 // The tree module's iterparse with a parser of this module: the one given,
@@ -123,13 +121,10 @@ static PyObject *iterparse(PyObject *, PyObject *args, PyObject *kw) {
     } else {
         parser.reset(newRef(given && given.get() != Py_None ? given.get() : reify.current_parser));
     }
-    Ref tree_iterparse(PyObject_GetAttrString(reify.etree, "iterparse"));
-    Ref call_args(tree_iterparse ? PyTuple_Pack(3, values[0], values[1] ? values[1] : Py_None,
-                                                values[2] ? values[2] : Py_None)
-                                 : nullptr);
+    Ref call_args(PyTuple_Pack(3, values[0], values[1] ? values[1] : Py_None, values[2] ? values[2] : Py_None));
     Ref call_kw(call_args ? Py_BuildValue("{sO}", "parser", parser.get()) : nullptr);
     if (!call_kw) return nullptr;
-    return PyObject_Call(tree_iterparse.get(), call_args.get(), call_kw.get());
+    return PyObject_Call(reify.tree_objects.iterparse, call_args.get(), call_kw.get());
 }
 
 #define ARBO_PARSE_DOC(name, what)                                                                      \
@@ -171,16 +166,9 @@ static PyMethodDef file_functions[] = {
      "default parser is used."},
     {nullptr, nullptr, 0, nullptr}};
 
-static int takeFromTree(const char *name, PyObject **field) {
-    replaceRef(field, PyObject_GetAttrString(reify.etree, name));
-    return *field ? 0 : -1;
-}
-
 int addParserFunctions() {
-    if (addModuleFunctions(parser_functions) < 0 || takeFromTree("fromstring", &reify.tree_fromstring) < 0)
+    if (addModuleFunctions(parser_functions) < 0 ||
+        setModuleGlobal("SubElement", reify.tree_objects.SubElement) < 0 || addModuleFunctions(parse_functions) < 0)
         return -1;
-    Ref sub_element(PyObject_GetAttrString(reify.etree, "SubElement"));
-    if (!sub_element || setModuleGlobal("SubElement", sub_element.get()) < 0) return -1;
-    if (addModuleFunctions(parse_functions) < 0 || takeFromTree("parse", &reify.tree_parse) < 0) return -1;
     return addModuleFunctions(file_functions);
 }

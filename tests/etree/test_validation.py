@@ -339,6 +339,20 @@ class ValidatingParsers(unittest.TestCase):
         with self.assertRaises(TypeError):
             etree.XMLParser(schema="not a schema")
 
+    def test_parses_that_build_no_whole_tree_refuse_a_schema(self):
+        # A target builds no tree and iterparse hands out elements before
+        # the document is whole: either would skip validation in silence.
+        class Target(object):
+            def close(self):
+                return "done"
+        schema = make("xsd", "tree")
+        with self.assertRaises(ValueError):
+            etree.XMLParser(schema=schema, target=Target())
+        with self.assertRaises(ValueError):
+            etree.iterparse(StringIO(INVALID), schema=schema)
+        with self.assertRaises(ValueError):
+            etree.iterparse(StringIO(INVALID), parser=etree.XMLParser(schema=schema))
+
     def test_document_dtd(self):
         doc = b"<!DOCTYPE order [%s<!ATTLIST item n CDATA '0'>]>" % DTD_TEXT
         parser = etree.XMLParser(dtd_validation=True)

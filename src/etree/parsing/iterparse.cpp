@@ -426,7 +426,14 @@ static PyObject *iterparse_new(PyTypeObject *type, PyObject *args, PyObject *kw)
     if (!it->queue || !it->open || !it->source) return PyErr_NoMemory();
     if (setWantedEvents(it->queue, events) < 0 || setTagFilter(it->queue, tag) < 0) return nullptr;
     it->parser = chooseParser(parser, options.get());
-    if (!it->parser || it->source->open(source) < 0) return nullptr;
+    if (!it->parser) return nullptr;
+    if (reinterpret_cast<XMLParser *>(it->parser)->schema) {
+        // The loop has each element before the document is whole, and may
+        // clear it: there is no tree to validate afterwards.
+        PyErr_SetString(PyExc_ValueError, "iterparse() cannot validate: use a parser without schema=");
+        return nullptr;
+    }
+    if (it->source->open(source) < 0) return nullptr;
     return self.release();
 }
 

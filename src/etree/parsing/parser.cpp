@@ -75,6 +75,11 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
                      Py_TYPE(schema)->tp_name);
         return nullptr;
     }
+    if (schema != Py_None && target != Py_None) {
+        // A target builds no tree: validation would be skipped in silence.
+        PyErr_SetString(PyExc_ValueError, "a parser with a target cannot validate: give schema= or target=, not both");
+        return nullptr;
+    }
     int on[10];
     int internal_only = 0;
     for (int i = 0; i < 10; i++) {
@@ -630,7 +635,9 @@ int initParserTypes() {
                 "pubid, system), those it has, and close() returns what the target's close() returns.  "
                 "dtd_validation validates against the document's own DTD, attribute_defaults adds the "
                 "attributes it defaults, and schema (an XMLSchema, RelaxNG or DTD) validates every document "
-                "parsed: an invalid one raises XMLSyntaxError.";
+                "parsed: an invalid one raises XMLSyntaxError (a parser with a target, which builds no "
+                "tree, cannot take one, nor can iterparse(), whose loop has each element before the "
+                "document is whole).";
     t->tp_basicsize = sizeof(XMLParser);
     t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
     t->tp_new = ARBO_SLOT(parser_new);

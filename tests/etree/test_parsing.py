@@ -10,7 +10,7 @@ import unittest
 import xml.etree.cElementTree as cET
 
 from arbo import etree
-from support import BytesIO, CBytesIO, text_type
+from support import BytesIO, CBytesIO, TextIO, text_type
 
 # (document, line of the error, text the message names)
 MALFORMED = [
@@ -84,9 +84,11 @@ class SyntaxErrorTest(unittest.TestCase):
                     parser = etree.XMLParser()
                     parser.feed(d)
                     return parser.close()
+                def opened(d):   # a file object of the sample's kind: text is read as text
+                    return TextIO(d) if isinstance(d, text_type) else BytesIO(d)
                 for parse in (etree.fromstring, reify.fromstring, fed,
-                              lambda d: list(etree.iterparse(BytesIO(d))),
-                              lambda d: etree.parse(BytesIO(d)), lambda d: etree.parse(name)):
+                              lambda d: list(etree.iterparse(opened(d))),
+                              lambda d: etree.parse(opened(d)), lambda d: etree.parse(name)):
                     with self.assertRaises(etree.XMLSyntaxError) as cm:
                         parse(data)
                     self.assertTrue(cm.exception.position[0] >= 1, repr(data))

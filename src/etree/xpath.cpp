@@ -415,6 +415,9 @@ PyObject *evaluate(xmlXPathCompExpr *comp, PyObject *text, xmlXPathContext *ctx,
     bool is_set = false;
     bool read = true;
     {
+        // Registering variables may run Python code, and so may the wait
+        // (other threads): e's place is read after both.
+        awaitTreeReadersOf(e, e);
         xmlNode *top = topOfTree(e->c_node);
         std::unique_ptr<StandaloneTree> standalone;
         if (top->type != XML_DOCUMENT_NODE) {

@@ -28,6 +28,7 @@ PyObject *XPathEvalError;
 PyObject *ElementStringResult;    // str subclass: ASCII results
 PyObject *ElementUnicodeResult;   // unicode subclass: the others
 
+constexpr char kInUse[] = "an XPath cannot be initialised again while it is being evaluated";
 constexpr char kDefaultNamespace[] =
     "XPath 1.0 has no default namespace: every namespace needs a prefix (not None or empty)";
 
@@ -537,6 +538,7 @@ struct XPathObject {
     PyObject *text;          // the expression compiled, as UTF-8 bytes
     PyObject *pairs;         // tuple of (prefix, URI) bytes
     xmlXPathContext *ctx;    // kept between calls; nullptr while a call uses it
+    Py_ssize_t calls;        // calls running: they use comp and text, which __init__ would free
 };
 
 PyTypeObject XPathType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -573,6 +575,10 @@ int initCompiled(PyObject *o, PyObject *args, PyObject *kw, bool clark) {
     if (!PyArg_ParseTupleAndKeywords(args, kw, clark ? "O|O:ETXPath" : "O|O:XPath", kwlist, &path, &namespaces))
         return -1;
     XPathObject *self = asXPath(o);
+    if (self->calls) {
+        PyErr_SetString(PyExc_ValueError, kInUse);
+        return -1;
+    }
     freeCompiled(self);
     Ref text(expressionBytes(path));
     Ref given(text ? namespacePairs(namespaces) : nullptr);
@@ -621,7 +627,9 @@ PyObject *xpath_call(PyObject *o, PyObject *args, PyObject *kw) {
     xmlXPathContext *ctx = self->ctx;
     self->ctx = nullptr;
     if (!ctx && !(ctx = newContext(self->pairs))) return nullptr;
+    self->calls++;   // variables and the wait for the tree's writers may run Python code
     PyObject *result = evaluate(self->comp, self->text, ctx, reinterpret_cast<Element *>(e.get()), kw, nullptr);
+    self->calls--;
     if (self->ctx)
         xmlXPathFreeContext(ctx);
     else

@@ -416,10 +416,15 @@ PyObject *evaluate(xmlXPathCompExpr *comp, PyObject *text, xmlXPathContext *ctx,
     bool is_set = false;
     bool read = true;
     {
-        // Registering variables may run Python code, and so may the wait
-        // (other threads): e's place is read after both.
-        awaitTreeReadersOf(e, e);
+        // A tree seen alone is relinked, which waits for the threads
+        // writing its document without the lock; other threads may move e
+        // meanwhile (as may the code registering variables ran), so its top
+        // is found again after the wait.
         xmlNode *top = topOfTree(e->c_node);
+        while (top->type != XML_DOCUMENT_NODE && TreeReading::isRead(top->doc)) {
+            awaitTreeReadersOf(e, e);
+            top = topOfTree(e->c_node);
+        }
         std::unique_ptr<StandaloneTree> standalone;
         if (top->type != XML_DOCUMENT_NODE) {
             standalone.reset(new (std::nothrow) StandaloneTree(top));

@@ -247,5 +247,56 @@ class ChangedWhileWrittenTest(unittest.TestCase):
         self.assertGreaterEqual(len(outputs), enough)
         self.assertEqual([out for out in outputs if out not in expected], [])
 
+
+class SeenAloneWhileWrittenTest(unittest.TestCase):
+    """XPath and validation see a detached tree as a document of its own,
+    relinking its top for the time; they wait for the threads writing the
+    document first, and another thread may put the tree back meanwhile."""
+
+    RELAXNG = etree.RelaxNG(etree.fromstring(
+        b'<element name="d" xmlns="http://relaxng.org/ns/structure/1.0"><element name="e"><empty/></element>'
+        b'</element>'))
+
+    def test_a_tree_moved_during_the_wait_keeps_its_place(self):
+        for name, see in [("xpath", lambda d: d.xpath("count(//*)")), ("relaxng", self.RELAXNG.validate)]:
+            root = etree.fromstring(b"<r>" + b"<a>x</a>" * 20000 + b"</r>")
+            d = etree.SubElement(root, "d")
+            etree.SubElement(d, "e")
+            root.remove(d)   # detached, in root's document
+            stop, errors = [], []
+
+            def write():
+                while not stop:
+                    etree.tostring(root)
+                    time.sleep(0.0002)   # the others get the lock between writes
+
+            def look():
+                while not stop:
+                    see(d)
+
+            def move():
+                try:
+                    while not stop:
+                        root.append(d)
+                        root.remove(d)
+                except ValueError as e:   # d's parent was lost
+                    errors.append(e)
+
+            interval = sys.getcheckinterval()
+            sys.setcheckinterval(1)
+            threads = [threading.Thread(target=f) for f in (write, look, move)]
+            try:
+                for t in threads:
+                    t.start()
+                time.sleep(scaled(2.0, 4.0))
+            finally:
+                stop.append(True)
+                for t in threads:
+                    t.join()
+                sys.setcheckinterval(interval)
+            self.assertEqual(errors, [], name)
+            self.assertEqual([c for c in root if c.getparent() is not root], [], name)
+            self.assertEqual(len(list(root)), 20000, name)
+
 if __name__ == "__main__":
     unittest.main()

@@ -74,6 +74,22 @@ class RoundTripTest(unittest.TestCase):
         self.assertEqual(etree.tostring(root[0], encoding=text_type, pretty_print=True).strip(),
                          first.decode("ascii"))
 
+    def test_html_output_leaves_the_head_unchanged(self):
+        # Catches libxml2's HTML writer declaring the output's charset in
+        # the tree itself: a <meta> added to <head>, or its charset rewritten.
+        for data in [b"<html><head><title>t</title></head><body><p>\xc3\xa9</p></body></html>",
+                     b"<html><head/><body/></html>",
+                     b'<html><head><meta http-equiv="Content-Type" content="text/html; charset=iso-8859-1"/>'
+                     b"</head><body/></html>"]:
+            root = etree.fromstring(data)
+            before = etree.tostring(root)
+            for target in (root.getroottree(), root, root[-1]):
+                for kw in ({}, {"pretty_print": True}, {"encoding": unicode}):
+                    html = etree.tostring(target, method="html", **kw)
+                    self.assertEqual(etree.tostring(root), before, (data, target, kw))
+                    self.assertEqual(html.count("<meta"), data.count(b"<meta") if target is not root[-1] else 0,
+                                     (data, target, kw))
+
 
 class NamespaceURITextTest(unittest.TestCase):
 

@@ -272,6 +272,21 @@ class CompiledAndLifetime(unittest.TestCase):
         self.assertEqual([e.tag for e in found], ["a"] * 4)
         self.assertEqual(len(root), 1)
 
+    def test_initialising_again_during_a_call_is_refused(self):
+        # Catches a call evaluating the expression that __init__, run by a
+        # variable's own code, freed meanwhile (a wrong error or a crash).
+        root = etree.fromstring(b"<r><a/></r>")
+        find = etree.XPath("count(//a) + $n")
+
+        class Reinitialising(int):
+            def __float__(self):
+                find.__init__("string(1)")
+                return 1.0
+        self.assertRaises(ValueError, find, root, n=Reinitialising(1))
+        self.assertEqual(find(root, n=1), 2.0)
+        find.__init__("count(//a)")   # outside a call it may be
+        self.assertEqual(find(root), 1.0)
+
     def test_no_leaks(self):
         root = etree.fromstring(RESULTS)
         compiled = etree.XPath("//a/@* | //text() | //comment() | namespace::* | /")

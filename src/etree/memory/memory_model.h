@@ -135,7 +135,8 @@
 // detached subtree does not wait: a section holds a proxy of what it
 // reads, so no subtree it reads is ever without holders.  Writing that
 // would change more of the tree for the time of writing (declarations
-// borrowed from ancestors, escaped namespace URIs) keeps the lock.
+// borrowed from ancestors, escaped namespace URIs, the node type of a
+// document written whole as HTML) keeps the lock.
 //
 // Untouched by any section, so used with the lock only: the dictionary
 // made documents share and the nursery (serialising a nursery tree

@@ -9,6 +9,7 @@
 #include "search/tag_matching.h"
 #include "tree/text.h"
 
+#include <libxml/HTMLtree.h>
 #include <libxml/xmlsave.h>
 
 #include <cstdint>
@@ -294,6 +295,64 @@ static bool writeWithEscapedURIs(xmlNode *top, bool may_let_go, bool *prepared, 
     return write();
 }
 
+namespace {
+
+// The writer of one output.  HTML goes through libxml2's HTML dump
+// functions, not through xmlsave: xmlsave first declares the output's
+// charset in the document's <head>, adding a <meta> element to the tree or
+// rewriting the one there, so that writing would change the tree.  Written
+// whole, an HTML document is marked as one for the time of writing (its
+// node type changes), which only the lock keeps other threads from seeing.
+class OutputWriter {
+  public:
+    OutputWriter(xmlBuffer *buffer, int options) : options_(options) {
+        if (html())
+            out_ = xmlOutputBufferCreateBuffer(buffer, nullptr);
+        else
+            save_ = xmlSaveToBuffer(buffer, "UTF-8", options | XML_SAVE_NO_DECL);
+    }
+    ~OutputWriter() { close(); }
+    OutputWriter(const OutputWriter &) = delete;
+    OutputWriter &operator=(const OutputWriter &) = delete;
+
+    bool made() const { return save_ || out_; }
+    bool html() const { return options_ & XML_SAVE_AS_HTML; }
+    bool writeDocument(xmlDoc *c_doc) {
+        if (save_) return xmlSaveDoc(save_, c_doc) >= 0;
+        // A document with an encoding keeps its characters in text, as
+        // xmlsave's writing in UTF-8 has it.
+        const xmlChar *encoding = c_doc->encoding;
+        c_doc->encoding = BAD_CAST "UTF-8";
+        htmlDocContentDumpFormatOutput(out_, c_doc, "UTF-8", format());
+        c_doc->encoding = encoding;
+        return out_->error == 0;
+    }
+    bool writeNode(xmlNode *c_node) {
+        if (save_) return xmlSaveTree(save_, c_node) >= 0;
+        htmlNodeDumpFormatOutput(out_, c_node->doc, c_node, "UTF-8", format());
+        return out_->error == 0;
+    }
+    bool flush() { return save_ ? xmlSaveFlush(save_) >= 0 : xmlOutputBufferFlush(out_) >= 0; }
+    // False when the writer failed; the buffer stays the caller's.
+    bool close() {
+        bool ok = true;
+        if (save_) ok = xmlSaveClose(save_) >= 0;
+        if (out_) ok = xmlOutputBufferClose(out_) >= 0;
+        save_ = nullptr;
+        out_ = nullptr;
+        return ok;
+    }
+
+  private:
+    int format() const { return options_ & XML_SAVE_FORMAT ? 1 : 0; }
+
+    int options_;
+    xmlSaveCtxt *save_ = nullptr;
+    xmlOutputBuffer *out_ = nullptr;
+};
+
+}  // namespace
+
 // Writes the node (or document) as UTF-8 without a declaration; nullptr
 // with an exception set on failure.
 static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, bool with_tail,
@@ -303,8 +362,8 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         PyErr_NoMemory();
         return nullptr;
     }
-    xmlSaveCtxt *save = xmlSaveToBuffer(buffer, "UTF-8", options | XML_SAVE_NO_DECL);
-    if (!save) {
+    OutputWriter writer(buffer, options);
+    if (!writer.made()) {
         xmlBufferFree(buffer);
         PyErr_NoMemory();
         return nullptr;
@@ -315,9 +374,9 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
     // must meet no other thread's change or writing of the document.
     TreeReading reading(whole_document ? reinterpret_cast<xmlDoc *>(c_node) : c_node->doc);
     if (whole_document) {
-        ok = writeWithEscapedURIs(c_node, true, &prepared, [save, c_node, buffer, names_ascii] {
-            bool saved = xmlSaveDoc(save, reinterpret_cast<xmlDoc *>(c_node)) >= 0;
-            saved = xmlSaveFlush(save) >= 0 && saved;   // before the URIs are put back
+        ok = writeWithEscapedURIs(c_node, !writer.html(), &prepared, [&writer, c_node, buffer, names_ascii] {
+            bool saved = writer.writeDocument(reinterpret_cast<xmlDoc *>(c_node));
+            saved = writer.flush() && saved;   // before the URIs are put back
             noteAsciiNames(c_node, buffer, names_ascii);
             return saved;
         });
@@ -331,11 +390,11 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
         prepared = (!set_encoding || c_doc->encoding) && borrowed.borrow();
         ok = prepared &&
              writeWithEscapedURIs(c_node, !borrowed.borrowedAny(), &prepared,
-                                  [save, c_node, with_tail, buffer, names_ascii] {
-                 bool saved = xmlSaveTree(save, c_node) >= 0;
+                                  [&writer, c_node, with_tail, buffer, names_ascii] {
+                 bool saved = writer.writeNode(c_node);
                  for (xmlNode *t = c_node->next; saved && with_tail && t && isText(t); t = t->next)
-                     saved = xmlSaveTree(save, t) >= 0;
-                 saved = xmlSaveFlush(save) >= 0 && saved;
+                     saved = writer.writeNode(t);
+                 saved = writer.flush() && saved;
                  noteAsciiNames(c_node, buffer, names_ascii);
                  return saved;
              });
@@ -344,7 +403,7 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
             c_doc->encoding = nullptr;
         }
     }
-    ok = xmlSaveClose(save) >= 0 && ok;
+    ok = writer.close() && ok;
     // The writer may also go on without a part it had no memory for (a
     // declaration of the DTD), saying so only in libxml2's last error.
     const xmlError *last = xmlGetLastError();

@@ -197,7 +197,9 @@ enum ArboAttributeKind { ARBO_ATTRIBUTE_NAMES = 1, ARBO_ATTRIBUTE_VALUES = 2, AR
     X(setAttributeValue, int, (struct ArboElement *, PyObject *, PyObject *),                                  \
       "int (struct ArboElement *, PyObject *, PyObject *)")                                                    \
     /* Sets the attribute name in the namespace ns (in scope at the node, from findOrBuildNodeNsPrefix;      \
-       nullptr: none) to the UTF-8 value: 0, or -1 with MemoryError set (the attribute then gone). */          \
+       nullptr: none) to the UTF-8 value: 0, or -1 with MemoryError set (the attribute then gone).  It does  \
+       not wait for threads writing the document: call it right after that lookup (which waits), with no    \
+       Python code run in between. */                                                                         \
     X(setAttributeFromNs, int, (xmlNode *, xmlNs *, const xmlChar *, const xmlChar *),                         \
       "int (xmlNode *, xmlNs *, const xmlChar *, const xmlChar *)")                                            \
     /* Removes the attribute {href}name: 1 if it was there, 0 if absent, -1 with an exception set. */      \

@@ -30,6 +30,7 @@ PyObject *XPathEvalError;
 PyObject *ElementStringResult;    // str subclass: ASCII results
 PyObject *ElementUnicodeResult;   // unicode subclass: the others
 
+constexpr char kInUse[] = "an XPath cannot be initialised again while it is being evaluated";
 constexpr char kDefaultNamespace[] =
     "XPath 1.0 has no default namespace: every namespace needs a prefix (not None or empty)";
 
@@ -417,7 +418,15 @@ PyObject *evaluate(xmlXPathCompExpr *comp, PyObject *text, xmlXPathContext *ctx,
     bool is_set = false;
     bool read = true;
     {
+        // A tree seen alone is relinked, which waits for the threads
+        // writing its document without the lock; other threads may move e
+        // meanwhile (as may the code registering variables ran), so its top
+        // is found again after the wait.
         xmlNode *top = topOfTree(e->c_node);
+        while (top->type != XML_DOCUMENT_NODE && TreeReading::isRead(top->doc)) {
+            awaitTreeReadersOf(e, e);
+            top = topOfTree(e->c_node);
+        }
         std::unique_ptr<StandaloneTree> standalone;
         if (top->type != XML_DOCUMENT_NODE) {
             standalone.reset(new (std::nothrow) StandaloneTree(top));
@@ -536,6 +545,7 @@ struct XPathObject {
     PyObject *text;          // the expression compiled, as UTF-8 bytes
     PyObject *pairs;         // tuple of (prefix, URI) bytes
     xmlXPathContext *ctx;    // kept between calls; nullptr while a call uses it
+    Py_ssize_t calls;        // calls running: they use comp and text, which __init__ would free
 };
 
 PyTypeObject XPathType = {PyVarObject_HEAD_INIT(nullptr, 0)};
@@ -572,6 +582,10 @@ int initCompiled(PyObject *o, PyObject *args, PyObject *kw, bool clark) {
     if (!PyArg_ParseTupleAndKeywords(args, kw, clark ? "O|O:ETXPath" : "O|O:XPath", kwlist, &path, &namespaces))
         return -1;
     XPathObject *self = asXPath(o);
+    if (self->calls) {
+        PyErr_SetString(PyExc_ValueError, kInUse);
+        return -1;
+    }
     freeCompiled(self);
     Ref text(expressionBytes(path));
     Ref given(text ? namespacePairs(namespaces) : nullptr);
@@ -622,7 +636,9 @@ PyObject *xpath_call(PyObject *o, PyObject *args, PyObject *kw) {
     xmlXPathContext *ctx = self->ctx;
     self->ctx = nullptr;
     if (!ctx && !(ctx = newContext(self->pairs))) return nullptr;
+    self->calls++;   // variables and the wait for the tree's writers may run Python code
     PyObject *result = evaluate(self->comp, self->text, ctx, reinterpret_cast<Element *>(e.get()), kw, nullptr);
+    self->calls--;
     if (self->ctx)
         xmlXPathFreeContext(ctx);
     else

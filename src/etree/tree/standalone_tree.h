@@ -4,7 +4,11 @@
 // nursery document, or one element of a tree validated alone.  The
 // document is a bare xmlDoc in this frame; the node's links are set to it
 // while the object lives and put back after.  No Python code may run
-// meanwhile: the tree must not be seen in that state.
+// meanwhile: the tree must not be seen in that state.  Relinking is a change
+// that a thread writing the document without the interpreter lock must not
+// meet, and the wait for such threads lets others move the node: the
+// caller waits (awaitTreeReadersOf) before it finds the top, and runs no
+// Python code from then until this object is gone.
 #ifndef ARBO_ETREE_STANDALONE_TREE_H
 #define ARBO_ETREE_STANDALONE_TREE_H
 
@@ -19,9 +23,6 @@ class StandaloneTree {
     // top becomes the only child of a document that shares the
     // dictionary and name of top's own.
     explicit StandaloneTree(xmlNode *top) : top_(top), parent_(top->parent), prev_(top->prev), next_(top->next) {
-        // Relinking top is a change that a thread writing its document
-        // without the interpreter lock must not meet.
-        awaitTreeReaders(top->doc);
         memset(&doc_, 0, sizeof(doc_));
         doc_.type = XML_DOCUMENT_NODE;
         doc_.name = top->doc ? top->doc->name : nullptr;

@@ -305,7 +305,8 @@ class SetAsideIds {
 // The one place each kind of validation runs: 1 valid, 0 invalid, -1 when
 // libxml2 could not validate at all.  c_node is the element validated;
 // whole says it is the root of its document, which is validated then.
-// No Python code runs here.
+// No Python code runs here, nor does it wait: no thread may be writing the
+// document without the lock (the caller waited, or the document is new).
 int runValidation(Validator *self, xmlNode *c_node, bool whole, ErrorCollector *log) {
     QuietGenericErrors quiet(nullptr);
     int rc = -1;
@@ -367,11 +368,17 @@ int validateTarget(Validator *self, PyObject *target, ErrorCollector *log) {
     }
     Ref root(reinterpret_cast<PyObject *>(rootNodeOrRaise(target)));
     if (!root) return -1;
-    xmlNode *c_node = reinterpret_cast<Element *>(root.get())->c_node;
-    if (c_node->type != XML_ELEMENT_NODE) {
+    Element *e = reinterpret_cast<Element *>(root.get());
+    if (e->c_node->type != XML_ELEMENT_NODE) {
         PyErr_SetString(PyExc_TypeError, "only elements and trees are validated");
         return -1;
     }
+    // Validation relinks a tree seen alone and leaves notes in the nodes:
+    // it waits for the threads writing the document without the lock, and
+    // reads the element's place only after that wait, in which other
+    // threads may move it.
+    awaitTreeReadersOf(e, e);
+    xmlNode *c_node = e->c_node;
     int rc = runValidation(self, c_node, isWholeDocument(c_node), log);
     if (log->outOfMemory()) return PyErr_NoMemory(), -1;   // not an answer about the document
     Ref entries(newErrorLog(*log));

@@ -13,7 +13,7 @@ import unittest
 from arbo import etree
 from support import scaled
 from writers import while_writing
-from support import SWITCH_RARELY, BytesIO, get_switch_interval, set_switch_interval, text_type
+from support import SWITCH_OFTEN, SWITCH_RARELY, BytesIO, get_switch_interval, set_switch_interval, text_type
 
 BIG = b"<r>" + b"".join(b'<a n="%d">text %d &amp; more</a>' % (i, i) for i in range(40000)) + b"</r>"
 
@@ -282,8 +282,8 @@ class SeenAloneWhileWrittenTest(unittest.TestCase):
                 except ValueError as e:   # d's parent was lost
                     errors.append(e)
 
-            interval = sys.getcheckinterval()
-            sys.setcheckinterval(1)
+            interval = get_switch_interval()
+            set_switch_interval(SWITCH_OFTEN)
             threads = [threading.Thread(target=f) for f in (write, look, move)]
             try:
                 for t in threads:
@@ -293,7 +293,7 @@ class SeenAloneWhileWrittenTest(unittest.TestCase):
                 stop.append(True)
                 for t in threads:
                     t.join()
-                sys.setcheckinterval(interval)
+                set_switch_interval(interval)
             self.assertEqual(errors, [], name)
             self.assertEqual([c for c in root if c.getparent() is not root], [], name)
             self.assertEqual(len(list(root)), 20000, name)

@@ -84,7 +84,7 @@ class RoundTripTest(unittest.TestCase):
             root = etree.fromstring(data)
             before = etree.tostring(root)
             for target in (root.getroottree(), root, root[-1]):
-                for kw in ({}, {"pretty_print": True}, {"encoding": unicode}):
+                for kw in ({}, {"pretty_print": True}, {"encoding": text_type}):
                     html = etree.tostring(target, method="html", **kw)
                     self.assertEqual(etree.tostring(root), before, (data, target, kw))
                     self.assertEqual(html.count("<meta"), data.count(b"<meta") if target is not root[-1] else 0,

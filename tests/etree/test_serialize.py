@@ -86,6 +86,8 @@ class RoundTripTest(unittest.TestCase):
             for target in (root.getroottree(), root, root[-1]):
                 for kw in ({}, {"pretty_print": True}, {"encoding": text_type}):
                     html = etree.tostring(target, method="html", **kw)
+                    if isinstance(html, bytes):   # ASCII, with references for the rest
+                        html = html.decode("ascii")
                     self.assertEqual(etree.tostring(root), before, (data, target, kw))
                     self.assertEqual(html.count("<meta"), data.count(b"<meta") if target is not root[-1] else 0,
                                      (data, target, kw))

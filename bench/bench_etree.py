@@ -86,10 +86,10 @@ def find_python27():
     return None
 
 
-def ensure_python27(script=__file__):
+def ensure_python27(script=__file__, python3=False):
     """Re-runs the script (this one by default) under Python 2.7 when started
-    by another interpreter."""
-    if sys.version_info[:2] == (2, 7):
+    by another interpreter (with python3, by one older than Python 3)."""
+    if sys.version_info[:2] == (2, 7) or (python3 and sys.version_info[0] >= 3):
         return
     python = find_python27()
     if not python:
@@ -243,7 +243,10 @@ def load_engine(name, python_dir):
         sys.path.insert(0, python_dir)
         from arbo import etree
         return etree
-    import xml.etree.cElementTree as etree
+    if sys.version_info[0] >= 3:
+        import xml.etree.ElementTree as etree   # its C accelerator, whenever it is built
+    else:
+        import xml.etree.cElementTree as etree
     return etree
 
 
@@ -593,6 +596,13 @@ def report(args, size, elements, results):
 
 # ------------------------------------------------------------------- the run
 
+def default_build_dir():
+    """The build directory of this interpreter, as scripts/interpreters names it."""
+    if sys.version_info[0] >= 3:
+        return 'build-py%d.%d' % sys.version_info[:2]
+    return 'build'
+
+
 def log(message):
     sys.stderr.write(message + '\n')
     sys.stderr.flush()
@@ -606,8 +616,9 @@ def parse_args(argv):
     parser.add_argument('--repeat', type=int, default=5,
                         help='rounds, each running every timed operation once in a fresh '
                         'process; the median is shown (default: 5)')
-    parser.add_argument('--build-dir', default=os.path.join(os.path.dirname(BENCH_DIR), 'build'),
-                        help='the CMake build directory (default: build next to bench/)')
+    parser.add_argument('--build-dir', default=os.path.join(os.path.dirname(BENCH_DIR), default_build_dir()),
+                        help='the CMake build directory (default: build next to bench/, '
+                             'build-py3.12 on Python 3.12)')
     parser.add_argument('--walk', action='store_true',
                         help='also time a full walk with root.iter()')
     parser.add_argument('--lookup', action='store_true',
@@ -629,7 +640,7 @@ def parse_args(argv):
 
 
 def main(argv=None):
-    ensure_python27()
+    ensure_python27(python3=True)
     argv = sys.argv[1:] if argv is None else argv
     if argv and argv[0] == '--child':
         return child_main(argv[1:])

@@ -84,7 +84,8 @@ def run_failing_each_allocation(test, setup, operation, trees, failures=(MemoryE
             finally:
                 state = etree._allocation_faults_state()
                 etree._fail_allocation(0)
-            sys.exc_clear()
+            if hasattr(sys, "exc_clear"):   # 2.7 keeps the last exception alive otherwise
+                sys.exc_clear()
             if not state["failed"]:
                 test.assertEqual(_normal(result), _normal(expected))
                 return n - 1
@@ -93,7 +94,8 @@ def run_failing_each_allocation(test, setup, operation, trees, failures=(MemoryE
                                  "allocation %d failing gave another result" % n)
             _read_back(trees(fixture), n)
             del fixture, result, error
-            sys.exc_clear()
+            if hasattr(sys, "exc_clear"):   # 2.7 keeps the last exception alive otherwise
+                sys.exc_clear()
             # Runs without failure again, until the caches keep what they
             # kept before, whatever the failed run left in them; what leaked
             # stays.

@@ -86,7 +86,7 @@ static PyObject *schemaNames(PyObject *pytype) {
     return names && PyList_Check(names) ? names : nullptr;
 }
 
-static bool isExactText(PyObject *o) { return PyUnicode_CheckExact(o) || PyString_CheckExact(o); }
+static bool isExactText(PyObject *o) { return PyUnicode_CheckExact(o) || PyBytes_CheckExact(o); }
 
 // A type whose check and names are the module's own: judging a text or
 // comparing a name with them runs no Python code.
@@ -130,8 +130,8 @@ static PyObject *emptyType(PyObject *empty_type_name, PyObject *empty_pytype_nam
         name = empty_pytype_name;
     }
     if (name == Py_None) return newRef(Py_None);
-    if (!PyString_Check(name)) return registeredType(registry, name);
-    Ref key(PyUnicode_DecodeASCII(PyString_AS_STRING(name), PyString_GET_SIZE(name), "strict"));
+    if (!PyBytes_Check(name)) return registeredType(registry, name);
+    Ref key(PyUnicode_DecodeASCII(PyBytes_AS_STRING(name), PyBytes_GET_SIZE(name), "strict"));
     return key ? registeredType(registry, key.get()) : nullptr;
 }
 
@@ -213,16 +213,22 @@ static PyObject *nameBytes(Walk *walk, PyObject *name) {
 // The text after the first ":" of a str or unicode name (new reference);
 // nullptr without an exception when it has none.
 static PyObject *localPart(PyObject *name) {
-    if (PyString_Check(name)) {
-        const char *s = PyString_AS_STRING(name);
-        const char *colon = static_cast<const char *>(memchr(s, ':', static_cast<size_t>(PyString_GET_SIZE(name))));
-        return colon ? PyString_FromStringAndSize(colon + 1, PyString_GET_SIZE(name) - (colon + 1 - s)) : nullptr;
+    if (PyBytes_Check(name)) {
+        const char *s = PyBytes_AS_STRING(name);
+        const char *colon = static_cast<const char *>(memchr(s, ':', static_cast<size_t>(PyBytes_GET_SIZE(name))));
+        return colon ? PyBytes_FromStringAndSize(colon + 1, PyBytes_GET_SIZE(name) - (colon + 1 - s)) : nullptr;
     }
     if (PyUnicode_Check(name)) {
+#if ARBO_PY3
+        Py_ssize_t n = PyUnicode_GET_LENGTH(name);
+        for (Py_ssize_t i = 0; i < n; i++)
+            if (PyUnicode_READ_CHAR(name, i) == ':') return PyUnicode_Substring(name, i + 1, n);
+#else
         const Py_UNICODE *u = PyUnicode_AS_UNICODE(name);
         Py_ssize_t n = PyUnicode_GET_SIZE(name);
         for (Py_ssize_t i = 0; i < n; i++)
             if (u[i] == ':') return PyUnicode_FromUnicode(u + i + 1, n - i - 1);
+#endif
     }
     return nullptr;
 }
@@ -246,7 +252,7 @@ static std::string prefixedTypeName(const char *value, const xmlNs *xsd) {
 static int isNil(xmlNode *c_node) {
     Ref nil(reify.tree.attributeValueFromNsName(c_node, reify.xsi_ns.c, BAD_CAST "nil"));
     if (!nil) return -1;
-    return PyString_Check(nil.get()) && strcmp(PyString_AS_STRING(nil.get()), "true") == 0;
+    return PyBytes_Check(nil.get()) && strcmp(PyBytes_AS_STRING(nil.get()), "true") == 0;
 }
 
 // A registered type that the node's text must fit: the string type fits
@@ -303,7 +309,7 @@ static int pytypeHint(Walk *walk, xmlNode *c_node, Choice *choice) {
         if (!reify.tree.hasChild(c_node)) choose(choice, reify.tree_type);
         return 0;
     }
-    if (PyString_Check(name.get()) && strcmp(PyString_AS_STRING(name.get()), "none") == 0) {
+    if (PyBytes_Check(name.get()) && strcmp(PyBytes_AS_STRING(name.get()), "none") == 0) {
         name.reset(PyUnicode_FromString("NoneType"));
         if (!name) return -1;
     }
@@ -398,7 +404,7 @@ static int writeChoice(Walk *walk, xmlNode *c_node, size_t depth, const Choice &
     if (write_xsi_type) {
         xmlNs *xsd = declarationFor(walk, c_node, depth, kXsdNs);
         if (!xsd) return -1;
-        xsi_type = prefixedTypeName(PyString_AS_STRING(type_name), xsd);
+        xsi_type = prefixedTypeName(PyBytes_AS_STRING(type_name), xsd);
         if (!(xsi = declarationFor(walk, c_node, depth, kXsiNs))) return -1;
     }
     if (write_pytype && !(py = declarationFor(walk, c_node, depth, kPyNs))) return -1;
@@ -411,7 +417,7 @@ static int writeChoice(Walk *walk, xmlNode *c_node, size_t depth, const Choice &
     }
     if (walk->annotate_pytype) {
         int done = write_pytype ? setAttribute(c_node, py, reinterpret_cast<const char *>(reify.type_attr_name.c),
-                                               PyString_AS_STRING(pytype_name))
+                                               PyBytes_AS_STRING(pytype_name))
                                 : removeAttribute(c_node, reify.type_attr_ns.c, reify.type_attr_name.c);
         if (done < 0 || (write_nil && setAttribute(c_node, xsi, "nil", "true") < 0)) return -1;
     }

@@ -11,6 +11,8 @@
 
 #include <Python.h>
 
+#include "pycompat.h"
+
 #include <exception>
 #include <new>
 #include <stdexcept>

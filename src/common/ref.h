@@ -40,7 +40,7 @@ class Ref {
         Py_XDECREF(old);
     }
     explicit operator bool() const { return o_ != nullptr; }
-    // For the few C API calls that replace the object in place (_PyString_Resize).
+    // For the few C API calls that replace the object in place (_PyBytes_Resize).
     PyObject *&get_ref() { return o_; }
 
   private:

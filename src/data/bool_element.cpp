@@ -15,16 +15,22 @@ enum BoolText { kError = -1, kFalse = 0, kTrue = 1, kInvalid = 2 };
 // are compared here without making objects.  -1 on error.
 static int textEquals(PyObject *text, const char *literal) {
     size_t n = strlen(literal);
-    if (PyString_CheckExact(text))
-        return static_cast<size_t>(PyString_GET_SIZE(text)) == n && memcmp(PyString_AS_STRING(text), literal, n) == 0;
+    if (PyBytes_CheckExact(text))
+        return static_cast<size_t>(PyBytes_GET_SIZE(text)) == n && memcmp(PyBytes_AS_STRING(text), literal, n) == 0;
     if (PyUnicode_CheckExact(text)) {
-        if (static_cast<size_t>(PyUnicode_GET_SIZE(text)) != n) return 0;
+        if (static_cast<size_t>(ArboUnicode_GET_LENGTH(text)) != n) return 0;
+#if ARBO_PY3
+        for (size_t i = 0; i < n; i++)
+            if (PyUnicode_READ_CHAR(text, static_cast<Py_ssize_t>(i)) != static_cast<unsigned char>(literal[i]))
+                return 0;
+#else
         const Py_UNICODE *u = PyUnicode_AS_UNICODE(text);
         for (size_t i = 0; i < n; i++)
             if (u[i] != static_cast<unsigned char>(literal[i])) return 0;
+#endif
         return 1;
     }
-    Ref bytes(PyString_FromString(literal));
+    Ref bytes(PyBytes_FromString(literal));
     return bytes ? PyObject_RichCompareBool(text, bytes.get(), Py_EQ) : -1;
 }
 
@@ -134,7 +140,7 @@ static int bool_nonzero(PyObject *self) { return elementBoolValue(self); }
 
 static PyObject *bool_str(PyObject *self) {
     Ref value(elementBool(self));
-    return value ? PyObject_Unicode(value.get()) : nullptr;
+    return value ? ArboObject_Unicode(value.get()) : nullptr;
 }
 
 static PyObject *bool_repr(PyObject *self) {
@@ -161,7 +167,7 @@ static PyGetSetDef bool_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 void setUpBoolElementType(PyTypeObject *t) {
-    bool_as_number.nb_nonzero = ARBO_SLOT(bool_nonzero);
+    bool_as_number.ARBO_NB_BOOL = ARBO_SLOT(bool_nonzero);
     t->tp_as_number = &bool_as_number;
     t->tp_str = ARBO_SLOT(bool_str);
     t->tp_repr = ARBO_SLOT(bool_repr);

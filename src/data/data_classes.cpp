@@ -22,7 +22,7 @@ static int readyDataType(PyTypeObject *t, const char *name, const char *doc, PyT
     t->tp_name = name;
     t->tp_doc = doc;
     if (!t->tp_basicsize) t->tp_basicsize = base->tp_basicsize;
-    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_CHECKTYPES |
+    t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | ARBO_TPFLAGS_CHECKTYPES |
                   Py_TPFLAGS_HAVE_VERSION_TAG;
     t->tp_base = base;
     // A type that declares GC itself inherits neither traverse nor clear.

@@ -10,10 +10,10 @@ PyObject *elementText(PyObject *element) {
     return reify.tree.textOf(reinterpret_cast<Element *>(element)->c_node);
 }
 
-static PyObject *emptyUnicode() { return PyUnicode_FromUnicode(nullptr, 0); }
+static PyObject *emptyUnicode() { return ArboUnicode_Empty(); }
 
 PyObject *strValueOf(PyObject *obj) {
-    if (PyObject_TypeCheck(obj, &PyBaseString_Type)) return newRef(obj);
+    if (PyObject_TypeCheck(obj, &ArboBaseString_Type)) return newRef(obj);
     if (PyObject_TypeCheck(obj, reify.types.type_Element)) {
         Ref text(elementText(obj));
         if (!text) return nullptr;
@@ -22,21 +22,21 @@ PyObject *strValueOf(PyObject *obj) {
         return non_empty ? text.release() : emptyUnicode();
     }
     if (obj == Py_None) return emptyUnicode();
-    return PyObject_Unicode(obj);
+    return ArboObject_Unicode(obj);
 }
 
 // The interpreter's own value types cannot carry a pyval attribute: looking
 // it up would only raise and discard an AttributeError.
 static bool isPlainValue(PyObject *obj) {
     PyTypeObject *t = Py_TYPE(obj);
-    return t == &PyInt_Type || t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type ||
-           t == &PyComplex_Type || t == &PyString_Type || t == &PyUnicode_Type || obj == Py_None;
+    return t == &ArboInt_Type || t == &PyLong_Type || t == &PyFloat_Type || t == &PyBool_Type ||
+           t == &PyComplex_Type || t == &PyBytes_Type || t == &PyUnicode_Type || obj == Py_None;
 }
 
 PyObject *pyvalOf(PyObject *obj) {
     if (isPlainValue(obj)) return newRef(obj);
     static PyObject *pyval_name = nullptr;
-    if (!pyval_name && !(pyval_name = PyString_InternFromString("pyval"))) return nullptr;
+    if (!pyval_name && !(pyval_name = ArboStr_InternFromString("pyval"))) return nullptr;
     PyObject *value = PyObject_GetAttr(obj, pyval_name);
     if (value || !PyErr_ExceptionMatches(PyExc_AttributeError)) return value;
     PyErr_Clear();
@@ -56,7 +56,7 @@ PyObject *strrepr(PyObject *s) { return PyObject_CallMethod(s, KW("encode"), KW(
 // ------------------------------------------------------------------- type
 
 // The text, or "" when there is none; the form both str() and repr() start from.
-static PyObject *textOrEmptyBytes(PyObject *self) {
+static PyObject *textOrEmptyStr(PyObject *self) {
     Ref text(elementText(self));
     if (!text) return nullptr;
     if (text.get() != Py_None) {
@@ -64,13 +64,13 @@ static PyObject *textOrEmptyBytes(PyObject *self) {
         if (size < 0) return nullptr;
         if (size) return text.release();
     }
-    return PyString_FromStringAndSize(nullptr, 0);
+    return ArboStr_FromStringAndSize(nullptr, 0);
 }
 
-static PyObject *data_str(PyObject *self) { return textOrEmptyBytes(self); }
+static PyObject *data_str(PyObject *self) { return textOrEmptyStr(self); }
 
 static PyObject *data_repr(PyObject *self) {
-    Ref text(textOrEmptyBytes(self));
+    Ref text(textOrEmptyStr(self));
     return text ? strrepr(text.get()) : nullptr;
 }
 

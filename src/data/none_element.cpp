@@ -6,7 +6,7 @@ static PyObject *none_get_pyval(PyObject *, void *) { Py_RETURN_NONE; }
 
 static PyObject *none_str(PyObject *) { return PyUnicode_FromString("None"); }
 
-static PyObject *none_repr(PyObject *) { return PyString_FromString("None"); }
+static PyObject *none_repr(PyObject *) { return ArboStr_FromString("None"); }
 
 static long none_hash(PyObject *) { return PyObject_Hash(Py_None); }
 
@@ -26,7 +26,7 @@ static PyGetSetDef none_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 void setUpNoneElementType(PyTypeObject *t) {
-    none_as_number.nb_nonzero = ARBO_SLOT(none_nonzero);
+    none_as_number.ARBO_NB_BOOL = ARBO_SLOT(none_nonzero);
     t->tp_as_number = &none_as_number;
     t->tp_str = ARBO_SLOT(none_str);
     t->tp_repr = ARBO_SLOT(none_repr);

@@ -56,7 +56,9 @@ static int number_nonzero(PyObject *self) {
     return value ? PyObject_IsTrue(value.get()) : -1;
 }
 
-// hex() and oct() of the value, as the built-in functions compute them.
+#if !ARBO_PY3
+// hex() and oct() of the value, as the built-in functions compute them
+// (3.x's take __index__ instead).
 static PyObject *toBase(PyObject *self, bool hex) {
     Ref value(numericValueOf(self));
     if (!value) return nullptr;
@@ -67,7 +69,7 @@ static PyObject *toBase(PyObject *self, bool hex) {
         return nullptr;
     }
     PyObject *result = convert(value.get());
-    if (result && !PyString_Check(result)) {
+    if (result && !PyBytes_Check(result)) {
         PyErr_Format(PyExc_TypeError, hex ? msg::kHexNotString : msg::kOctNotString, Py_TYPE(result)->tp_name);
         Py_CLEAR(result);
     }
@@ -76,8 +78,9 @@ static PyObject *toBase(PyObject *self, bool hex) {
 
 static PyObject *number_hex(PyObject *self) { return toBase(self, true); }
 static PyObject *number_oct(PyObject *self) { return toBase(self, false); }
+#endif
 
-static PyObject *number_str(PyObject *self) { return numberUnary<PyObject_Unicode>(self); }
+static PyObject *number_str(PyObject *self) { return numberUnary<ArboObject_Unicode>(self); }
 static PyObject *number_repr(PyObject *self) { return numberUnary<PyObject_Repr>(self); }
 
 static long number_hash(PyObject *self) {
@@ -140,7 +143,12 @@ void setUpNumberElementType(PyTypeObject *t) {
     n->nb_add = ARBO_SLOT(numberBinary<PyNumber_Add>);
     n->nb_subtract = ARBO_SLOT(numberBinary<PyNumber_Subtract>);
     n->nb_multiply = ARBO_SLOT(numberBinary<PyNumber_Multiply>);
+#if ARBO_PY3
+    n->nb_floor_divide = ARBO_SLOT(numberBinary<PyNumber_FloorDivide>);
+    n->nb_divmod = ARBO_SLOT(numberBinary<PyNumber_Divmod>);
+#else
     n->nb_divide = ARBO_SLOT(numberBinary<PyNumber_Divide>);
+#endif
     n->nb_true_divide = ARBO_SLOT(numberBinary<PyNumber_TrueDivide>);
     n->nb_remainder = ARBO_SLOT(numberBinary<PyNumber_Remainder>);
     n->nb_power = ARBO_SLOT(number_power);
@@ -148,17 +156,21 @@ void setUpNumberElementType(PyTypeObject *t) {
     n->nb_positive = ARBO_SLOT(numberUnary<PyNumber_Positive>);
     n->nb_absolute = ARBO_SLOT(numberUnary<PyNumber_Absolute>);
     n->nb_invert = ARBO_SLOT(numberUnary<PyNumber_Invert>);
-    n->nb_nonzero = ARBO_SLOT(number_nonzero);
+    n->ARBO_NB_BOOL = ARBO_SLOT(number_nonzero);
     n->nb_lshift = ARBO_SLOT(numberBinary<PyNumber_Lshift>);
     n->nb_rshift = ARBO_SLOT(numberBinary<PyNumber_Rshift>);
     n->nb_and = ARBO_SLOT(numberBinary<PyNumber_And>);
     n->nb_xor = ARBO_SLOT(numberBinary<PyNumber_Xor>);
     n->nb_or = ARBO_SLOT(numberBinary<PyNumber_Or>);
-    n->nb_int = ARBO_SLOT(numberUnary<PyNumber_Int>);
+    n->nb_int = ARBO_SLOT(numberUnary<ArboNumber_Int>);
+#if !ARBO_PY3
     n->nb_long = ARBO_SLOT(numberUnary<PyNumber_Long>);
+#endif
     n->nb_float = ARBO_SLOT(numberUnary<PyNumber_Float>);
+#if !ARBO_PY3
     n->nb_oct = ARBO_SLOT(number_oct);
     n->nb_hex = ARBO_SLOT(number_hex);
+#endif
     t->tp_as_number = n;
     t->tp_basicsize = sizeof(NumberElement);
     t->tp_traverse = number_traverse;
@@ -179,7 +191,7 @@ static PyObject *installParser(PyObject *self, PyTypeObject *parser) {
     Py_RETURN_NONE;
 }
 
-static PyObject *int_init(PyObject *self, PyObject *) { return installParser(self, &PyInt_Type); }
+static PyObject *int_init(PyObject *self, PyObject *) { return installParser(self, &ArboInt_Type); }
 static PyObject *long_init(PyObject *self, PyObject *) { return installParser(self, &PyLong_Type); }
 static PyObject *float_init(PyObject *self, PyObject *) { return installParser(self, &PyFloat_Type); }
 
@@ -193,6 +205,30 @@ static PyMethodDef float_methods[] = {
     {"_init", ARBO_METHOD(float_init), METH_NOARGS, "_init(self)\n\nInstalls float as the value parser."},
     {nullptr, nullptr, 0, nullptr}};
 
+#if ARBO_PY3
+// An integer leaf (and so a boolean one) is an index, as an int is: hex(),
+// oct(), "abc"[leaf] and range(leaf) take it; a float leaf is none.  The
+// other slots come from NumberElement when the type is readied.
+static PyObject *int_index(PyObject *self) {
+    Ref value(numericValueOf(self));
+    return value ? PyNumber_Index(value.get()) : nullptr;
+}
+
+static PyNumberMethods int_as_number;
+static PyNumberMethods long_as_number;
+
+void setUpIntElementType(PyTypeObject *t) {
+    t->tp_methods = int_methods;
+    int_as_number.nb_index = ARBO_SLOT(int_index);
+    t->tp_as_number = &int_as_number;
+}
+void setUpLongElementType(PyTypeObject *t) {
+    t->tp_methods = long_methods;
+    long_as_number.nb_index = ARBO_SLOT(int_index);
+    t->tp_as_number = &long_as_number;
+}
+#else
 void setUpIntElementType(PyTypeObject *t) { t->tp_methods = int_methods; }
 void setUpLongElementType(PyTypeObject *t) { t->tp_methods = long_methods; }
+#endif
 void setUpFloatElementType(PyTypeObject *t) { t->tp_methods = float_methods; }

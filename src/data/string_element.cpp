@@ -9,7 +9,7 @@ static PyObject *textOrEmpty(PyObject *self) {
     PyObject *text = elementText(self);
     if (text != Py_None) return text;
     Py_DECREF(text);
-    return PyUnicode_FromUnicode(nullptr, 0);
+    return ArboUnicode_Empty();
 }
 
 static PyObject *string_get_pyval(PyObject *self, void *) { return textOrEmpty(self); }
@@ -27,9 +27,9 @@ static long string_hash(PyObject *self) {
 static PyObject *string_strlen(PyObject *self, PyObject *) {
     Ref text(elementText(self));
     if (!text) return nullptr;
-    if (text.get() == Py_None) return PyInt_FromLong(0);
+    if (text.get() == Py_None) return ArboInt_FromLong(0);
     Py_ssize_t size = PyObject_Size(text.get());
-    return size < 0 ? nullptr : PyInt_FromSsize_t(size);
+    return size < 0 ? nullptr : ArboInt_FromSsize_t(size);
 }
 
 static int string_nonzero(PyObject *self) {
@@ -73,18 +73,20 @@ static PyObject *string_remainder(PyObject *left, PyObject *right) {
 // The conversions work on the raw text: a missing one fails as int(None) does.
 static PyObject *string_int(PyObject *self) {
     Ref text(elementText(self));
-    return text ? PyNumber_Int(text.get()) : nullptr;
+    return text ? ArboNumber_Int(text.get()) : nullptr;
 }
 
+#if !ARBO_PY3
 static PyObject *string_long(PyObject *self) {
     Ref text(elementText(self));
     return text ? PyNumber_Long(text.get()) : nullptr;
 }
+#endif
 
 static PyObject *string_float(PyObject *self) {
     Ref text(elementText(self));
     if (!text) return nullptr;
-    if (PyString_Check(text.get()) || PyUnicode_Check(text.get())) return PyFloat_FromString(text.get(), nullptr);
+    if (PyBytes_Check(text.get()) || PyUnicode_Check(text.get())) return ArboFloat_FromString(text.get());
     return PyNumber_Float(text.get());
 }
 
@@ -110,9 +112,11 @@ void setUpStringElementType(PyTypeObject *t) {
     n->nb_add = ARBO_SLOT(string_add);
     n->nb_multiply = ARBO_SLOT(string_multiply);
     n->nb_remainder = ARBO_SLOT(string_remainder);
-    n->nb_nonzero = ARBO_SLOT(string_nonzero);
+    n->ARBO_NB_BOOL = ARBO_SLOT(string_nonzero);
     n->nb_int = ARBO_SLOT(string_int);
+#if !ARBO_PY3
     n->nb_long = ARBO_SLOT(string_long);
+#endif
     n->nb_float = ARBO_SLOT(string_float);
     t->tp_as_number = n;
     t->tp_repr = ARBO_SLOT(string_repr);

@@ -18,15 +18,15 @@ PyObject *buildChildTag(Element *parent, PyObject *tag) {
     Ref split(splitTag(tag));
     if (!split) return nullptr;
     PyObject *ns = PyTuple_GET_ITEM(split.get(), 0), *name = PyTuple_GET_ITEM(split.get(), 1);
-    const xmlChar *href = ns != Py_None ? BAD_CAST PyString_AS_STRING(ns) : nodeHref(parent->c_node);
-    return reify.tree.namespacedNameFromNsName(href, BAD_CAST PyString_AS_STRING(name));
+    const xmlChar *href = ns != Py_None ? BAD_CAST PyBytes_AS_STRING(ns) : nodeHref(parent->c_node);
+    return reify.tree.namespacedNameFromNsName(href, BAD_CAST PyBytes_AS_STRING(name));
 }
 
 // An attribute name is mostly a plain local name that the document holds:
 // then it is its own split (no namespace, and valid, since the dictionary
 // has it), and splitting it through the tree module is left out.
 static bool isPlainName(PyObject *tag) {
-    return PyString_CheckExact(tag) && PyString_GET_SIZE(tag) > 0 && PyString_AS_STRING(tag)[0] != '{';
+    return PyBytes_CheckExact(tag) && PyBytes_GET_SIZE(tag) > 0 && PyBytes_AS_STRING(tag)[0] != '{';
 }
 
 // An unqualified name is in the parent's namespace, or in none.
@@ -49,7 +49,7 @@ PyObject *lookupChild(Element *parent, PyObject *tag) {
         Ref split(splitTag(tag));
         if (!split) return nullptr;
         PyObject *ns = PyTuple_GET_ITEM(split.get(), 0);
-        const xmlChar *href = ns != Py_None ? BAD_CAST PyString_AS_STRING(ns) : unqualifiedHref(c_node);
+        const xmlChar *href = ns != Py_None ? BAD_CAST PyBytes_AS_STRING(ns) : unqualifiedHref(c_node);
         child = reify.tree.findChildByName(c_node, href, PyTuple_GET_ITEM(split.get(), 1), 0);
     }
     if (!child) Py_RETURN_NONE;
@@ -61,7 +61,7 @@ PyObject *lookupChildOrRaise(Element *parent, PyObject *tag) {
     if (child != Py_None) return child;   // the element, or nullptr with the error
     Py_DECREF(child);
     Ref child_tag(buildChildTag(parent, tag));
-    Ref prefix(child_tag ? PyString_FromString(msg::kNoSuchChild) : nullptr);
+    Ref prefix(child_tag ? ArboStr_FromString(msg::kNoSuchChild) : nullptr);
     // str for an ASCII tag, unicode otherwise, as the tree module gives names
     Ref message(prefix ? PyNumber_Add(prefix.get(), child_tag.get()) : nullptr);
     if (message) PyErr_SetObject(PyExc_AttributeError, message.get());
@@ -86,8 +86,17 @@ static bool isSpecialName(const Char *s, Py_ssize_t n) {
 
 // 1 for a special name, 0 for another, -1 on error.
 static int specialName(PyObject *name) {
-    if (PyString_Check(name)) return isSpecialName(PyString_AS_STRING(name), PyString_GET_SIZE(name));
-    if (PyUnicode_Check(name)) return isSpecialName(PyUnicode_AS_UNICODE(name), PyUnicode_GET_SIZE(name));
+    if (PyBytes_Check(name)) return isSpecialName(PyBytes_AS_STRING(name), PyBytes_GET_SIZE(name));
+#if ARBO_PY3
+    // What a special name is made of is ASCII: its UTF-8 form answers alike.
+    if (PyUnicode_Check(name)) {
+        Py_ssize_t n;
+        const char *s = PyUnicode_AsUTF8AndSize(name, &n);
+        return s ? isSpecialName(s, n) : -1;
+    }
+#else
+    if (PyUnicode_Check(name)) return isSpecialName(PyUnicode_AS_UNICODE(name), ArboUnicode_GET_LENGTH(name));
+#endif
     Ref match(PyObject_CallFunctionObjArgs(reify.special_name_matcher, name, nullptr));
     return match ? match.get() != Py_None : -1;
 }
@@ -96,12 +105,12 @@ static int specialName(PyObject *name) {
 // not find gives nullptr without an exception: a child read as an attribute
 // would otherwise pay for an AttributeError that is only cleared again.
 static PyObject *genericAttribute(PyObject *self, PyObject *name) {
-    if (!PyString_Check(name)) return PyObject_GenericGetAttr(self, name);
+    if (!PyBytes_Check(name)) return PyObject_GenericGetAttr(self, name);
     PyTypeObject *type = Py_TYPE(self);
     PyObject *found = _PyType_Lookup(type, name);   // borrowed
     Ref descr(found ? newRef(found) : nullptr);
     descrgetfunc get = nullptr;
-    if (descr && PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_HAVE_CLASS)) {
+    if (descr && ArboType_HasClassFeatures(Py_TYPE(found))) {
         get = Py_TYPE(found)->tp_descr_get;
         if (get && PyDescr_IsData(found)) return get(found, self, reinterpret_cast<PyObject *>(type));
     }

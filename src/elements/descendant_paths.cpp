@@ -66,7 +66,7 @@ static PyObject *childSegment(xmlNode *child, const xmlChar *parent_href, const 
     in_any++;
     in_namespace++;
     if (index == 0) return text.release();
-    Ref suffix(PyString_FromFormat("[%zd]", index));
+    Ref suffix(ArboStr_FromFormat("[%zd]", index));
     return suffix ? PyNumber_Add(text.get(), suffix.get()) : nullptr;
 }
 
@@ -108,8 +108,8 @@ static PyObject *firstStep(xmlNode *c_node, PyObject *prefix) {
     if (given <= 0) return given < 0 ? nullptr : tag.release();
     Ref text(PyUnicode_FromObject(prefix));
     if (!text) return nullptr;
-    Py_ssize_t length = PyUnicode_GET_SIZE(text.get());
-    if (length == 0 || PyUnicode_AS_UNICODE(text.get())[length - 1] != '.') {
+    Py_ssize_t length = ArboUnicode_GET_LENGTH(text.get());
+    if (length == 0 || ArboUnicode_READ_CHAR(text.get(), length - 1) != '.') {
         Ref dot(PyUnicode_FromString("."));
         Ref dotted(dot ? PyUnicode_Concat(text.get(), dot.get()) : nullptr);
         if (!dotted) return nullptr;

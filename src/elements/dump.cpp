@@ -139,7 +139,7 @@ static PyObject *dumpTree(PyObject *top) {
     Ref empty(PyUnicode_FromString(""));
     Ref text(empty ? PyUnicode_Join(empty.get(), l.lines.get()) : nullptr);
     if (!text) return nullptr;
-    return PySequence_GetSlice(text.get(), 0, PyUnicode_GET_SIZE(text.get()) - 1);
+    return PySequence_GetSlice(text.get(), 0, ArboUnicode_GET_LENGTH(text.get()) - 1);
 }
 
 PyObject *element_str(PyObject *self) {

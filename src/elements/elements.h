@@ -40,7 +40,7 @@ inline PyObject *tree_property;   // the tree module's tag property (borrowed: i
 
 // The interned str "tag" (borrowed), or nullptr with the exception set.
 [[nodiscard]] static inline PyObject *tagAttributeName() {
-    if (!element_tag::name) element_tag::name = PyString_InternFromString("tag");
+    if (!element_tag::name) element_tag::name = ArboStr_InternFromString("tag");
     return element_tag::name;
 }
 

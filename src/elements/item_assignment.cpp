@@ -71,10 +71,10 @@ static PyObject *insertionAnchor(PyObject *slice, Element *target, xmlNode *pare
     int positive = 0;
     Py_ssize_t index = 0;
     if (!*before) {
-        Ref zero(PyInt_FromLong(0));
+        Ref zero(ArboInt_FromLong(0));
         positive = zero ? PyObject_RichCompareBool(start, zero.get(), Py_GT) : -1;
         if (positive < 0) return nullptr;
-        Ref one(PyInt_FromLong(1));
+        Ref one(ArboInt_FromLong(1));
         Ref before_start(one ? PyNumber_Subtract(start, one.get()) : nullptr);
         if (!before_start) return nullptr;
         index = PyNumber_AsSsize_t(before_start.get(), nullptr);

@@ -19,14 +19,19 @@ static TreeMethod tree_methods[] = {
     {"remove", nullptr, nullptr},      {"addnext", nullptr, nullptr},   {"addprevious", nullptr, nullptr},
 };
 
-// The type of the descriptors of methods defined in C (not exported by 2.7).
+// The type of the descriptors of methods defined in C (not exported by 2.7;
+// 3.12 keeps the built-in types' dictionaries out of tp_dict).
 static PyTypeObject *methodDescriptorType() {
+#if ARBO_PY3
+    return &PyMethodDescr_Type;
+#else
     PyObject *append = PyDict_GetItemString(PyList_Type.tp_dict, "append");   // borrowed
     return append ? Py_TYPE(append) : nullptr;
+#endif
 }
 
 static int prepare(TreeMethod &m) {
-    PyObject *interned = PyString_InternFromString(m.name);
+    PyObject *interned = ArboStr_InternFromString(m.name);
     if (!interned) return -1;
     PyObject *descr = _PyType_Lookup(reify.types.type_Element, interned);   // borrowed
     if (descr && Py_TYPE(descr) == methodDescriptorType()) m.descr = newRef(descr);

@@ -20,7 +20,7 @@ static xmlNode *firstChildLike(xmlNode *c_node) { return reify.tree.findChildFor
 static PyObject *element_countchildren(PyObject *self, PyObject *) {
     Py_ssize_t count = 0;
     for (xmlNode *c = firstChildLike(asElement(self)->c_node); c; c = reify.tree.nextElement(c)) count++;
-    return PyInt_FromSsize_t(count);
+    return ArboInt_FromSsize_t(count);
 }
 
 static PyObject *element_getchildren(PyObject *self, PyObject *) {

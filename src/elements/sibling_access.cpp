@@ -36,8 +36,8 @@ PyObject *element_iter(PyObject *self) {
 
 xmlNode *siblingNodeAt(Element *element, PyObject *key) {
     Py_ssize_t index;
-    if (PyInt_CheckExact(key))
-        index = PyInt_AS_LONG(key);
+    if (ArboInt_CheckExact(key))
+        index = ArboInt_AS_LONG(key);
     else if (PyLong_CheckExact(key))
         index = PyLong_AsSsize_t(key);
     else
@@ -49,7 +49,7 @@ xmlNode *siblingNodeAt(Element *element, PyObject *key) {
     // the element alone when it has been taken out of its tree.
     xmlNode *found = reify.tree.findSameNamedSibling(c_node, index);
     if (!found) {
-        Ref text(PyObject_Unicode(key));
+        Ref text(ArboObject_Unicode(key));
         if (text) PyErr_SetObject(PyExc_IndexError, text.get());
     }
     return found;
@@ -71,6 +71,6 @@ PyObject *element_subscript(PyObject *self, PyObject *key) {
 }
 
 PyObject *element_item(PyObject *self, Py_ssize_t index) {
-    Ref key(PyInt_FromSsize_t(index));
+    Ref key(ArboInt_FromSsize_t(index));
     return key ? Py_TYPE(self)->tp_as_mapping->mp_subscript(self, key.get()) : nullptr;
 }

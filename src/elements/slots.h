@@ -8,7 +8,7 @@
 
 static inline Element *asElement(PyObject *o) { return reinterpret_cast<Element *>(o); }
 // str, unicode or a subclass of basestring.
-static inline bool isString(PyObject *o) { return PyObject_TypeCheck(o, &PyBaseString_Type); }
+static inline bool isString(PyObject *o) { return PyObject_TypeCheck(o, &ArboBaseString_Type); }
 
 // child_lookup.cpp: attribute read and the __getattr__ method.
 [[nodiscard]] PyObject *element_getattro(PyObject *self, PyObject *name);

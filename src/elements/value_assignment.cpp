@@ -69,7 +69,7 @@ static RecentCache<TypeName, registriesUnchanged, 1> last_type_name;
 
 // Borrowed from the cache: valid until the next call.
 static const TypeName *typeNameOf(PyObject *value) {
-    PyTypeObject *cls = isString(value) ? &PyBaseString_Type : Py_TYPE(value);
+    PyTypeObject *cls = isString(value) ? &ArboBaseString_Type : Py_TYPE(value);
     PyObject *type = reinterpret_cast<PyObject *>(cls);
     PyObject *class_name = renamableName(cls);
     if (const TypeName *entry = last_type_name.find(
@@ -101,9 +101,9 @@ static int setPytypeAttribute(Element *element, PyObject *attribute, const Regis
     if (!ns) return -1;
     PytypeAttributeParts parts;
     if (type_name.utf8 && pytypeAttributeParts(attribute, &parts) &&
-        xmlStrEqual(ns->href, BAD_CAST PyString_AS_STRING(parts.href)))
-        return reify.tree.setAttributeFromNs(element->c_node, ns, BAD_CAST PyString_AS_STRING(parts.name),
-                                             BAD_CAST PyString_AS_STRING(type_name.utf8.get()));
+        xmlStrEqual(ns->href, BAD_CAST PyBytes_AS_STRING(parts.href)))
+        return reify.tree.setAttributeFromNs(element->c_node, ns, BAD_CAST PyBytes_AS_STRING(parts.name),
+                                             BAD_CAST PyBytes_AS_STRING(type_name.utf8.get()));
     return reify.tree.setAttributeValue(element, attribute, type_name.name.get());
 }
 
@@ -141,10 +141,10 @@ static int setOrDeferPytype(Element *element, const RegisteredName &type_name, P
 
 static int writePytype(PyObject *element, PyObject *href, PyObject *name, PyObject *value) {
     Element *e = asElement(element);
-    xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyString_AS_STRING(href), "py");
+    xmlNs *ns = declarePreferredPrefix(e, BAD_CAST PyBytes_AS_STRING(href), "py");
     if (!ns) return -1;
-    return reify.tree.setAttributeFromNs(e->c_node, ns, BAD_CAST PyString_AS_STRING(name),
-                                         BAD_CAST PyString_AS_STRING(value));
+    return reify.tree.setAttributeFromNs(e->c_node, ns, BAD_CAST PyBytes_AS_STRING(name),
+                                         BAD_CAST PyBytes_AS_STRING(value));
 }
 
 static int writePendingType(const PendingType &pending) {
@@ -286,8 +286,10 @@ PyObject *newSibling(PyObject *tag, Document *doc, PyObject *value, PyObject *pe
 
 // element[:] = value, through the slot that Python's own statement uses.
 static int assignFullSlice(PyObject *element, PyObject *value) {
+#if !ARBO_PY3
     PySequenceMethods *sequence = Py_TYPE(element)->tp_as_sequence;
     if (sequence && sequence->sq_ass_slice) return sequence->sq_ass_slice(element, 0, PY_SSIZE_T_MAX, value);
+#endif
     Ref all(PySlice_New(nullptr, nullptr, nullptr));
     return all ? PyObject_SetItem(element, all.get(), value) : -1;
 }
@@ -375,8 +377,8 @@ static int rewriteInPlace(Element *child, const ValueText &value) {
         name.reset(newRef(parts.name));
     }
     int done = reify.tree.rewriteElement(child, value.text.get(),
-                                         href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
-                                         name ? BAD_CAST PyString_AS_STRING(name.get()) : nullptr);
+                                         href ? BAD_CAST PyBytes_AS_STRING(href.get()) : nullptr,
+                                         name ? BAD_CAST PyBytes_AS_STRING(name.get()) : nullptr);
     if (done <= 0 || !href) return done;
     PyObject *self = reinterpret_cast<PyObject *>(child);
     return writePytype(self, href.get(), name.get(), type_name.utf8.get()) < 0 ? -1 : 1;
@@ -469,24 +471,29 @@ int appendValue(Element *parent, PyObject *tag, PyObject *value) {
 // Whether an attribute name is the given ASCII word; names come as str, or
 // as unicode through the slot wrapper.
 static bool isName(PyObject *name, const char *word, size_t length) {
-    if (PyString_Check(name))
-        return static_cast<size_t>(PyString_GET_SIZE(name)) == length &&
-               memcmp(PyString_AS_STRING(name), word, length) == 0;
-    if (static_cast<size_t>(PyUnicode_GET_SIZE(name)) != length) return false;
+    if (PyBytes_Check(name))
+        return static_cast<size_t>(PyBytes_GET_SIZE(name)) == length &&
+               memcmp(PyBytes_AS_STRING(name), word, length) == 0;
+    if (static_cast<size_t>(ArboUnicode_GET_LENGTH(name)) != length) return false;
+#if ARBO_PY3
+    for (size_t i = 0; i < length; i++)
+        if (PyUnicode_READ_CHAR(name, static_cast<Py_ssize_t>(i)) != static_cast<unsigned char>(word[i])) return false;
+#else
     const Py_UNICODE *u = PyUnicode_AS_UNICODE(name);
     for (size_t i = 0; i < length; i++)
         if (u[i] != static_cast<Py_UNICODE>(word[i])) return false;
+#endif
     return true;
 }
 #define IS_NAME(name, word) isName(name, word, sizeof(word) - 1)
 
 static int raiseNotWritable(PyObject *self, PyObject *name) {
-    Ref text(PyString_Check(name) ? newRef(name) : PyUnicode_AsUTF8String(name));
+    Ref text(PyBytes_Check(name) ? newRef(name) : PyUnicode_AsUTF8String(name));
     Ref class_name(text ? typeName(self) : nullptr);
     Ref class_text(class_name ? PyUnicode_AsUTF8String(class_name.get()) : nullptr);
     if (class_text)
-        PyErr_Format(PyExc_TypeError, msg::kNotWritable, PyString_AS_STRING(text.get()),
-                     PyString_AS_STRING(class_text.get()));
+        PyErr_Format(PyExc_TypeError, msg::kNotWritable, PyBytes_AS_STRING(text.get()),
+                     PyBytes_AS_STRING(class_text.get()));
     return -1;
 }
 
@@ -504,8 +511,8 @@ static int setThroughElementBase(PyObject *self, PyObject *name, PyObject *value
 // The child that an attribute name stands for: a plain name under a parent
 // without namespace is its own child tag.
 static PyObject *childTagOf(Element *parent, PyObject *name) {
-    if (PyString_CheckExact(name) && !nodeHref(parent->c_node) && PyString_GET_SIZE(name) > 0 &&
-        PyString_AS_STRING(name)[0] != '{')
+    if (PyBytes_CheckExact(name) && !nodeHref(parent->c_node) && PyBytes_GET_SIZE(name) > 0 &&
+        PyBytes_AS_STRING(name)[0] != '{')
         return newRef(name);
     return buildChildTag(parent, name);
 }

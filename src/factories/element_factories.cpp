@@ -47,9 +47,9 @@ static int makeStandardNamespaces(StandardNamespaces *made) {
         if (!value || PyDict_SetItem(made->bytes_map.get(), prefix, value.get()) < 0) return -1;
         Ref prefix_bytes(prefix == Py_None ? newRef(Py_None) : utf8Bytes(prefix));
         if (!prefix_bytes || PyList_Append(made->prefixes.get(), prefix_bytes.get()) < 0) return -1;
-        if (!PyString_Check(value.get()) || (prefix != Py_None && !PyString_Check(prefix_bytes.get()))) continue;
-        const xmlChar *c_prefix = prefix == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(prefix_bytes.get());
-        made->declarations.push_back({c_prefix, BAD_CAST PyString_AS_STRING(value.get())});
+        if (!PyBytes_Check(value.get()) || (prefix != Py_None && !PyBytes_Check(prefix_bytes.get()))) continue;
+        const xmlChar *c_prefix = prefix == Py_None ? nullptr : BAD_CAST PyBytes_AS_STRING(prefix_bytes.get());
+        made->declarations.push_back({c_prefix, BAD_CAST PyBytes_AS_STRING(value.get())});
     }
     std::sort(made->declarations.begin(), made->declarations.end(),
               [](const ArboNamespaceDeclaration &a, const ArboNamespaceDeclaration &b) {
@@ -101,8 +101,8 @@ PyObject *makeStandardElement(const XmlNameParts &tag, PyObject *text, PyObject 
     ArboNewAttribute type{nullptr, nullptr, type_name};
     if (type_name) {
         PyObject *href = PyTuple_GET_ITEM(type_attribute, 0);
-        type.href = href == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(href);
-        type.name = BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(type_attribute, 1));
+        type.href = href == Py_None ? nullptr : BAD_CAST PyBytes_AS_STRING(href);
+        type.name = BAD_CAST PyBytes_AS_STRING(PyTuple_GET_ITEM(type_attribute, 1));
     }
     ArboElementParts parts{tag.href,
                            tag.name,
@@ -164,7 +164,7 @@ static int registered(PyObject *registry, PyObject *key, PyObject **pytype) {
 }
 
 static int equalsText(PyObject *o, const char *text) {
-    Ref s(PyString_FromString(text));
+    Ref s(ArboStr_FromString(text));
     return s ? PyObject_RichCompareBool(o, s.get(), Py_EQ) : -1;
 }
 
@@ -266,7 +266,7 @@ static int checkXsiPrefix(DataElementCall *call, PyObject *colon) {
 static int prefixXsiName(DataElementCall *call, PyObject *colon) {
     call->local.reset(newRef(call->xsi.get()));
     if (call->nsmap.get() == reify.standard_nsmap) {
-        Ref xsd(PyString_FromString("xsd:"));
+        Ref xsd(ArboStr_FromString("xsd:"));
         call->xsi.reset(xsd ? PyNumber_Add(xsd.get(), call->xsi.get()) : nullptr);
         return call->xsi ? 0 : -1;
     }
@@ -293,7 +293,7 @@ static int prefixXsiName(DataElementCall *call, PyObject *colon) {
 // type is written and decides nothing else.
 static int applyXsiType(DataElementCall *call) {
     if (call->xsi.get() == Py_None) return 0;
-    Ref colon(PyString_FromString(":"));
+    Ref colon(ArboStr_FromString(":"));
     int has_prefix = colon ? PySequence_Contains(call->xsi.get(), colon.get()) : -1;
     if (has_prefix < 0) return -1;
     if ((has_prefix ? checkXsiPrefix(call, colon.get()) : prefixXsiName(call, colon.get())) < 0) return -1;
@@ -382,7 +382,7 @@ static PyObject *reify_DataElement(PyObject *, PyObject *args, PyObject *kw) {
     if (takeOverDataElement(&call) < 0 || applyXsiType(&call) < 0 || decideText(&call) < 0 ||
         writeAnnotation(&call) < 0)
         return nullptr;
-    Ref tag(PyString_FromString("value"));
+    Ref tag(ArboStr_FromString("value"));
     return tag ? newElementOfDefaultParser(tag.get(), call.text.get(), call.attributes.get(), call.nsmap.get())
                : nullptr;
 }

@@ -292,8 +292,8 @@ static const XmlNameParts *splitTag(ElementMakerCaller *c) {
     Ref split(reify.tree.getNsTag(c->tag));
     if (!split) return nullptr;
     PyObject *href = PyTuple_GET_ITEM(split.get(), 0);
-    c->tag_parts.href = href == Py_None ? nullptr : BAD_CAST PyString_AS_STRING(href);
-    c->tag_parts.name = BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(split.get(), 1));
+    c->tag_parts.href = href == Py_None ? nullptr : BAD_CAST PyBytes_AS_STRING(href);
+    c->tag_parts.name = BAD_CAST PyBytes_AS_STRING(PyTuple_GET_ITEM(split.get(), 1));
     c->split_tag = split.release();
     return &c->tag_parts;
 }
@@ -509,7 +509,7 @@ static int maker_init(PyObject *self, PyObject *args, PyObject *kw) {
     }
     if (makeelement && makeelement != Py_None && !PyCallable_Check(makeelement)) {
         Ref type_text(PyObject_Str(reinterpret_cast<PyObject *>(Py_TYPE(makeelement))));
-        if (type_text) PyErr_Format(PyExc_TypeError, msg::kMakeelementNotCallable, PyString_AsString(type_text.get()));
+        if (type_text) PyErr_Format(PyExc_TypeError, msg::kMakeelementNotCallable, ArboStr_AsString(type_text.get()));
         return -1;
     }
     Ref cache(PyDict_New());
@@ -565,7 +565,7 @@ static PyObject *maker_getattr(PyObject *self, PyObject *tag) {
         Ref text(PyObject_Str(tag));
         if (text)
             PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", Py_TYPE(self)->tp_name,
-                         PyString_AsString(text.get()));
+                         ArboStr_AsString(text.get()));
         return nullptr;
     }
     return buildElementMaker(m, tag, true);
@@ -576,7 +576,7 @@ static PyObject *maker_getattr(PyObject *self, PyObject *tag) {
 // the normal lookup raise, so it goes to __getattr__ at once.
 static PyObject *maker_getattro(PyObject *self, PyObject *name) {
     PyTypeObject *type = Py_TYPE(self);
-    if (PyString_CheckExact(name) && type->tp_dictoffset == 0 && !_PyType_Lookup(type, name))
+    if (PyBytes_CheckExact(name) && type->tp_dictoffset == 0 && !_PyType_Lookup(type, name))
         return maker_getattr(self, name);
     PyObject *found = PyObject_GenericGetAttr(self, name);
     if (found || !PyErr_ExceptionMatches(PyExc_AttributeError)) return found;

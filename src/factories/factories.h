@@ -41,7 +41,7 @@ struct XmlNameParts {
 
 // str, unicode, or any other kind of basestring.
 static inline bool isStringValue(PyObject *o) {
-    return PyString_Check(o) || PyUnicode_Check(o) || PyObject_TypeCheck(o, &PyBaseString_Type);
+    return PyBytes_Check(o) || PyUnicode_Check(o) || PyObject_TypeCheck(o, &ArboBaseString_Type);
 }
 
 #endif

@@ -26,8 +26,8 @@ static ReifyLookup *asLookup(PyObject *o) { return reinterpret_cast<ReifyLookup 
 // --------------------------------------------------------------- helpers
 
 static bool isEmptyText(PyObject *text) {
-    return PyString_Check(text) ? PyString_GET_SIZE(text) == 0
-                                : PyUnicode_Check(text) && PyUnicode_GET_SIZE(text) == 0;
+    return PyBytes_Check(text) ? PyBytes_GET_SIZE(text) == 0
+                                : PyUnicode_Check(text) && ArboUnicode_GET_LENGTH(text) == 0;
 }
 
 // Names and URIs compared by the C library, which reads them a word at a
@@ -90,9 +90,9 @@ struct AttributeValue {
         memcpy(value->short_bytes, s, n);
         value->bytes = value->short_bytes;
     } else {
-        value->long_bytes.reset(PyString_FromStringAndSize(s, static_cast<Py_ssize_t>(n)));
+        value->long_bytes.reset(PyBytes_FromStringAndSize(s, static_cast<Py_ssize_t>(n)));
         if (!value->long_bytes) return false;
-        value->bytes = PyString_AS_STRING(value->long_bytes.get());
+        value->bytes = PyBytes_AS_STRING(value->long_bytes.get());
     }
     value->length = static_cast<Py_ssize_t>(n);
     return true;
@@ -119,10 +119,10 @@ static AttributeRead readAttribute(xmlNode *c_node, xmlAttr *a, const xmlChar *h
     Ref text(reify.tree.attributeValueFromNsName(c_node, href, name));
     Ref utf8(text && PyUnicode_Check(text.get()) ? PyUnicode_AsUTF8String(text.get()) : text.release());
     if (!utf8) return kReadError;
-    if (!PyString_Check(utf8.get())) return kAbsent;   // not text at all
+    if (!PyBytes_Check(utf8.get())) return kAbsent;   // not text at all
     value->long_bytes.reset(utf8.release());
-    value->bytes = PyString_AS_STRING(value->long_bytes.get());
-    value->length = PyString_GET_SIZE(value->long_bytes.get());
+    value->bytes = PyBytes_AS_STRING(value->long_bytes.get());
+    value->length = PyBytes_GET_SIZE(value->long_bytes.get());
     return kPresent;
 }
 

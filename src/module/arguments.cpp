@@ -26,7 +26,7 @@ static int raiseArgumentCount(const Signature &sig, Py_ssize_t given) {
 // The keyword as bytes for matching and messages (new reference); nullptr
 // without an exception when it is not a string at all.
 static PyObject *keywordBytes(PyObject *key) {
-    if (PyString_Check(key)) return newRef(key);
+    if (PyBytes_Check(key)) return newRef(key);
     if (PyUnicode_Check(key)) return PyUnicode_AsUTF8String(key);
     return nullptr;
 }
@@ -45,7 +45,7 @@ static int bindKeyword(const Signature &sig, PyObject *key, PyObject *value, PyO
         if (!PyErr_Occurred()) PyErr_Format(PyExc_TypeError, msg::kKeywordsMustBeStrings, sig.function);
         return -1;
     }
-    const char *name = PyString_AS_STRING(keyword.get());
+    const char *name = PyBytes_AS_STRING(keyword.get());
     Py_ssize_t i = parameterIndex(sig, name);
     if (i >= 0) {
         if (values[i]) {

@@ -42,7 +42,7 @@ PyObject *reduceByConstructor(PyObject *self, PyObject *args) {
 }
 
 PyObject *reduceBySetState(PyObject *self, PyObject *state) {
-    Ref copy_reg(PyImport_ImportModuleLevel(KW("copy_reg"), nullptr, nullptr, nullptr, 0));
+    Ref copy_reg(PyImport_ImportModuleLevel(KW(ARBO_COPYREG), nullptr, nullptr, nullptr, 0));
     Ref newobj(copy_reg ? PyObject_GetAttrString(copy_reg.get(), "__newobj__") : nullptr);
     if (!newobj) return nullptr;
     return Py_BuildValue("(O(O)O)", newobj.get(), reinterpret_cast<PyObject *>(Py_TYPE(self)), state);

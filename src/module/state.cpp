@@ -30,11 +30,11 @@ int makeXmlName(PyObject *text, NewXmlName *name) {
         if (!name->utf8) return -1;
         name->text = Ref::borrowed(text);
     } else {
-        name->text.reset(PyUnicode_DecodeUTF8(PyString_AS_STRING(text), PyString_GET_SIZE(text), "strict"));
+        name->text.reset(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(text), PyBytes_GET_SIZE(text), "strict"));
         if (!name->text) return -1;
         name->utf8 = Ref::borrowed(text);
     }
-    name->c = reinterpret_cast<const xmlChar *>(PyString_AS_STRING(name->utf8.get()));
+    name->c = reinterpret_cast<const xmlChar *>(PyBytes_AS_STRING(name->utf8.get()));
     return 0;
 }
 
@@ -62,12 +62,12 @@ PyObject *moduleGlobal(const char *name) {
 PyObject *moduleGlobal(PyObject *name) {
     PyObject *value = PyDict_GetItem(moduleDict(), name);   // borrowed
     if (value) return newRef(value);
-    return moduleGlobal(PyString_AS_STRING(name));
+    return moduleGlobal(PyBytes_AS_STRING(name));
 }
 
 PyObject *pytypeAttributeName() {
     static PyObject *key;   // held: interned
-    if (!key && !(key = PyString_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
+    if (!key && !(key = ArboStr_InternFromString("PYTYPE_ATTRIBUTE"))) return nullptr;
     return moduleGlobal(key);
 }
 
@@ -91,7 +91,7 @@ static int split(PytypeAttributeForms *forms) {
     forms->split.reset(reify.tree.getNsTag(forms->source.get()));
     if (!forms->split) return -1;
     PyObject *href = PyTuple_GET_ITEM(forms->split.get(), 0), *state = reify.type_attr_ns.utf8;
-    bool in_state = href != Py_None && xmlStrEqual(BAD_CAST PyString_AS_STRING(href), BAD_CAST PyString_AS_STRING(state));
+    bool in_state = href != Py_None && xmlStrEqual(BAD_CAST PyBytes_AS_STRING(href), BAD_CAST PyBytes_AS_STRING(state));
     forms->in_state.reset(in_state ? newRef(state) : nullptr);
     return 0;
 }
@@ -141,12 +141,12 @@ PyObject *raiseNotImplementedYet(const char *name) {
 }
 
 PyObject *notImplementedYet(PyObject *self, PyObject *, PyObject *) {
-    return raiseNotImplementedYet(PyString_AS_STRING(self));
+    return raiseNotImplementedYet(PyBytes_AS_STRING(self));
 }
 
 int addPlaceholderFunctions(PyMethodDef *defs) {
     for (PyMethodDef *def = defs; def->ml_name; def++) {
-        Ref name(PyString_FromString(def->ml_name));
+        Ref name(ArboStr_FromString(def->ml_name));
         Ref function(name ? PyCFunction_NewEx(def, name.get(), reify.module_name) : nullptr);
         if (!function || setModuleGlobal(def->ml_name, function.get()) < 0) return -1;
     }

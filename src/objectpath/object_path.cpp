@@ -46,7 +46,7 @@ struct CompiledPath {
 // Parses and compiles path into *compiled.
 static int compilePath(PyObject *path, CompiledPath *compiled) {
     Ref parsed, shown, source;
-    if (PyObject_TypeCheck(path, &PyBaseString_Type)) {
+    if (PyObject_TypeCheck(path, &ArboBaseString_Type)) {
         parsed.reset(parse_object_path_string(path));
         shown.reset(parsed ? newRef(path) : nullptr);
         source.reset(shown ? newRef(path) : nullptr);
@@ -144,7 +144,7 @@ static void path_dealloc(PyObject *self) {
 static PyObject *path_str(PyObject *self) {
     PyObject *text = asPath(self)->path;
     if (text && text != Py_None) return newRef(text);
-    return PyUnicode_FromUnicode(nullptr, 0);
+    return ArboUnicode_Empty();
 }
 
 static PyObject *path_get_find(PyObject *self, void *) {

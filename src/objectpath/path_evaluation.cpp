@@ -151,9 +151,9 @@ int create_object_path(Element *root, const PathSegment *segments, Py_ssize_t co
     // Making elements runs Python code (class lookups, _init), which may
     // change the root's namespace declarations: the namespace taken from
     // the root is held as a copy.
-    Ref root_href(href ? PyString_FromString(reinterpret_cast<const char *>(href)) : nullptr);
+    Ref root_href(href ? PyBytes_FromString(reinterpret_cast<const char *>(href)) : nullptr);
     if (href && !root_href) return -1;
-    if (root_href) href = BAD_CAST PyString_AS_STRING(root_href.get());
+    if (root_href) href = BAD_CAST PyBytes_AS_STRING(root_href.get());
     // The element made last, held: making the next one runs Python code,
     // which could take it out of the tree.
     Ref made = Ref::borrowed(reinterpret_cast<PyObject *>(root));

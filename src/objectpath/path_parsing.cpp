@@ -32,11 +32,11 @@ static int appendSegment(PyObject *segments, PyObject *href, PyObject *name, PyO
 // The text of a path as an exact unicode string (new reference): byte
 // strings are read as ASCII.
 static PyObject *pathText(PyObject *path) {
-    if (PyString_Check(path)) return PyUnicode_DecodeASCII(PyString_AS_STRING(path), PyString_GET_SIZE(path), nullptr);
+    if (PyBytes_Check(path)) return PyUnicode_DecodeASCII(PyBytes_AS_STRING(path), PyBytes_GET_SIZE(path), nullptr);
     if (PyUnicode_CheckExact(path)) return newRef(path);
-    Ref text(PyObject_Unicode(path));
+    Ref text(ArboObject_Unicode(path));
     if (!text || PyUnicode_CheckExact(text.get())) return text.release();
-    return PyUnicode_FromUnicode(PyUnicode_AS_UNICODE(text.get()), PyUnicode_GET_SIZE(text.get()));
+    return ArboUnicode_Substring(text.get(), 0, ArboUnicode_GET_LENGTH(text.get()));
 }
 
 // A group of the pattern as UTF-8 bytes, None staying None.  No element
@@ -45,7 +45,7 @@ static PyObject *pathText(PyObject *path) {
 static PyObject *groupBytes(PyObject *group) {
     if (group == Py_None) return newRef(Py_None);
     Ref bytes(PyUnicode_AsUTF8String(group));
-    if (bytes && memchr(PyString_AS_STRING(bytes.get()), '\0', PyString_GET_SIZE(bytes.get()))) {
+    if (bytes && memchr(PyBytes_AS_STRING(bytes.get()), '\0', PyBytes_GET_SIZE(bytes.get()))) {
         raiseValueError(msg::kInvalidPath);
         return nullptr;
     }
@@ -54,12 +54,12 @@ static PyObject *groupBytes(PyObject *group) {
 
 // int() of the index group, or 0 without one (new reference).
 static PyObject *groupIndex(PyObject *group) {
-    if (group == Py_None || PyUnicode_GET_SIZE(group) == 0) return PyInt_FromLong(0);
-    return PyNumber_Int(group);
+    if (group == Py_None || ArboUnicode_GET_LENGTH(group) == 0) return ArboInt_FromLong(0);
+    return ArboNumber_Int(group);
 }
 
 static bool isDot(PyObject *group) {
-    return PyUnicode_Check(group) && PyUnicode_GET_SIZE(group) == 1 && PyUnicode_AS_UNICODE(group)[0] == '.';
+    return PyUnicode_Check(group) && ArboUnicode_GET_LENGTH(group) == 1 && ArboUnicode_READ_CHAR(group, 0) == '.';
 }
 
 // Takes the step that match found; *position moves to its end.
@@ -110,9 +110,9 @@ PyObject *parse_object_path_string(PyObject *path) {
 
     Ref segments(PyList_New(0));
     if (!segments) return nullptr;
-    Py_ssize_t length = PyUnicode_GET_SIZE(text.get()), position = 0;
+    Py_ssize_t length = ArboUnicode_GET_LENGTH(text.get()), position = 0;
     while (length > 0) {   // every match takes a name at least; the first that fails ends the loop
-        Ref start(PyInt_FromSsize_t(position));
+        Ref start(ArboInt_FromSsize_t(position));
         Ref match(start ? PyObject_CallFunctionObjArgs(reify.segment_matcher, text.get(), start.get(), nullptr)
                         : nullptr);
         if (!match) return nullptr;
@@ -132,19 +132,19 @@ PyObject *parse_object_path_string(PyObject *path) {
 // without one; *name_length becomes the length of the name before it.
 // What follows the "]" is ignored.
 static PyObject *stepIndex(PyObject *name, Py_ssize_t *name_length) {
-    const char *s = PyString_AS_STRING(name);
-    Py_ssize_t length = PyString_GET_SIZE(name);
+    const char *s = PyBytes_AS_STRING(name);
+    Py_ssize_t length = PyBytes_GET_SIZE(name);
     *name_length = length;
     const char *open = static_cast<const char *>(memchr(s, '[', length));
-    if (!open) return PyInt_FromLong(0);
+    if (!open) return ArboInt_FromLong(0);
     const char *close = static_cast<const char *>(memchr(open + 1, ']', length - (open + 1 - s)));
     if (!close) {
         raiseValueError(msg::kIndexNotEnclosed);
         return nullptr;
     }
     *name_length = open - s;
-    Ref digits(PyString_FromStringAndSize(open + 1, close - (open + 1)));
-    return digits ? PyNumber_Int(digits.get()) : nullptr;
+    Ref digits(PyBytes_FromStringAndSize(open + 1, close - (open + 1)));
+    return digits ? ArboNumber_Int(digits.get()) : nullptr;
 }
 
 // "{}name" is a name without namespace here too, as in the path text.
@@ -164,8 +164,8 @@ static int takeStep(PyObject *segments, PyObject *step) {
         if (indexed < 0) return -1;
         if (indexed) return raiseValueError(msg::kIndexOnRoot);
     }
-    Ref bare(name_length == PyString_GET_SIZE(name) ? newRef(name)
-                                                    : PyString_FromStringAndSize(PyString_AS_STRING(name), name_length));
+    Ref bare(name_length == PyBytes_GET_SIZE(name) ? newRef(name)
+                                                    : PyBytes_FromStringAndSize(PyBytes_AS_STRING(name), name_length));
     if (!bare) return -1;
     return appendSegment(segments, newRef(href), bare.release(), index.release());
 }
@@ -174,14 +174,14 @@ static int takeStep(PyObject *segments, PyObject *step) {
 // that one of non-ASCII bytes gives no UnicodeWarning; others by their
 // own comparison.  -1 on error.
 static int isEmptyText(PyObject *step, PyObject *empty) {
-    if (PyString_CheckExact(step)) return PyString_GET_SIZE(step) == 0;
-    if (PyUnicode_CheckExact(step)) return PyUnicode_GET_SIZE(step) == 0;
+    if (PyBytes_CheckExact(step)) return PyBytes_GET_SIZE(step) == 0;
+    if (PyUnicode_CheckExact(step)) return ArboUnicode_GET_LENGTH(step) == 0;
     return PyObject_RichCompareBool(step, empty, Py_EQ);
 }
 
 PyObject *parse_object_path_list(PyObject *steps) {
     Ref segments(PyList_New(0));
-    Ref empty(PyUnicode_FromUnicode(nullptr, 0));
+    Ref empty(ArboUnicode_Empty());
     if (!segments || !empty) return nullptr;
     // The sequence is re-read each round: stripping a step may run Python code.
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(steps); i++) {
@@ -213,11 +213,11 @@ static int segmentString(PyObject *part, const xmlChar **c) {
         *c = nullptr;
         return 0;
     }
-    if (!PyString_Check(part)) {
+    if (!PyBytes_Check(part)) {
         PyErr_BadInternalCall();
         return -1;
     }
-    *c = BAD_CAST PyString_AS_STRING(part);
+    *c = BAD_CAST PyBytes_AS_STRING(part);
     return 0;
 }
 

@@ -98,7 +98,7 @@ static int setXmlName(XmlName *field, const char *text) {
 
 // u"{ns}local" for the XML Schema instance namespace.
 static PyObject *xsiAttribute(const char *local) {
-    return PyUnicode_FromFormat("{%s}%s", PyString_AS_STRING(reify.xsi_ns.utf8), local);
+    return PyUnicode_FromFormat("{%s}%s", PyBytes_AS_STRING(reify.xsi_ns.utf8), local);
 }
 
 static int initNamespaces() {
@@ -209,6 +209,22 @@ static int setUpModule() {
     return 0;
 }
 
+#if ARBO_PY3
+static PyModuleDef reify_module = {PyModuleDef_HEAD_INIT, "reify", kModuleDoc, -1, module_methods};
+
+// The module goes to sys.modules only when it is returned complete.
+ARBO_MODULE_INIT(reify) {
+    if (warnOnVersionMismatch() < 0) return nullptr;
+    Ref module(PyModule_Create(&reify_module));
+    if (!module) return nullptr;
+    replaceRef(&reify.module, newRef(module.get()));
+    replaceRef(&reify.module_dict, newRef(PyModule_GetDict(module.get())));
+    replaceRef(&reify.module_name, ArboStr_FromString(PyModule_GetName(module.get())));
+    if (reify.module_name && ARBO_INIT_STEP(setUpModule)() == 0) return module.release();
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, msg::kInitFailed);
+    return nullptr;
+}
+#else
 // The module from Py_InitModule4 belongs to sys.modules; a failed import
 // takes it out again, so that no half-built module can be imported later.
 static void dropModule(PyObject *module) {
@@ -221,14 +237,15 @@ static void dropModule(PyObject *module) {
     PyErr_Restore(type, value, traceback);
 }
 
-PyMODINIT_FUNC __attribute__((visibility("default"))) initreify(void) {
+ARBO_MODULE_INIT(reify) {
     if (warnOnVersionMismatch() < 0) return;
     PyObject *module = Py_InitModule4("reify", module_methods, kModuleDoc, nullptr, PYTHON_API_VERSION);   // borrowed
     if (!module) return;
     replaceRef(&reify.module, newRef(module));
     replaceRef(&reify.module_dict, newRef(PyModule_GetDict(module)));
-    replaceRef(&reify.module_name, PyString_FromString(PyModule_GetName(module)));
+    replaceRef(&reify.module_name, ArboStr_FromString(PyModule_GetName(module)));
     if (reify.module_name && ARBO_INIT_STEP(setUpModule)() == 0) return;
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, msg::kInitFailed);
     dropModule(module);
 }
+#endif

@@ -27,7 +27,7 @@ static PyMethodDef pickle_functions[] = {
 
 // copy_reg.pickle(etree._ElementTree, reduce, __unpickleElementTree).
 static int registerTreeReduction(PyObject *reduce) {
-    Ref copy_reg(PyImport_ImportModuleLevel(KW("copy_reg"), nullptr, nullptr, nullptr, 0));
+    Ref copy_reg(PyImport_ImportModuleLevel(KW(ARBO_COPYREG), nullptr, nullptr, nullptr, 0));
     Ref unpickle(copy_reg ? moduleGlobal("__unpickleElementTree") : nullptr);
     if (!unpickle) return -1;
     Ref registered(PyObject_CallMethod(copy_reg.get(), KW("pickle"), KW("OOO"), reify.types.type_ElementTree,

@@ -40,23 +40,23 @@ static int writesFloatText(PyObject *value) {
     if (PyFloat_CheckExact(value)) return 1;
     if (!PyFloat_Check(value) || Py_TYPE(value)->tp_str != PyFloat_Type.tp_str) return 0;
     static PyObject *unicode_name;   // kept for the process
-    if (!unicode_name && !(unicode_name = PyString_InternFromString("__unicode__"))) return -1;
+    if (!unicode_name && !(unicode_name = ArboStr_InternFromString("__unicode__"))) return -1;
     return _PyType_Lookup(Py_TYPE(value), unicode_name) ? 0 : 1;
 }
 
 PyObject *stringifyValue(PyObject *stringify, PyObject *value) {
     if (stringify == reinterpret_cast<PyObject *>(&PyUnicode_Type)) {
-        if (PyInt_CheckExact(value) || PyLong_CheckExact(value)) return PyObject_Str(value);
+        if (ArboInt_CheckExact(value) || PyLong_CheckExact(value)) return PyObject_Str(value);
         int as_float = writesFloatText(value);
         if (as_float) return as_float < 0 ? nullptr : PyFloat_Type.tp_repr(value);
-        return PyObject_Unicode(value);
+        return ArboObject_Unicode(value);
     }
     return PyObject_CallFunctionObjArgs(stringify, value, nullptr);
 }
 
 // A byte-string name must be ASCII; it is kept as unicode.
 static PyObject *typeNameFrom(PyObject *name) {
-    if (PyString_Check(name)) return PyUnicode_DecodeASCII(PyString_AS_STRING(name), PyString_GET_SIZE(name), "strict");
+    if (PyBytes_Check(name)) return PyUnicode_DecodeASCII(PyBytes_AS_STRING(name), PyBytes_GET_SIZE(name), "strict");
     if (PyUnicode_Check(name)) return newRef(name);
     PyErr_SetString(PyExc_TypeError, msg::kTypeNameNotString);
     return nullptr;
@@ -127,10 +127,10 @@ static void pytype_dealloc(PyObject *self) {
 static PyObject *pytype_repr(PyObject *self) {
     Ref class_name(PyObject_GetAttrString(field(asPyType(self)->type_class), "__name__"));
     if (!class_name) return nullptr;
-    Ref format(PyString_FromString("PyType(%s, %s)"));
+    Ref format(ArboStr_FromString("PyType(%s, %s)"));
     Ref values(format ? PyTuple_Pack(2, field(asPyType(self)->name), class_name.get()) : nullptr);
     if (!values) return nullptr;
-    return PyString_Format(format.get(), values.get());
+    return ArboStr_Format(format.get(), values.get());
 }
 
 // ------------------------------------------------------------ the tables
@@ -254,7 +254,7 @@ static PyObject *pytype_unregister(PyObject *self, PyObject *) {
     }
     if (field(t->type_check) == Py_None) Py_RETURN_NONE;
     Ref pair(PyTuple_Pack(2, t->type_check, self));
-    Ref remove(pair ? PyString_FromString("remove") : nullptr);
+    Ref remove(pair ? ArboStr_FromString("remove") : nullptr);
     Ref removed(remove ? PyObject_CallMethodObjArgs(reify.type_check_list, remove.get(), pair.get(), nullptr)
                        : nullptr);
     if (!removed) {
@@ -284,7 +284,7 @@ static int pytype_set_schema_types(PyObject *self, PyObject *types, void *) {
     if (!names) return -1;
     while (PyObject *item = PyIter_Next(iterator.get())) {
         Ref keep(item);
-        Ref name(PyObject_Unicode(item));
+        Ref name(ArboObject_Unicode(item));
         if (!name || PyList_Append(names.get(), name.get()) < 0) return -1;
     }
     if (PyErr_Occurred()) return -1;

@@ -19,7 +19,7 @@ PyObject *typeName(PyObject *obj) {
 }
 
 PyObject *pytypeName(PyObject *obj) {
-    if (PyObject_TypeCheck(obj, &PyBaseString_Type)) return PyUnicode_FromString("str");
+    if (PyObject_TypeCheck(obj, &ArboBaseString_Type)) return PyUnicode_FromString("str");
     return typeName(obj);
 }
 
@@ -117,7 +117,7 @@ static int registerDefaultType(const DefaultType &d) {
 // "long" maps to IntElement like "int": LongElement is for types of the user's.
 int registerDefaultTypes() {
     const DefaultType defaults[] = {
-        {"int", nullptr, &PyInt_Type, &IntElementType, nullptr, kIntSchemaTypes},
+        {"int", nullptr, &ArboInt_Type, &IntElementType, nullptr, kIntSchemaTypes},
         {"long", nullptr, nullptr, &IntElementType, nullptr, kNoSchemaTypes},
         {"float", nullptr, &PyFloat_Type, &FloatElementType, nullptr, kFloatSchemaTypes},
         {"bool", "__checkBool", nullptr, &BoolElementType, "__lower_bool", kBoolSchemaTypes},

@@ -107,8 +107,9 @@ struct CheckedText {
 // may change the node that the bytes came from.
 static PyObject *textObject(CheckedText *text) {
     if (text->object) return text->object.get();
-    text->object.reset(PyString_FromStringAndSize(text->bytes, text->length));
-    if (text->object) text->bytes = PyString_AS_STRING(text->object.get());
+    // A str on either interpreter: the bytes are UTF-8, ASCII when they are a 2.7 str.
+    text->object.reset(ArboStr_FromStringAndSize(text->bytes, text->length));
+    if (text->object) text->bytes = ArboStr_AsUTF8(text->object.get());
     return text->object.get();
 }
 
@@ -122,11 +123,17 @@ static bool hasSpaceAfterSign(const char *s, const char *end) {
 // ASCII digit, other characters below 256 stay as they are, and any other
 // character makes them refuse the text.
 static DecimalForm makeDecimalForm(PyObject *unicode, std::string *out) {
+#if !ARBO_PY3
     const Py_UNICODE *u = PyUnicode_AS_UNICODE(unicode);
-    Py_ssize_t n = PyUnicode_GET_SIZE(unicode);
+#endif
+    Py_ssize_t n = ArboUnicode_GET_LENGTH(unicode);
     out->resize(static_cast<size_t>(n));
     for (Py_ssize_t i = 0; i < n; i++) {
+#if ARBO_PY3
+        Py_UCS4 ch = PyUnicode_READ_CHAR(unicode, i);
+#else
         Py_UNICODE ch = u[i];
+#endif
         int digit;
         if (Py_UNICODE_ISSPACE(ch))
             (*out)[static_cast<size_t>(i)] = ' ';
@@ -182,7 +189,7 @@ static Verdict quickDecision(PyObject *check, CheckedText *text) {
         int accepted = isBoolText(text->object.get());
         return accepted < 0 ? kCheckError : verdictOf(accepted);
     }
-    bool is_int = check == reinterpret_cast<PyObject *>(&PyInt_Type);
+    bool is_int = check == reinterpret_cast<PyObject *>(&ArboInt_Type);
     bool is_long = check == reinterpret_cast<PyObject *>(&PyLong_Type);
     bool is_float = check == reinterpret_cast<PyObject *>(&PyFloat_Type);
     if (!is_int && !is_long && !is_float) return kAskTheCheck;
@@ -200,7 +207,7 @@ static Verdict quickDecision(PyObject *check, CheckedText *text) {
 }
 
 PyObject *applyToText(PyObject *function, PyObject *text) {
-    if (function == reinterpret_cast<PyObject *>(&PyInt_Type)) return PyNumber_Int(text);
+    if (function == reinterpret_cast<PyObject *>(&ArboInt_Type)) return ArboNumber_Int(text);
     if (function == reinterpret_cast<PyObject *>(&PyLong_Type)) return PyNumber_Long(text);
     if (function == reinterpret_cast<PyObject *>(&PyFloat_Type)) return PyNumber_Float(text);
     return PyObject_CallFunctionObjArgs(function, text, nullptr);
@@ -221,9 +228,9 @@ static Verdict accepts(PyObject *check, CheckedText *text) {
 }
 
 static void holdText(CheckedText *text, PyObject *value) {
-    bool is_bytes = PyString_CheckExact(value);
-    text->bytes = is_bytes ? PyString_AS_STRING(value) : nullptr;
-    text->length = is_bytes ? PyString_GET_SIZE(value) : 0;
+    bool is_bytes = PyBytes_CheckExact(value);
+    text->bytes = is_bytes ? PyBytes_AS_STRING(value) : nullptr;
+    text->length = is_bytes ? PyBytes_GET_SIZE(value) : 0;
     text->object.reset(newRef(value));
 }
 
@@ -299,7 +306,7 @@ PyObject *checkType(xmlNode *c_node, PyObject *pytype) {
 }
 
 bool isBuiltinCheck(PyObject *check) {
-    return check == reinterpret_cast<PyObject *>(&PyInt_Type) || check == reinterpret_cast<PyObject *>(&PyLong_Type) ||
+    return check == reinterpret_cast<PyObject *>(&ArboInt_Type) || check == reinterpret_cast<PyObject *>(&PyLong_Type) ||
            check == reinterpret_cast<PyObject *>(&PyFloat_Type) ||
            (PyCFunction_Check(check) && PyCFunction_GET_FUNCTION(check) == boolCheckFunction());
 }

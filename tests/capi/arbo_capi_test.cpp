@@ -90,7 +90,7 @@ PyObject *capi_capsule_names(PyObject *, PyObject *) {
     PyObject *key, *value;
     while (PyDict_Next(capi.get(), &pos, &key, &value)) {
         const char *capsule_name = PyCapsule_CheckExact(value) ? PyCapsule_GetName(value) : nullptr;
-        Ref name(capsule_name ? PyString_FromString(capsule_name) : newRef(Py_None));
+        Ref name(capsule_name ? ArboStr_FromString(capsule_name) : newRef(Py_None));
         if (!name || PyDict_SetItem(result.get(), key, name.get()) < 0) return nullptr;
     }
     return result.release();
@@ -258,7 +258,7 @@ PyObject *capi_del_attribute_from_ns_name(PyObject *, PyObject *args) {
         return nullptr;
     int rc = api.delAttributeFromNsName(nodeOf(e), BAD_CAST href, BAD_CAST name);
     if (rc < 0) return nullptr;
-    return PyInt_FromLong(rc);
+    return ArboInt_FromLong(rc);
 }
 
 PyObject *capi_set_attribute_value(PyObject *, PyObject *args) {
@@ -332,7 +332,7 @@ PyObject *capi_rewrite_child(PyObject *, PyObject *args) {
     Ref child(reinterpret_cast<PyObject *>(api.elementFactory(asElement(parent)->doc, c_node)));
     if (!child) return nullptr;
     int rc = api.rewriteElement(asElement(child.get()), text, BAD_CAST href, BAD_CAST name);
-    return rc < 0 ? statusResult(rc) : PyInt_FromLong(rc);
+    return rc < 0 ? statusResult(rc) : ArboInt_FromLong(rc);
 }
 
 PyObject *capi_document_class_lookup(PyObject *, PyObject *e) {
@@ -450,7 +450,7 @@ PyObject *newLookup(PyTypeObject *type, ArboLookupFunction function) {
 }
 
 PyObject *trivial_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
-    if (!_PyArg_NoKeywords("TrivialLookup", kw) || !PyArg_ParseTuple(args, ":TrivialLookup")) return nullptr;
+    if (!ArboArg_NoKeywords("TrivialLookup", kw) || !PyArg_ParseTuple(args, ":TrivialLookup")) return nullptr;
     return newLookup(type, trivialLookup);
 }
 
@@ -477,7 +477,7 @@ PyObject *counting_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
 
 PyObject *raising_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     PyObject *error;
-    if (!_PyArg_NoKeywords("RaisingLookup", kw) ||
+    if (!ArboArg_NoKeywords("RaisingLookup", kw) ||
         !PyArg_ParseTuple(args, "O!:RaisingLookup", reinterpret_cast<PyTypeObject *>(PyExc_BaseException), &error))
         return nullptr;
     return newCountingLookup(type, error, raisingLookup, false);
@@ -716,9 +716,24 @@ int initModule(PyObject *module) {
 
 }  // namespace
 
-PyMODINIT_FUNC __attribute__((visibility("default"))) init_capi_test(void) {
-    PyObject *module = Py_InitModule3("_capi_test", capi_functions,
-                                      "Test-only bindings of arbo.etree's C-level interface.");
+static const char kDoc[] = "Test-only bindings of arbo.etree's C-level interface.";
+
+#if ARBO_PY3
+static PyModuleDef capi_module = {PyModuleDef_HEAD_INIT, "_capi_test", kDoc, -1, capi_functions};
+
+ARBO_MODULE_INIT(_capi_test) {
+    Ref module(PyModule_Create(&capi_module));
+    if (!module) return nullptr;
+    if (initModule(module.get()) < 0) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init _capi_test");
+        return nullptr;
+    }
+    return module.release();
+}
+#else
+ARBO_MODULE_INIT(_capi_test) {
+    PyObject *module = Py_InitModule3("_capi_test", capi_functions, kDoc);
     if (!module) return;
     if (initModule(module) < 0 && !PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init _capi_test");
 }
+#endif

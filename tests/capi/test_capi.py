@@ -2,6 +2,7 @@
 # capsule table and its binding checks, then the functions driven on real
 # nodes through _capi_test, a test-only extension that binds them.
 import gc
+import os
 import subprocess
 import sys
 import types
@@ -10,6 +11,9 @@ import warnings
 
 from arbo import etree
 import _capi_test as capi
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from py2or3 import PY3, text_type  # noqa: E402
 
 # The interface an importer expects: function name and the prototype text
 # its capsule must carry, in binding order.
@@ -75,8 +79,15 @@ XML_NS = "http://www.w3.org/XML/1998/namespace"
 CDATA_PARSER = etree.XMLParser(strip_cdata=False)
 
 
+def c_string(text):
+    """What the binding's "z" format takes for the UTF-8 of text: the str on
+    3.x, the UTF-8 bytes on 2.7."""
+    return text if PY3 else text.encode("utf-8")
+
+
 def xml(e):
-    return etree.tostring(e)
+    """The element's serialisation as text, to compare with literals."""
+    return etree.tostring(e).decode("ascii")
 
 
 class Marked(etree.ElementBase):
@@ -181,7 +192,7 @@ class TextAndTail(unittest.TestCase):
         r = etree.fromstring("<a/>")
         capi.set_node_text(r, u"caf\xe9")
         self.assertEqual(capi.text_of(r), u"caf\xe9")
-        self.assertIsInstance(capi.text_of(r), unicode)
+        self.assertIsInstance(capi.text_of(r), text_type)
         capi.set_node_text(r, u"plain")
         self.assertIs(type(capi.text_of(r)), str)
 
@@ -313,8 +324,8 @@ class Entry(unittest.TestCase):
         child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = child.communicate()[0]
         if capi.CHECKS_RESULTS:
-            self.assertIn("Fatal Python error", output)
-            self.assertIn("capi_fail_without_exception", output)
+            self.assertIn(b"Fatal Python error", output)
+            self.assertIn(b"capi_fail_without_exception", output)
         else:
             self.assertEqual(child.returncode, 3, output)
 
@@ -370,23 +381,23 @@ class Names(unittest.TestCase):
             (None, "a", "a"),
             ("", "a", "{}a"),
             ("urn:x", "a", "{urn:x}a"),
-            ("urn:\xc3\xa9", "a", u"{urn:\xe9}a"),
+            (c_string(u"urn:\xe9"), "a", u"{urn:\xe9}a"),
         ]
         for href, name, expected in cases:
             self.assertEqual(capi.namespaced_name_from_ns_name(href, name), expected)
 
     def test_get_ns_tag(self):
         cases = [
-            ("a", (None, "a"), (None, "a")),
-            ("{urn:x}a", ("urn:x", "a"), ("urn:x", "a")),
-            ("{}a", (None, "a"), ("", "a")),
-            (u"{urn:\xe9}\xe4", ("urn:\xc3\xa9", "\xc3\xa4"), ("urn:\xc3\xa9", "\xc3\xa4")),
+            ("a", (None, b"a"), (None, b"a")),
+            ("{urn:x}a", (b"urn:x", b"a"), (b"urn:x", b"a")),
+            ("{}a", (None, b"a"), (b"", b"a")),
+            (u"{urn:\xe9}\xe4", (b"urn:\xc3\xa9", b"\xc3\xa4"), (b"urn:\xc3\xa9", b"\xc3\xa4")),
         ]
         for tag, plain, with_empty in cases:
             self.assertEqual(capi.get_ns_tag(tag), plain, tag)
             self.assertEqual(capi.get_ns_tag_with_empty_ns(tag), with_empty, tag)
             for part in capi.get_ns_tag_with_empty_ns(tag):
-                self.assertIn(type(part), (str, type(None)))
+                self.assertIn(type(part), (bytes, type(None)))
 
     def test_get_ns_tag_rejects_invalid_tags(self):
         for tag, error in [("{a", ValueError), ("{x}", ValueError), ("", ValueError), ("{}", ValueError),
@@ -396,19 +407,19 @@ class Names(unittest.TestCase):
 
     def test_utf8_accepts_xml_text(self):
         cases = [
-            ("abc", "abc"),
-            (u"abc", "abc"),
-            (u"caf\xe9", "caf\xc3\xa9"),
-            ("\t\n\r", "\t\n\r"),
-            (u"\U0001f600", "\xf0\x9f\x98\x80"),
+            ("abc", b"abc"),
+            (u"abc", b"abc"),
+            (u"caf\xe9", b"caf\xc3\xa9"),
+            ("\t\n\r", b"\t\n\r"),
+            (u"\U0001f600", b"\xf0\x9f\x98\x80"),
         ]
         for value, expected in cases:
             result = capi.utf8(value)
-            self.assertIs(type(result), str)
+            self.assertIs(type(result), bytes)
             self.assertEqual(result, expected)
 
     def test_utf8_rejects_what_cannot_be_xml_text(self):
-        for value in [u"\x00", "a\x00b", "\x01", "\xff", "\xc0\x80", u"\ud800", u"\ufffe", "\xed\xa0\x80"]:
+        for value in [u"\x00", "a\x00b", "\x01", b"\xff", b"\xc0\x80", u"\ud800", u"\ufffe", b"\xed\xa0\x80"]:
             self.assertRaises(ValueError, capi.utf8, value)
         for value in [5, None]:
             self.assertRaises(TypeError, capi.utf8, value)
@@ -416,8 +427,9 @@ class Names(unittest.TestCase):
     def test_pyunicode(self):
         self.assertIs(type(capi.pyunicode("abc")), str)
         self.assertEqual(capi.pyunicode("abc"), "abc")
-        self.assertEqual(capi.pyunicode("caf\xc3\xa9"), u"caf\xe9")
-        self.assertIs(type(capi.pyunicode("caf\xc3\xa9")), unicode)
+        utf8 = c_string(u"caf\xe9")
+        self.assertEqual(capi.pyunicode(utf8), u"caf\xe9")
+        self.assertIs(type(capi.pyunicode(utf8)), text_type)
         self.assertIsNone(capi.pyunicode(None))
 
 
@@ -717,7 +729,7 @@ class Factories(unittest.TestCase):
         child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         output = child.communicate()[0]
         self.assertEqual(child.returncode, 0, output)
-        self.assertEqual(output, "")
+        self.assertEqual(output, b"")
 
     def test_make_element_errors(self):
         owner = etree.fromstring("<r/>")

@@ -408,7 +408,7 @@ def reproducer(ops):
         elif kind == "clear":
             lines.append("h[%d].clear()" % op[1])
     lines.append("for e in h:")
-    lines.append("    if e.getparent() is None: print etree.tostring(e)")
+    lines.append("    if e.getparent() is None: print(etree.tostring(e))")
     return "\n".join(lines)
 
 

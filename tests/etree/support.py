@@ -11,6 +11,8 @@ import sys
 # The heap readings are shared with the other subsystems' tests.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import heap  # noqa: E402
+from py2or3 import (PY3, SWITCH_OFTEN, SWITCH_RARELY, BytesIO, CBytesIO, TextIO, builtins,  # noqa: E402,F401
+                    get_switch_interval, integer_types, set_switch_interval, string_types, text_type, unichr)
 
 SANITIZED = bool(os.environ.get("ARBO_SANITIZED"))
 
@@ -65,7 +67,7 @@ GROWTH_LIMIT = {"mallinfo2": 300 * 1024, "asan": 100 * 1024, "rss": 16 * 1024 * 
 
 def deep_document(depth, tag="d", leaf="bottom"):
     """Bytes of a document nested depth elements deep, with text at the bottom."""
-    return (b"<%s>" % tag) * depth + leaf.encode("ascii") + (b"</%s>" % tag) * depth
+    return (("<%s>" % tag) * depth + leaf + ("</%s>" % tag) * depth).encode("ascii")
 
 
 def bottom(element):

@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from allocation_faults import run_failing_each_allocation  # noqa: E402
 
 from arbo import etree  # noqa: E402
+from support import text_type
 
 DOC = (b'<r xmlns="urn:d" xmlns:p="urn:p"><p:a p:k="v" k="w" xml:lang="en">text<b>in</b>tail'
        b'<!--c--><?pi x?></p:a>tail<c x="1" id="i"><d xmlns:q="urn:q" q:z="1"><q:e p:y="2"/>'
@@ -133,7 +134,7 @@ class OperationsRunOutOfMemory(unittest.TestCase):
             etree.ElementTree(r).write(out, encoding="UTF-8", xml_declaration=True)
             return (etree.tostring(r[1][0]), etree.tostring(r, encoding="iso-8859-1"),
                     etree.tostring(r[0], pretty_print=True, with_tail=False),
-                    etree.tostring(r, encoding=unicode), etree.tostring(r, method="text"),
+                    etree.tostring(r, encoding=text_type), etree.tostring(r, method="text"),
                     out.getvalue())
         self.run_each(documents, write)
 

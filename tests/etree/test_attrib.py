@@ -7,6 +7,7 @@ import unittest
 import xml.etree.cElementTree as cET
 
 from arbo import etree
+from support import PY3
 
 XML_NS = "http://www.w3.org/XML/1998/namespace"
 DOC = b'<r xmlns:p="urn:p" b="2" a="1" p:a="3"><c a="x" p:b="y"><d p:a="z"/></c></r>'
@@ -101,11 +102,12 @@ class AttribMappingTest(unittest.TestCase):
         self.assertEqual(a.values(), ["2", "1", "3"])
         self.assertEqual(a.items(), [("b", "2"), ("a", "1"), ("{urn:p}a", "3")])
         self.assertEqual(list(a), a.keys())
-        self.assertEqual(list(a.iterkeys()), a.keys())
-        self.assertEqual(list(a.itervalues()), a.values())
-        self.assertEqual(list(a.iteritems()), a.items())
+        if not PY3:   # 2.7's dict methods, which 3.x's dict no longer has
+            self.assertEqual(list(a.iterkeys()), a.keys())
+            self.assertEqual(list(a.itervalues()), a.values())
+            self.assertEqual(list(a.iteritems()), a.items())
+            self.assertTrue(a.has_key("b"))
         self.assertTrue("a" in a and "{urn:p}a" in a and "p:a" not in a and "{urn:q}a" not in a)
-        self.assertTrue(a.has_key("b"))
         self.assertEqual(a.get("nope", 5), 5)
         self.assertEqual(a.pop("b"), "2")
         self.assertEqual(a.pop("b", "gone"), "gone")

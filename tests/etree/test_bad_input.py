@@ -8,12 +8,20 @@ from arbo import etree
 FIXTURE = b'<r xmlns:p="urn:p"><a p:k="v">text<b/>tail</a><c/></r>'
 
 BAD_NAMES = ["", "1a", "a b", "a:b", "{urn:x}", "{urn:x", "{}", "-a", ".a", "a>", "<a",
-             "a/b", "a\x00b", u"a\u0000", "{urn:x}1a", "{urn:x}a:b", "{urn:x}a b", u"\u00b7a", "\xffa"]
+             "a/b", "a\x00b", u"a\u0000", "{urn:x}1a", "{urn:x}a:b", "{urn:x}a b", u"\u00b7a", b"\xffa"]
 
 BAD_TEXTS = ["\x00", "a\x00b", "\x01", "\x08", "\x0b", "\x0c", "\x1f", u"\ufffe", u"\uffff",
-             u"\ud800", u"a\udc00", "\xff", "\xc3"]
+             u"\ud800", u"a\udc00", b"\xff", b"\xc3"]
 
 GOOD_TEXTS = ["", "\t\n\r", u"\u00e9", u"\U0001F600", "a<b>&c", u"\u2028", "]]>"]
+
+
+def around(before, text, after=""):
+    """before + text + after in the kind of string text is (a bad byte
+    string stays bytes on 3.x, where str and bytes do not mix)."""
+    if isinstance(text, bytes):
+        return before.encode("ascii") + text + after.encode("ascii")
+    return before + text + after
 
 
 def snapshot(root):
@@ -101,8 +109,8 @@ class BadInputTest(unittest.TestCase):
                 ("comment text", lambda: setattr(comment, "text", text)),
                 ("Comment", lambda: etree.Comment(text)),
                 ("PI", lambda: etree.PI("t", text)),
-                ("nsmap uri", lambda: etree.SubElement(a, "x", nsmap={"q": "urn:" + text})),
-                ("tag uri", lambda: etree.SubElement(a, "{urn:%s}x" % text)),
+                ("nsmap uri", lambda: etree.SubElement(a, "x", nsmap={"q": around("urn:", text)})),
+                ("tag uri", lambda: etree.SubElement(a, around("{urn:", text, "}x"))),
             ]:
                 self.assertRefused(ValueError, call, "%s = %r" % (how, text))
         self.allRefused()

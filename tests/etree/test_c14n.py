@@ -2,12 +2,12 @@
 # exclusive, with and without comments, of documents, subtrees in place and
 # detached subtrees.
 import os
-import StringIO
 import tempfile
 import threading
 import unittest
 
 from arbo import etree
+from support import BytesIO
 
 DOC = (b"<?xml version='1.0'?>\n<!--before--><?pi data?>"
        b"<r xmlns='urn:d' xmlns:p='urn:p' xmlns:u='urn:unused'>"
@@ -32,7 +32,7 @@ class Canonical(unittest.TestCase):
         tree = self.root.getroottree()
         self.assertEqual(c14n(tree), b"<!--before-->\n<?pi data?>\n" + body % b"<!--in-->" + b"\n<!--after-->")
         self.assertEqual(c14n(tree, with_comments=False), b"<?pi data?>\n" + body % b"")
-        out = StringIO.StringIO()
+        out = BytesIO()
         tree.write_c14n(out)
         self.assertEqual(out.getvalue(), c14n(tree))
 
@@ -85,7 +85,7 @@ class Canonical(unittest.TestCase):
         self.assertRaises(ValueError, c14n, kept)
         self.assertRaises(TypeError, c14n, "r")
         self.assertRaises(TypeError, c14n, self.a, exclusive=True, inclusive_ns_prefixes=[1])
-        self.assertRaises(AssertionError, etree.ElementTree().write_c14n, StringIO.StringIO())
+        self.assertRaises(AssertionError, etree.ElementTree().write_c14n, BytesIO())
 
     def test_deep_trees_on_a_small_stack(self):
         # Catches libxml2's recursive writer overflowing the stack of the

@@ -235,13 +235,13 @@ class FailingLookups(LookupTestCase):
         gc.collect()
         # The proxies _init kept stay usable; the failed calls added no child.
         self.assertEqual([e.tag for e in KeepingBadInit.kept], ["r", "n", "m"])
-        self.assertEqual(etree.tostring(root), "<r><a/></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a/></r>")
         for e in KeepingBadInit.kept:
             e.set("k", "v")
-            self.assertTrue(etree.tostring(e).startswith('<%s k="v"' % e.tag), e.tag)
+            self.assertTrue(etree.tostring(e).startswith(('<%s k="v"' % e.tag).encode("ascii")), e.tag)
         KeepingBadInit.kept = []
         gc.collect()
-        self.assertEqual(etree.tostring(root), "<r><a/></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a/></r>")
 
 
 class FieldElementClass(unittest.TestCase):

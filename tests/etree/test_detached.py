@@ -10,6 +10,7 @@ import unittest
 from arbo import etree
 
 from support import scaled
+from support import string_types
 
 # <a> uses namespaces declared on <r> and on <m>, has text, tail,
 # attributes in three namespaces, an element child with a tail, a comment,
@@ -196,7 +197,7 @@ class RandomOperationsTest(unittest.TestCase):
             return rnd.choice(held) if held else None
 
         def elements_of(e):
-            return [c for c in e.iter() if isinstance(c.tag, basestring)]
+            return [c for c in e.iter() if isinstance(c.tag, string_types)]
 
         steps = scaled(3000, 800)
         for step in range(steps):
@@ -242,7 +243,7 @@ class RandomOperationsTest(unittest.TestCase):
                 if e.getparent() is not None:
                     self.assertIn(e, list(e.getparent()))
                 etree.fromstring(etree.tostring(top, with_tail=False))
-                self.assertTrue(root is None or isinstance(root.tag, basestring))
+                self.assertTrue(root is None or isinstance(root.tag, string_types))
         del held[:]
         gc.collect()
 

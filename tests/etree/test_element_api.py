@@ -13,12 +13,13 @@ import xml.etree.ElementTree as pyET
 import xml.etree.cElementTree as cET
 
 from arbo import etree
+from support import string_types, text_type
 
 DATA = b"<r>head<a>1</a>t1<b/>t2<c><d/></c>t3<e/>t4</r>"
 
 
 def meaning(e):
-    tag = e.tag if isinstance(e.tag, basestring) else "special"
+    tag = e.tag if isinstance(e.tag, string_types) else "special"
     return (tag, sorted(e.attrib.items()) if tag != "special" else [], e.text, e.tail,
             [meaning(c) for c in e])
 
@@ -161,7 +162,7 @@ class TextTest(unittest.TestCase):
         e.text = u"ascii"
         self.assertEqual(e.text, "ascii")
         e.text = u"\u00e9"
-        self.assertIsInstance(e.text, unicode)
+        self.assertIsInstance(e.text, text_type)
 
 
 class NavigationTest(unittest.TestCase):

@@ -8,9 +8,9 @@ import shutil
 import tempfile
 import unittest
 import warnings
-from StringIO import StringIO
 
 from arbo import etree
+from support import BytesIO, text_type
 
 DOC = u"<r><a k='1'>\u00e9</a><b><a>2</a></b></r>".encode("utf-8")
 
@@ -52,20 +52,20 @@ class ElementTreeTest(unittest.TestCase):
 
     def test_write_with_a_default_namespace(self):
         def written(e, uri):
-            out = StringIO()
+            out = BytesIO()
             etree.ElementTree(e).write(out, default_namespace=uri)
             return out.getvalue()
 
         e = etree.Element("{urn:d}elem")
         etree.SubElement(e, "{urn:d}elem")
-        self.assertEqual(written(e, "urn:d"), '<elem xmlns="urn:d"><elem/></elem>')
+        self.assertEqual(written(e, "urn:d"), b'<elem xmlns="urn:d"><elem/></elem>')
         # Other defaults become prefixed; attributes keep their prefixes;
         # the tree itself does not change.
         root = etree.fromstring(b'<p:a xmlns:p="urn:p" xmlns="urn:d"><b p:z="2"><p:c xmlns="urn:e"><x/></p:c>'
                                 b'</b></p:a>')
         before = etree.tostring(root)
         data = written(root, "urn:p")
-        self.assertTrue(data.startswith('<a xmlns="urn:p"'), data)
+        self.assertTrue(data.startswith(b'<a xmlns="urn:p"'), data)
         back = etree.fromstring(data)
         self.assertEqual([x.tag for x in back.iter()], ["{urn:p}a", "{urn:d}b", "{urn:p}c", "{urn:e}x"])
         self.assertEqual(back[0].get("{urn:p}z"), "2")
@@ -75,15 +75,15 @@ class ElementTreeTest(unittest.TestCase):
         e = etree.Element("{urn:d}a")
         etree.SubElement(e, "b")
         with self.assertRaises(ValueError) as cm:
-            etree.ElementTree(e).write(StringIO(), default_namespace="urn:d")
+            etree.ElementTree(e).write(BytesIO(), default_namespace="urn:d")
         self.assertEqual(str(cm.exception), "cannot use non-qualified names with default_namespace option")
-        self.assertRaises(ValueError, etree.ElementTree(e).write, StringIO(), default_namespace="")
-        self.assertRaises(AssertionError, etree.ElementTree().write, StringIO(), default_namespace="urn:d")
+        self.assertRaises(ValueError, etree.ElementTree(e).write, BytesIO(), default_namespace="")
+        self.assertRaises(AssertionError, etree.ElementTree().write, BytesIO(), default_namespace="urn:d")
 
     def test_ElementTree_is_the_type(self):
         tree = etree.ElementTree(etree.Element("r"))
         self.assertIs(etree.ElementTree, etree._ElementTree)
-        self.assertIsInstance(etree.parse(StringIO("<r/>")), etree.ElementTree)
+        self.assertIsInstance(etree.parse(BytesIO(b"<r/>")), etree.ElementTree)
         self.assertIsInstance(tree, etree.ElementTree)
 
     def test_write_to_each_kind_of_target(self):
@@ -96,14 +96,14 @@ class ElementTreeTest(unittest.TestCase):
         tree.write(path)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), expected)
-        tree.write(path.decode("ascii"))
+        tree.write(text_type(path))
         with open(path, "rb") as f:
             self.assertEqual(f.read(), expected)
         with open(path, "wb") as f:
             tree.write(f)
         with open(path, "rb") as f:
             self.assertEqual(f.read(), expected)
-        for target in (StringIO(), io.BytesIO()):
+        for target in (BytesIO(), io.BytesIO()):
             tree.write(target)
             self.assertEqual(target.getvalue(), expected)
         self.assertEqual(etree.parse(path).getroot()[0].text, u"\u00e9")

@@ -98,7 +98,7 @@ class ExternalEntitiesTest(unittest.TestCase):
         shutil.rmtree(self.dir)
 
     def documents(self):
-        url = "file://" + self.secret
+        url = ("file://" + self.secret).encode("ascii")
         return [
             b"<!DOCTYPE r [<!ENTITY e SYSTEM '%s'>]><r>a&e;b</r>" % url,
             b"<!DOCTYPE r [<!ENTITY e SYSTEM '%s'><!ENTITY i 'x&e;y'>]><r>&i;</r>" % url,
@@ -111,7 +111,7 @@ class ExternalEntitiesTest(unittest.TestCase):
         for data in self.documents():
             for options in ({}, {"resolve_entities": "internal"}, {"load_dtd": False}):
                 for way, root in parse_ways(data, **options):
-                    self.assertNotIn(SECRET, etree.tostring(root) + content(root).encode("utf-8"), way)
+                    self.assertNotIn(SECRET.encode("ascii"), etree.tostring(root) + content(root).encode("utf-8"), way)
                     refs = [c.text for c in root.iter() if c.tag is etree.Entity]
                     self.assertEqual(len(refs), 1, (way, data, refs))
 
@@ -130,7 +130,7 @@ class ExternalEntitiesTest(unittest.TestCase):
             watched = WatchedFile(self.dir, "entity-" + way, SECRET)
             try:
                 data = (b"<!DOCTYPE r SYSTEM 'file://%s' [<!ENTITY e SYSTEM 'file://%s'>]><r>&fromdtd;&e;</r>"
-                        % (dtd, watched.path))
+                        % (dtd.encode("ascii"), watched.path.encode("ascii")))
                 root = parse(data, {"load_dtd": True})
                 self.assertEqual((root.text, [c.text for c in root]), ("D", ["&e;"]), way)
                 self.assertFalse(watched.was_opened(), way)
@@ -138,7 +138,7 @@ class ExternalEntitiesTest(unittest.TestCase):
                 watched.close()
 
     def test_external_entity_in_an_attribute_is_refused(self):
-        data = b"<!DOCTYPE r [<!ENTITY e SYSTEM 'file://%s'>]><r a='&e;'/>" % self.secret
+        data = b"<!DOCTYPE r [<!ENTITY e SYSTEM 'file://%s'>]><r a='&e;'/>" % self.secret.encode("ascii")
         for way, parse in WAYS:
             self.assertRaises(etree.XMLSyntaxError, parse, data, {})
 
@@ -149,12 +149,12 @@ def laughs(levels, use="<r>&l%(top)d;</r>", subset=""):
     decls = ['<!ENTITY l0 "0123456789">']
     for i in range(1, levels + 1):
         decls.append('<!ENTITY l%d "%s">' % (i, ("&l%d;" % (i - 1)) * 10))
-    return b"<!DOCTYPE r [%s%s]>%s" % ("".join(decls), subset % {"top": levels}, use % {"top": levels})
+    return ("<!DOCTYPE r [%s%s]>%s" % ("".join(decls), subset % {"top": levels}, use % {"top": levels})).encode("ascii")
 
 
 def quadratic(size, count, use="&a;"):
     """count references to an entity of size characters."""
-    return b'<!DOCTYPE r [<!ENTITY a "%s">]><r>%s</r>' % (b"x" * size, use * count)
+    return b'<!DOCTYPE r [<!ENTITY a "%s">]><r>%s</r>' % (b"x" * size, use.encode("ascii") * count)
 
 
 def parsed_file(data, options):
@@ -251,7 +251,7 @@ class ExpansionTest(unittest.TestCase):
         data = b'<!DOCTYPE r [<!ENTITY a "%s">]><r>%s</r>' % (entity, row * 40000)
         root = etree.fromstring(data, etree.XMLParser(huge_tree=True))
         self.assertEqual(len(root), 40000)
-        self.assertEqual(root[-1].text, entity * 40)
+        self.assertEqual(root[-1].text, (entity * 40).decode("ascii"))
 
     def test_recover_does_not_hide_a_refusal(self):
         # Catches a stopped parse handed back as a (truncated) document.

@@ -7,6 +7,7 @@ import unittest
 import xml.etree.cElementTree as cET
 
 from arbo import etree
+from support import string_types
 
 DOC = (b'<r xmlns:x="urn:x" xmlns:y="urn:y">t0<a>t1<x:a>t2</x:a>t3<b/></a>t4'
        b'<!--c--><x:b><y:a/><a xmlns="">t5</a></x:b><?p d?>t6<b xmlns="urn:x"/></r>')
@@ -16,7 +17,7 @@ PLAIN = (b'<r xmlns:x="urn:x">t0<a>t1<x:a>t2</x:a>t3<b/></a>t4<x:b><a>t5<c/>t7</
 
 
 def tags(nodes):
-    return [n.tag if isinstance(n.tag, basestring) else n.tag.__name__ for n in nodes]
+    return [n.tag if isinstance(n.tag, string_types) else n.tag.__name__ for n in nodes]
 
 
 class IterTest(unittest.TestCase):
@@ -137,7 +138,7 @@ class GetchildrenTest(unittest.TestCase):
         kids.pop()
         self.assertEqual(len(root), len(kids) + 1)   # a new list, not a view
         self.assertEqual(tags(etree.fromstring(PLAIN).getchildren()),
-                         tags(cET.fromstring(PLAIN).getchildren()))
+                         tags(list(cET.fromstring(PLAIN))))
 
     def test_getchildren_warns_as_xml_etree_does(self):
         import warnings

@@ -9,13 +9,13 @@ import os
 import shutil
 import tempfile
 import unittest
-from StringIO import StringIO
 
 import xml.etree.cElementTree as cET
 
 from arbo import etree
 
 from support import GROWTH_LIMIT, heap_growth, heap_reader, scaled
+from support import BytesIO, TextIO
 
 DOCS = [
     b"<r/>",
@@ -141,7 +141,7 @@ class SourcesTest(unittest.TestCase):
         it = etree.iterparse(path, tag="rec")
         self.assertEqual(len(list(it)), 10)
         self.assertEqual(it.root.base, path)
-        text = StringIO(u"<?xml version='1.0' encoding='latin-1'?><r>\u20ac</r>")
+        text = TextIO(u"<?xml version='1.0' encoding='latin-1'?><r>\u20ac</r>")
         self.assertEqual([el.text for _, el in etree.iterparse(text)], [u"\u20ac"])
         self.assertRaises(IOError, lambda: list(etree.iterparse(os.path.join(self.dir, "missing.xml"))))
 

@@ -10,6 +10,7 @@ import unittest
 from arbo import etree
 
 from support import GROWTH_LIMIT, heap_growth, scaled
+from support import text_type
 
 N = scaled(4000, 1500)
 
@@ -165,7 +166,7 @@ def iterate_partly(f):
 
 def serialise(f):
     etree.tostring(f.root)
-    etree.tostring(f.root[0], encoding=unicode)
+    etree.tostring(f.root[0], encoding=text_type)
     etree.tostring(f.root.getroottree(), pretty_print=True, xml_declaration=True, encoding="utf-8")
     etree.tostring(f.root, method="text", encoding="utf-8")
     etree.ElementTree(f.root).write(io.BytesIO(), default_namespace="urn:p")

@@ -394,13 +394,13 @@ class RepeatedDeclarationsTest(unittest.TestCase):
     def test_only_exact_repeats_are_dropped(self):
         cases = [
             ({"p": "urn:p"}, {"p": "urn:p", "q": "urn:q"},
-             '<r xmlns:p="urn:p"><p:c xmlns:q="urn:q" p:k="v"><p:d/></p:c></r>'),
+             b'<r xmlns:p="urn:p"><p:c xmlns:q="urn:q" p:k="v"><p:d/></p:c></r>'),
             ({"p": "urn:other"}, {"p": "urn:p"},
-             '<r xmlns:p="urn:other"><p:c xmlns:p="urn:p" p:k="v"><p:d/></p:c></r>'),
+             b'<r xmlns:p="urn:other"><p:c xmlns:p="urn:p" p:k="v"><p:d/></p:c></r>'),
             ({"o": "urn:p"}, {"p": "urn:p"},
-             '<r xmlns:o="urn:p"><p:c xmlns:p="urn:p" p:k="v"><p:d/></p:c></r>'),
+             b'<r xmlns:o="urn:p"><p:c xmlns:p="urn:p" p:k="v"><p:d/></p:c></r>'),
             ({None: "urn:d", "p": "urn:p"}, {None: "urn:d", "p": "urn:p"},
-             '<r xmlns="urn:d" xmlns:p="urn:p"><p:c p:k="v"><p:d/></p:c></r>'),
+             b'<r xmlns="urn:d" xmlns:p="urn:p"><p:c p:k="v"><p:d/></p:c></r>'),
         ]
         for root_nsmap, nsmap, expected in cases:
             r, c, d = self.moved(root_nsmap, nsmap)
@@ -440,7 +440,7 @@ class RepeatedDeclarationsTest(unittest.TestCase):
         c = etree.Element("c")
         etree.SubElement(c, "{urn:p}d", nsmap={"p": "urn:p"})
         r.append(c)
-        self.assertEqual(etree.tostring(r), '<r xmlns:p="urn:p"><c><p:d xmlns:p="urn:p"/></c></r>')
+        self.assertEqual(etree.tostring(r), b'<r xmlns:p="urn:p"><c><p:d xmlns:p="urn:p"/></c></r>')
 
 
 class SharedDictionaryTest(unittest.TestCase):
@@ -454,7 +454,7 @@ class SharedDictionaryTest(unittest.TestCase):
         gc.collect()
         self.assertEqual([e.tag for e in second.iter("shared")], ["shared", "shared"])
         self.assertEqual((second.get("k"), len(second.findall("shared"))), ("w", 1))
-        self.assertEqual(etree.tostring(second), '<shared k="w"><shared/></shared>')
+        self.assertEqual(etree.tostring(second), b'<shared k="w"><shared/></shared>')
 
     def test_moves_between_made_documents(self):
         t = etree.Element("t")
@@ -482,7 +482,7 @@ class SharedDictionaryTest(unittest.TestCase):
         self.assertEqual((new[0].tag, new[0].get("k"), new.find("old/kid").tag), ("old", "v", "kid"))
         new[0].append(made_later)
         self.assertEqual(len(new.findall(".//kid")), 2)
-        self.assertEqual(etree.tostring(new), '<new><old k="v"><kid/><kid/></old></new>')
+        self.assertEqual(etree.tostring(new), b'<new><old k="v"><kid/><kid/></old></new>')
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 import unittest
 
 from arbo import etree
+from support import BytesIO, text_type
 
 
 NAMES = [
@@ -45,7 +46,7 @@ class LimitedEncodings(unittest.TestCase):
                     etree.tostring(e, encoding=encoding)
             for encoding in ("utf-8", "iso-8859-1"):
                 back = etree.fromstring(etree.tostring(e, encoding=encoding), etree.XMLParser(strip_cdata=False))
-                self.assertIn(u"caf\u00e9", etree.tostring(back, encoding=unicode), (what, encoding))
+                self.assertIn(u"caf\u00e9", etree.tostring(back, encoding=text_type), (what, encoding))
 
     def test_unencodable_names_raise(self):
         # Catches "<stra&#223;e>": output that does not parse back.
@@ -60,10 +61,10 @@ class LimitedEncodings(unittest.TestCase):
     def test_encodings_that_hold_the_name_write_it(self):
         for what, make in NAMES:
             e = make()
-            for encoding in ("utf-8", "utf-16", unicode):
+            for encoding in ("utf-8", "utf-16", text_type):
                 data = etree.tostring(e, encoding=encoding)
                 back = etree.fromstring(data)
-                self.assertEqual(etree.tostring(back, encoding=unicode), etree.tostring(e, encoding=unicode),
+                self.assertEqual(etree.tostring(back, encoding=text_type), etree.tostring(e, encoding=text_type),
                                  (what, encoding))
         latin = etree.tostring(etree.Element(u"stra\u00dfe"), encoding="iso-8859-1")
         self.assertEqual(etree.fromstring(latin).tag, u"stra\u00dfe")
@@ -87,10 +88,9 @@ class LimitedEncodings(unittest.TestCase):
         self.assertEqual(etree.tostring(e, method="text", encoding="utf-8"), u"\u4e2d".encode("utf-8"))
 
     def test_write_raises_and_writes_nothing(self):
-        import StringIO
-        out = StringIO.StringIO()
+        out = BytesIO()
         self.assertRaises(UnicodeEncodeError, etree.ElementTree(etree.Element(u"\u00e9")).write, out)
-        self.assertEqual(out.getvalue(), "")
+        self.assertEqual(out.getvalue(), b"")
 
 
 if __name__ == "__main__":

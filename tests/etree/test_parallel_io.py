@@ -9,11 +9,11 @@ import tempfile
 import threading
 import time
 import unittest
-from StringIO import StringIO
 
 from arbo import etree
 from support import scaled
 from writers import while_writing
+from support import SWITCH_OFTEN, SWITCH_RARELY, BytesIO, get_switch_interval, set_switch_interval, text_type
 
 BIG = b"<r>" + b"".join(b'<a n="%d">text %d &amp; more</a>' % (i, i) for i in range(40000)) + b"</r>"
 
@@ -26,12 +26,12 @@ class Ticker(object):
     def __enter__(self):
         self.count = 0
         self.stop = False
-        self.interval = sys.getcheckinterval()
+        self.interval = get_switch_interval()
         self.thread = threading.Thread(target=self.run)
         self.thread.start()
         while not self.count:
             time.sleep(0.001)
-        sys.setcheckinterval(10 ** 9)
+        set_switch_interval(SWITCH_RARELY)
         return self
 
     def run(self):
@@ -40,7 +40,7 @@ class Ticker(object):
             time.sleep(0)
 
     def __exit__(self, *exc):
-        sys.setcheckinterval(self.interval)
+        set_switch_interval(self.interval)
         self.stop = True
         self.thread.join()
 
@@ -72,17 +72,17 @@ class LetsGoOfTheLockTest(unittest.TestCase):
         tree = etree.ElementTree(self.root)
         cases = [
             ("fromstring", lambda: etree.fromstring(BIG)),
-            ("fromstring(unicode)", lambda: etree.fromstring(BIG.decode("ascii"))),
+            ("fromstring(text_type)", lambda: etree.fromstring(BIG.decode("ascii"))),
             ("parse(file name)", lambda: etree.parse(self.path)),
-            ("parse(file object)", lambda: etree.parse(StringIO(BIG))),
+            ("parse(file object)", lambda: etree.parse(BytesIO(BIG))),
             ("tostring", lambda: etree.tostring(self.root)),
             ("tostring(UTF-8)", lambda: etree.tostring(self.root, encoding="UTF-8")),
-            ("tostring(unicode)", lambda: etree.tostring(self.root, encoding=unicode)),
+            ("tostring(text_type)", lambda: etree.tostring(self.root, encoding=text_type)),
             ("tostring(tree)", lambda: etree.tostring(tree)),
             ("tostringlist", lambda: etree.tostringlist(self.root)),
-            ("write", lambda: tree.write(StringIO())),
+            ("write", lambda: tree.write(BytesIO())),
             ("c14n", lambda: etree.tostring(self.root, method="c14n")),
-            ("write_c14n", lambda: tree.write_c14n(StringIO())),
+            ("write_c14n", lambda: tree.write_c14n(BytesIO())),
         ]
         with Ticker() as ticker:
             for name, operation in cases:
@@ -91,7 +91,7 @@ class LetsGoOfTheLockTest(unittest.TestCase):
     def test_output_unchanged_by_the_ticker(self):
         with Ticker():
             self.assertEqual(etree.tostring(etree.fromstring(BIG)), BIG)
-            self.assertEqual(etree.tostring(etree.parse(StringIO(BIG))), BIG)
+            self.assertEqual(etree.tostring(etree.parse(BytesIO(BIG))), BIG)
 
     def test_parses_that_call_python_code_still_work_beside_a_thread(self):
         events = []
@@ -105,7 +105,7 @@ class LetsGoOfTheLockTest(unittest.TestCase):
 
         with Ticker():
             self.assertEqual(etree.fromstring(b"<r><a/><b/></r>", etree.XMLParser(target=Target())), 3)
-            self.assertEqual([e.tag for _, e in etree.iterparse(StringIO(b"<r><a/></r>"))], ["a", "r"])
+            self.assertEqual([e.tag for _, e in etree.iterparse(BytesIO(b"<r><a/></r>"))], ["a", "r"])
 
             class Reader(object):
                 def __init__(self):
@@ -282,8 +282,8 @@ class SeenAloneWhileWrittenTest(unittest.TestCase):
                 except ValueError as e:   # d's parent was lost
                     errors.append(e)
 
-            interval = sys.getcheckinterval()
-            sys.setcheckinterval(1)
+            interval = get_switch_interval()
+            set_switch_interval(SWITCH_OFTEN)
             threads = [threading.Thread(target=f) for f in (write, look, move)]
             try:
                 for t in threads:
@@ -293,7 +293,7 @@ class SeenAloneWhileWrittenTest(unittest.TestCase):
                 stop.append(True)
                 for t in threads:
                     t.join()
-                sys.setcheckinterval(interval)
+                set_switch_interval(interval)
             self.assertEqual(errors, [], name)
             self.assertEqual([c for c in root if c.getparent() is not root], [], name)
             self.assertEqual(len(list(root)), 20000, name)

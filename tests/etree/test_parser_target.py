@@ -10,7 +10,7 @@ from xml.etree import ElementTree as stdlib
 
 from arbo import etree
 
-from support import GROWTH_LIMIT, heap_growth, scaled
+from support import GROWTH_LIMIT, PY3, heap_growth, scaled
 
 
 class Recorder(object):
@@ -83,8 +83,10 @@ class EventsTest(unittest.TestCase):
         # the copies must reach the target too.
         data = b"<!DOCTYPE r [<!ENTITY e 'x<b k=\"1\">y</b><!--c-->'>]><r>&e;-&e;</r>"
         once = [("start", "b", {"k": "1"}), ("data", "y"), ("end", "b"), ("comment", "c")]
+        # 3.x's xml.etree reports a DOCTYPE without an external DTD too; 2.7's does not.
+        doctype = [("doctype", "r", None, None)] if PY3 else []
         self.assertEqual(events_of(etree.XMLParser, data, len(data)),
-                         [("start", "r", {}), ("data", "x")] + once +
+                         doctype + [("start", "r", {}), ("data", "x")] + once +
                          [("data", "-x")] + once + [("end", "r")])
 
     def test_parser_options_apply_to_the_events(self):

@@ -6,12 +6,11 @@ import os
 import shutil
 import tempfile
 import unittest
-from StringIO import StringIO
-from cStringIO import StringIO as CStringIO
 
 import xml.etree.cElementTree as cET
 
 from arbo import etree
+from support import BytesIO, CBytesIO, TextIO, text_type
 
 # (document, line of the error, text the message names)
 MALFORMED = [
@@ -80,14 +79,16 @@ class SyntaxErrorTest(unittest.TestCase):
             for data in samples:
                 name = os.path.join(directory, "doc.xml")
                 with open(name, "wb") as f:
-                    f.write(data.encode("utf-8") if isinstance(data, unicode) else data)
+                    f.write(data.encode("utf-8") if isinstance(data, text_type) else data)
                 def fed(d):
                     parser = etree.XMLParser()
                     parser.feed(d)
                     return parser.close()
+                def opened(d):   # a file object of the sample's kind: text is read as text
+                    return TextIO(d) if isinstance(d, text_type) else BytesIO(d)
                 for parse in (etree.fromstring, reify.fromstring, fed,
-                              lambda d: list(etree.iterparse(StringIO(d))),
-                              lambda d: etree.parse(StringIO(d)), lambda d: etree.parse(name)):
+                              lambda d: list(etree.iterparse(opened(d))),
+                              lambda d: etree.parse(opened(d)), lambda d: etree.parse(name)):
                     with self.assertRaises(etree.XMLSyntaxError) as cm:
                         parse(data)
                     self.assertTrue(cm.exception.position[0] >= 1, repr(data))
@@ -239,22 +240,22 @@ class SourcesTest(unittest.TestCase):
         # Catches a source kind that is read wrongly, or whose name is not
         # taken as the base URL.
         self.check(etree.parse(self.path), self.path)
-        self.check(etree.parse(self.path.decode("ascii")), self.path)
+        self.check(etree.parse(text_type(self.path)), self.path)
         with open(self.path, "rb") as f:
             self.check(etree.parse(f), self.path)
         with io.open(self.path, "rb") as f:
             self.check(etree.parse(f), self.path)
-        self.check(etree.parse(StringIO(self.DATA)), None)
-        self.check(etree.parse(CStringIO(self.DATA)), None)
+        self.check(etree.parse(BytesIO(self.DATA)), None)
+        self.check(etree.parse(CBytesIO(self.DATA)), None)
         self.check(etree.parse(io.BytesIO(self.DATA)), None)
         self.check(etree.parse(io.StringIO(self.DATA.decode("utf-8"))), None)
-        self.check(etree.parse(StringIO(self.DATA), base_url="http://x/y"), "http://x/y")
+        self.check(etree.parse(BytesIO(self.DATA), base_url="http://x/y"), "http://x/y")
 
     def test_parse_into_an_element_tree(self):
         tree = etree.ElementTree(file=self.path)
         self.check(tree, self.path)
         tree = etree.ElementTree()
-        root = tree.parse(StringIO(self.DATA))
+        root = tree.parse(BytesIO(self.DATA))
         self.assertIs(root, tree.getroot())
         self.assertEqual(root.tag, "r")
 
@@ -267,7 +268,7 @@ class SourcesTest(unittest.TestCase):
     def test_parse_errors_from_sources(self):
         self.assertRaises(IOError, etree.parse, os.path.join(self.dir, "missing.xml"))
         with self.assertRaises(etree.XMLSyntaxError) as cm:
-            etree.parse(StringIO(b"<r>\n<a></r>"))
+            etree.parse(BytesIO(b"<r>\n<a></r>"))
         self.assertEqual(cm.exception.lineno, 2)
 
         class Broken(object):

@@ -3,13 +3,14 @@
 import unittest
 
 from arbo import etree
+from support import string_types
 
 DOC = (b"<r xmlns:p='urn:p'><a><b><p:c><d/></p:c></b></a><!--m--><p:e/><?pi x?><f><g/></f>"
        b"<p:h/></r>")
 
 
 def tags(it):
-    return [e.tag if isinstance(e.tag, basestring) else e.tag.__name__ for e in it]
+    return [e.tag if isinstance(e.tag, string_types) else e.tag.__name__ for e in it]
 
 
 class Order(unittest.TestCase):

@@ -93,7 +93,7 @@ class LocalResourcesTest(unittest.TestCase):
                     text = etree.tostring(root) + b"".join(t.encode("utf-8") for t in root.itertext())
                 except etree.XMLSyntaxError:
                     text = b""
-                self.assertNotIn(SECRET, text, "%s with %r" % (name, options))
+                self.assertNotIn(SECRET.encode("ascii"), text, "%s with %r" % (name, options))
                 self.assertFalse(entity.was_opened(), "%s with %r read the entity" % (name, options))
                 self.assertFalse(dtd.was_opened(), "%s with %r read the DTD" % (name, options))
 
@@ -117,7 +117,7 @@ class LocalResourcesTest(unittest.TestCase):
         self.plain_file("defs.dtd", '<!ENTITY f "%s">' % SECRET)
         path = self.plain_file("doc.xml", '<!DOCTYPE r SYSTEM "defs.dtd"><r>&f;</r>')
         root = etree.parse(path).getroot()
-        self.assertNotIn(SECRET, etree.tostring(root))
+        self.assertNotIn(SECRET.encode("ascii"), etree.tostring(root))
         root = etree.parse(path, etree.XMLParser(load_dtd=True, resolve_entities=True)).getroot()
         self.assertEqual(root.text, SECRET)
 

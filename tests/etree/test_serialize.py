@@ -7,6 +7,7 @@ import unittest
 import xml.etree.cElementTree as cET
 
 from arbo import etree
+from support import text_type
 
 # Documents whose meaning (names, attributes, text) must survive a
 # serialise-and-read-back, checked by the oracle.
@@ -40,8 +41,8 @@ class RoundTripTest(unittest.TestCase):
                        {"pretty_print": False, "xml_declaration": True}):
                 text = etree.tostring(root, **kw)
                 self.assertEqual(meaning(cET.fromstring(text)), expected, "%r %r" % (data, kw))
-            text = etree.tostring(root, encoding=unicode)
-            self.assertIsInstance(text, unicode)
+            text = etree.tostring(root, encoding=text_type)
+            self.assertIsInstance(text, text_type)
             self.assertEqual(meaning(cET.fromstring(text.encode("utf-8"))), expected, repr(data))
             tree_text = etree.tostring(root.getroottree())
             self.assertEqual(meaning(cET.fromstring(tree_text)), expected, repr(data))
@@ -70,7 +71,7 @@ class RoundTripTest(unittest.TestCase):
         for _ in range(3):
             self.assertEqual(etree.tostring(inner), first)
         self.assertEqual((inner.nsmap, etree.tostring(root)), before)
-        self.assertEqual(etree.tostring(root[0], encoding=unicode, pretty_print=True).strip(),
+        self.assertEqual(etree.tostring(root[0], encoding=text_type, pretty_print=True).strip(),
                          first.decode("ascii"))
 
     def test_html_output_leaves_the_head_unchanged(self):
@@ -83,8 +84,10 @@ class RoundTripTest(unittest.TestCase):
             root = etree.fromstring(data)
             before = etree.tostring(root)
             for target in (root.getroottree(), root, root[-1]):
-                for kw in ({}, {"pretty_print": True}, {"encoding": unicode}):
+                for kw in ({}, {"pretty_print": True}, {"encoding": text_type}):
                     html = etree.tostring(target, method="html", **kw)
+                    if isinstance(html, bytes):   # ASCII, with references for the rest
+                        html = html.decode("ascii")
                     self.assertEqual(etree.tostring(root), before, (data, target, kw))
                     self.assertEqual(html.count("<meta"), data.count(b"<meta") if target is not root[-1] else 0,
                                      (data, target, kw))
@@ -102,7 +105,7 @@ class NamespaceURITextTest(unittest.TestCase):
             etree.SubElement(built, u"{%s}y" % uri).set(u"{%s2}k" % uri, u"v")
             parsed = etree.fromstring(etree.tostring(built))
             for tree in (built, parsed, parsed[0]):
-                for encoding in (None, "UTF-8", unicode):
+                for encoding in (None, "UTF-8", text_type):
                     data = etree.tostring(tree, encoding=encoding)
                     again = etree.fromstring(data)
                     self.assertEqual([e.tag for e in again.iter()], [e.tag for e in tree.iter()], repr(uri))
@@ -137,7 +140,7 @@ class OptionsTest(unittest.TestCase):
         ]
         for kw, expected in cases:
             self.assertEqual(etree.tostring(root, **kw), expected, repr(kw))
-        self.assertEqual(etree.tostring(root, encoding=unicode), u'<r a="\u00e9">\u00e9\u4e2d<a/>t</r>')
+        self.assertEqual(etree.tostring(root, encoding=text_type), u'<r a="\u00e9">\u00e9\u4e2d<a/>t</r>')
 
     def test_declaration_is_written_in_the_output_encoding(self):
         # Catches an ASCII declaration put in front of UTF-16 or UTF-32
@@ -171,11 +174,11 @@ class OptionsTest(unittest.TestCase):
 
     def test_text_method(self):
         root = etree.fromstring(u"<r>a<b>\u00e9<!--no-->c</b>d<?p no?>e</r>".encode("utf-8"))
-        self.assertEqual(etree.tostring(root, method="text", encoding=unicode), u"a\u00e9cde")
+        self.assertEqual(etree.tostring(root, method="text", encoding=text_type), u"a\u00e9cde")
         self.assertEqual(etree.tostring(root, method="text", encoding="utf-8"), u"a\u00e9cde".encode("utf-8"))
         b = root[0]
-        self.assertEqual(etree.tostring(b, method="text", encoding=unicode), u"\u00e9cd")
-        self.assertEqual(etree.tostring(b, method="text", encoding=unicode, with_tail=False), u"\u00e9c")
+        self.assertEqual(etree.tostring(b, method="text", encoding=text_type), u"\u00e9cd")
+        self.assertEqual(etree.tostring(b, method="text", encoding=text_type, with_tail=False), u"\u00e9c")
         self.assertEqual(etree.tostring(etree.Element("e"), method="text"), b"")
 
     def test_empty_elements_and_text(self):

@@ -1,10 +1,10 @@
 # The xml.etree conveniences: fromstringlist, tostringlist, dump, XMLID, and
 # the names ParseError and XMLTreeBuilder.
-import StringIO
 import sys
 import unittest
 
 from arbo import etree
+from support import BytesIO, TextIO, text_type
 
 
 class StringLists(unittest.TestCase):
@@ -25,7 +25,7 @@ class StringLists(unittest.TestCase):
 
     def test_tostringlist_joins_to_tostring(self):
         root = etree.fromstring(u"<a x='1'>\u00e9<b/></a>")
-        for kwargs in ({}, {"encoding": "utf-16"}, {"encoding": unicode}, {"method": "text", "encoding": "utf-8"},
+        for kwargs in ({}, {"encoding": "utf-16"}, {"encoding": text_type}, {"method": "text", "encoding": "utf-8"},
                        {"pretty_print": True}):
             pieces = etree.tostringlist(root, **kwargs)
             self.assertIsInstance(pieces, list)
@@ -36,7 +36,7 @@ class StringLists(unittest.TestCase):
 class Dump(unittest.TestCase):
 
     def dumped(self, obj):
-        saved, sys.stdout = sys.stdout, StringIO.StringIO()
+        saved, sys.stdout = sys.stdout, TextIO()
         try:
             etree.dump(obj)
             return sys.stdout.getvalue()

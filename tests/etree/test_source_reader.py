@@ -2,14 +2,13 @@
 # read(size), never whole; what read() raises comes out unchanged; a file
 # name is read without Python's file objects; the document's URL is the
 # file's name.
-import __builtin__
 import os
 import shutil
 import tempfile
 import unittest
-from StringIO import StringIO
 
 from arbo import etree
+from support import BytesIO, TextIO, builtins
 
 DATA = b"<r>" + b"".join(b"<a i='%d'>text %d</a>" % (i, i) for i in range(20000)) + b"</r>"
 
@@ -59,10 +58,10 @@ class FileObjectTest(unittest.TestCase):
             self.assertIs(cm.exception, failure)
 
     def test_read_results(self):
-        self.assertEqual(etree.parse(StringIO(u"<r>\u20ac</r>")).getroot().text, u"\u20ac")
+        self.assertEqual(etree.parse(TextIO(u"<r>\u20ac</r>")).getroot().text, u"\u20ac")
         # Text from read() is parsed as text: its declaration no longer applies.
         text = u"<?xml version='1.0' encoding='latin-1'?><r>\u20ac</r>"
-        self.assertEqual(etree.parse(StringIO(text)).getroot().text, u"\u20ac")
+        self.assertEqual(etree.parse(TextIO(text)).getroot().text, u"\u20ac")
 
         # A UTF-32 byte order mark, which libxml2 alone takes for UTF-16's.
         for order in ("utf-32", "utf-32-be"):
@@ -75,7 +74,7 @@ class FileObjectTest(unittest.TestCase):
                 return 1
         self.assertRaises(TypeError, etree.parse, Numbers())
         self.assertRaises(TypeError, etree.parse, object())
-        self.assertRaises(etree.XMLSyntaxError, etree.parse, StringIO(b""))
+        self.assertRaises(etree.XMLSyntaxError, etree.parse, BytesIO(b""))
 
     def test_name_gives_the_url(self):
         tree = etree.parse(Recording(b"<r/>", name="/some/where.xml"))
@@ -102,17 +101,17 @@ class FileNameTest(unittest.TestCase):
 
     def test_read_without_python_files(self):
         # Catches a file name opened through Python and read whole.
-        real_open = __builtin__.open
+        real_open = builtins.open
 
         def refuse(*args, **kw):
             raise AssertionError("opened through Python: %r" % (args,))
-        __builtin__.open = refuse
+        builtins.open = refuse
         try:
             for name in (self.path, self.path.encode("utf-8")):
                 self.assertEqual(len(etree.parse(name).getroot()), 20000)
                 self.assertEqual(len(etree.ElementTree(file=name).getroot()), 20000)
         finally:
-            __builtin__.open = real_open
+            builtins.open = real_open
         plain = os.path.join(self.dir, "plain.xml")
         os.rename(self.path, plain)
         self.assertEqual(etree.parse(plain).getroot().base, plain)

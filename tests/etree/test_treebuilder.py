@@ -4,6 +4,7 @@ import unittest
 import xml.etree.ElementTree as pyET
 
 from arbo import etree
+from support import text_type
 
 
 def build(builder, events):
@@ -21,7 +22,7 @@ class Building(unittest.TestCase):
 
     def test_text_and_tails_go_where_the_calls_put_them(self):
         root = build(etree.TreeBuilder(), EVENTS)
-        self.assertEqual(etree.tostring(root, encoding=unicode),
+        self.assertEqual(etree.tostring(root, encoding=text_type),
                          u'<r k="v">t\u00e9<ns0:a xmlns:ns0="urn:x"/>tail<b>in</b></r>')
         # One document for the whole tree, with the default factory.
         self.assertTrue(all(e.getroottree().getroot() is root for e in root.iter()))
@@ -83,6 +84,13 @@ class Building(unittest.TestCase):
         self.assertRaises(TypeError, b.data, 5)
         self.assertRaises(ValueError, etree.TreeBuilder().start, "a b", {})
         self.assertRaises(RuntimeError, etree.TreeBuilder.__new__(etree.TreeBuilder).start, "a", {})
+
+    def test_mismatch_with_a_tag_that_cannot_be_shown(self):
+        # Catches the mismatch message made from a tag that has no UTF-8
+        # (a lone surrogate): its encoding error must stand, not a crash.
+        b = etree.TreeBuilder()
+        b.start("r", {})
+        self.assertRaises(UnicodeError, b.end, u"\ud800")
 
     def test_subclass(self):
         class Counting(etree.TreeBuilder):

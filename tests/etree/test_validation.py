@@ -7,12 +7,12 @@ import os
 import shutil
 import tempfile
 import unittest
-from StringIO import StringIO
 
 from arbo import etree
 
 import support
 from support import Listener
+from support import BytesIO, string_types
 
 XSD = b"""<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="order">
@@ -79,7 +79,7 @@ def make(kind, source):
             return cls(etree.fromstring(b"<!DOCTYPE order [%s]><order/>" % text).getroottree())
         return cls(etree.fromstring(text))
     if source == "fileobj":
-        return cls(StringIO(text))
+        return cls(BytesIO(text))
     with Written() as files:
         path = files.write("schema." + kind, text)
         return cls(path) if kind == "dtd" else cls(file=path)
@@ -104,12 +104,12 @@ class ValidAndInvalid(unittest.TestCase):
     def test_error_log_entries(self):
         for kind in KINDS:
             v = make(kind, "tree")
-            v.validate(etree.parse(StringIO(INVALID)))
+            v.validate(etree.parse(BytesIO(INVALID)))
             entry = v.error_log[0]
             self.assertEqual(entry.line, 3, kind)
             self.assertEqual(entry.level_name, "ERROR", kind)
             self.assertEqual(entry.domain_name, DOMAINS[kind], kind)
-            self.assertIsInstance(entry.message, basestring)
+            self.assertIsInstance(entry.message, string_types)
             self.assertIn("price" if kind != "rng" else "", entry.message)
             self.assertIs(v.error_log.last_error, v.error_log[len(v.error_log) - 1])
             self.assertIn(":3:", str(v.error_log))
@@ -214,7 +214,7 @@ class Elements(unittest.TestCase):
         # validated against: the document's own must come back.
         root = etree.fromstring(b"<!DOCTYPE order [%s]>%s" % (DTD_TEXT, VALID))
         self.assertEqual(root.xpath("id('o1')"), [root])
-        other = etree.DTD(StringIO(DTD_TEXT.replace(b"id ID", b"id CDATA")))
+        other = etree.DTD(BytesIO(DTD_TEXT.replace(b"id ID", b"id CDATA")))
         self.assertTrue(other.validate(root.getroottree()))
         self.assertTrue(other.validate(root[0]))
         self.assertEqual(root.xpath("id('o1')"), [root])
@@ -249,9 +249,9 @@ class SchemaErrors(unittest.TestCase):
             self.assertGreater(len(cm.exception.error_log), 0)
             self.assertIn("line", str(cm.exception))
         with self.assertRaises(etree.DTDParseError):
-            etree.DTD(StringIO(b"<!ELEMENT a (b>"))
+            etree.DTD(BytesIO(b"<!ELEMENT a (b>"))
         with self.assertRaises(etree.XMLSyntaxError):
-            etree.XMLSchema(StringIO(b"<not-closed>"))
+            etree.XMLSchema(BytesIO(b"<not-closed>"))
         with self.assertRaises(ValueError):
             etree.DTD(etree.fromstring(b"<a/>"))    # no DTD of its own
         with self.assertRaises(ValueError):
@@ -295,11 +295,11 @@ class Includes(unittest.TestCase):
         with Listener() as listener:
             schemas = [
                 (etree.XMLSchema, b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
-                                  b"<xs:include schemaLocation='%s'/></xs:schema>" % listener.url("x.xsd")),
+                                  b"<xs:include schemaLocation='%s'/></xs:schema>" % listener.url("x.xsd").encode("ascii")),
                 (etree.RelaxNG, b"<grammar xmlns='http://relaxng.org/ns/structure/1.0'>"
-                                b"<include href='%s'/></grammar>" % listener.url("x.rng")),
+                                b"<include href='%s'/></grammar>" % listener.url("x.rng").encode("ascii")),
                 (etree.RelaxNG, b"<element name='a' xmlns='http://relaxng.org/ns/structure/1.0'>"
-                                b"<externalRef href='%s'/></element>" % listener.url("y.rng")),
+                                b"<externalRef href='%s'/></element>" % listener.url("y.rng").encode("ascii")),
             ]
             for cls, text in schemas:
                 with self.assertRaises(etree.SchemaParseError):
@@ -312,7 +312,7 @@ class Includes(unittest.TestCase):
         secret = self.write("secret.txt", b"SECRET")
         main = self.write("main.xsd", b"<!DOCTYPE xs:schema [<!ENTITY s SYSTEM '%s'>]>"
                                       b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
-                                      b"<xs:element name='a' fixed='&s;'/></xs:schema>" % secret)
+                                      b"<xs:element name='a' fixed='&s;'/></xs:schema>" % secret.encode("ascii"))
         inc = self.write("inc.xsd", b"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
                                     b"<xs:include schemaLocation='main.xsd'/></xs:schema>")
         for path in (main, inc):
@@ -332,7 +332,7 @@ class ValidatingParsers(unittest.TestCase):
                 etree.fromstring(INVALID, parser)
             self.assertEqual(cm.exception.position[0], 3, kind)
             with self.assertRaises(etree.XMLSyntaxError):
-                etree.parse(StringIO(INVALID), parser)
+                etree.parse(BytesIO(INVALID), parser)
             parser.feed(INVALID)
             with self.assertRaises(etree.XMLSyntaxError):
                 parser.close()
@@ -349,9 +349,9 @@ class ValidatingParsers(unittest.TestCase):
         with self.assertRaises(ValueError):
             etree.XMLParser(schema=schema, target=Target())
         with self.assertRaises(ValueError):
-            etree.iterparse(StringIO(INVALID), schema=schema)
+            etree.iterparse(BytesIO(INVALID), schema=schema)
         with self.assertRaises(ValueError):
-            etree.iterparse(StringIO(INVALID), parser=etree.XMLParser(schema=schema))
+            etree.iterparse(BytesIO(INVALID), parser=etree.XMLParser(schema=schema))
 
     def test_document_dtd(self):
         doc = b"<!DOCTYPE order [%s<!ATTLIST item n CDATA '0'>]>" % DTD_TEXT
@@ -367,7 +367,7 @@ class ValidatingParsers(unittest.TestCase):
 
     def test_external_dtd_only_when_loading_is_allowed(self):
         with Written() as files:
-            doc = b"<!DOCTYPE order SYSTEM '%s'>%s" % (files.write("order.dtd", DTD_TEXT), VALID)
+            doc = b"<!DOCTYPE order SYSTEM '%s'>%s" % (files.write("order.dtd", DTD_TEXT).encode("ascii"), VALID)
             with self.assertRaises(etree.XMLSyntaxError):
                 etree.fromstring(doc, etree.XMLParser(dtd_validation=True))
             self.assertEqual(etree.fromstring(doc, etree.XMLParser(dtd_validation=True, load_dtd=True)).tag,

@@ -10,6 +10,7 @@ from arbo import etree
 import _capi_test as capi
 import support
 from test_elementpath import FIXTURE, NS, ORACLE_PATHS, PREFIXED_PATHS, DocumentOrder, Positions, index_paths
+from support import string_types, text_type
 
 
 def expressible(path):
@@ -60,7 +61,7 @@ class ResultKinds(unittest.TestCase):
             ("1 div 0 > 1", True, bool),
             ("//a/@k = 'v'", True, bool),
             ("string(//a/@k)", "v", str),
-            ("string(//c)", u"caf\xe9", unicode),
+            ("string(//c)", u"caf\xe9", text_type),
             ("concat('x', 1)", "x1", str),
         ]
         for path, value, kind in cases:
@@ -90,7 +91,7 @@ class ResultKinds(unittest.TestCase):
         for path, value, parent, attribute, text, tail, name in cases:
             got, = self.root.xpath(path, namespaces={"p": "urn:p"})
             self.assertEqual(got, value, path)
-            self.assertIsInstance(got, str if isinstance(value, str) else unicode)
+            self.assertIsInstance(got, str if isinstance(value, str) else text_type)
             self.assertEqual(got.getparent().tag, parent, path)
             self.assertEqual((got.is_attribute, got.is_text, got.is_tail, got.attrname),
                              (attribute, text, tail, name), path)
@@ -316,7 +317,7 @@ class MachineDocuments(unittest.TestCase):
             self.skipTest("none of the documents is installed")
         for path in found:
             root = etree.parse(path).getroot()
-            elements = [e for e in root.iter() if isinstance(e.tag, basestring)]
+            elements = [e for e in root.iter() if isinstance(e.tag, string_types)]
             self.assertEqual(root.xpath("count(//*)"), len(elements), path)
             self.assertEqual(root.xpath("count(//@*)"), sum(len(e.attrib) for e in elements), path)
             for tag in sorted(set(e.tag for e in elements))[:10]:

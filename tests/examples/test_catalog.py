@@ -28,21 +28,21 @@ class Catalog(unittest.TestCase):
         cls.status, cls.out, cls.err = run_example()
 
     def test_runs_cleanly(self):
-        self.assertEqual((self.status, self.err), (0, ""))
+        self.assertEqual((self.status, self.err), (0, b""))
 
     def test_reads_and_computes(self):
-        self.assertIn("catalogue updated 2026-12-01, 3 books", self.out)
-        self.assertIn("stock value: 680.80 EUR", self.out)
+        self.assertIn(b"catalogue updated 2026-12-01, 3 books", self.out)
+        self.assertIn(b"stock value: 680.80 EUR", self.out)
         self.assertIn(u"\xc9lodie Martin".encode("utf-8"), self.out)
 
     def test_writes_back_and_builds(self):
-        self.assertIn("after the sale: 14 books in stock, worth 602.40 EUR", self.out)
-        self.assertIn("read back: 2 lines, total 78.4 (FloatElement), paid: False (BoolElement)", self.out)
+        self.assertIn(b"after the sale: 14 books in stock, worth 602.40 EUR", self.out)
+        self.assertIn(b"read back: 2 lines, total 78.4 (FloatElement), paid: False (BoolElement)", self.out)
 
     def test_prints_the_annotated_catalogue(self):
-        catalogue = self.out.split("the catalogue, annotated:")[-1]
-        self.assertIn('py:pytype="int">0</stock>', catalogue)
-        self.assertIn('py:pytype="float">97.5</value>', catalogue)
+        catalogue = self.out.split(b"the catalogue, annotated:")[-1]
+        self.assertIn(b'py:pytype="int">0</stock>', catalogue)
+        self.assertIn(b'py:pytype="float">97.5</value>', catalogue)
 
 
 if __name__ == "__main__":

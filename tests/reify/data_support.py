@@ -10,7 +10,7 @@ import unittest
 from arbo import etree
 import arbo.reify as reify
 
-from support import NSDECLS
+from support import NSDECLS, text_type
 
 _parsers = {}
 
@@ -46,7 +46,7 @@ def outcome(function, *args, **kwargs):
     try:
         result = function(*args, **kwargs)
     except Exception as e:
-        return ("error", type(e), unicode(e))
+        return ("error", type(e), text_type(e))
     return ("value", type(result), result)
 
 

@@ -8,6 +8,9 @@ import sys
 # The heap readings are shared with the other subsystems' tests.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import heap  # noqa: E402
+from py2or3 import (PY3, SWITCH_OFTEN, SWITCH_RARELY, BytesIO, TextIO, builtins, classic_div, copyreg, cPickle,  # noqa: E402,F401,E501
+                    get_switch_interval, integer_types, long_type, set_switch_interval, string_types,
+                    text_type, unichr)
 
 import arbo
 

@@ -11,6 +11,7 @@ import arbo.reify as reify
 
 from support import GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, PYTYPE_NS, SANITIZED, XSD_NS, XSI_NS, growth, scaled
 from data_support import RegistryTestCase
+from support import string_types
 
 PY = "{%s}pytype" % PYTYPE_NS
 XSI_TYPE = "{%s}type" % XSI_NS
@@ -32,7 +33,7 @@ def annotated(body, function, **kwargs):
     """The annotations of the first child of <root>body</root> after function(root, **kwargs)."""
     root = parse(body)
     function(root, **kwargs)
-    return annotations(root.iterchildren().next())
+    return annotations(next(root.iterchildren()))
 
 
 def xsi_annotate(root, **kwargs):
@@ -163,11 +164,11 @@ class DecidingEachElement(unittest.TestCase):
         # A preferred prefix taken by another namespace is not redefined.
         root = reify.fromstring('<root xmlns:py="urn:other" xmlns:xsd="urn:other2"><a>5</a></root>')
         reify.annotate(root, annotate_xsi=1)
-        a = root.iterchildren().next()
+        a = next(root.iterchildren())
         prefixes = dict((uri, prefix) for prefix, uri in a.nsmap.items())
         self.assertEqual(a.get(XSI_TYPE), "%s:integer" % prefixes[XSD_NS])
         self.assertNotIn(prefixes[XSD_NS], ("xsd", "py"))
-        self.assertEqual(type(reify.fromstring(etree.tostring(root)).iterchildren().next()), reify.IntElement)
+        self.assertEqual(type(next(reify.fromstring(etree.tostring(root)).iterchildren())), reify.IntElement)
 
     def test_element_tree_and_keyword(self):
         for function in (reify.annotate, reify.pyannotate, reify.xsiannotate):
@@ -396,7 +397,7 @@ def generated_document(records=300):
 
 
 def leaf_classes(root):
-    return [(e.tag, type(e)) for e in root.iter() if isinstance(e.tag, basestring)]
+    return [(e.tag, type(e)) for e in root.iter() if isinstance(e.tag, string_types)]
 
 
 CHECKED_CLASSES = {"int": reify.IntElement, "float": reify.FloatElement, "bool": reify.BoolElement}

@@ -7,6 +7,7 @@ import arbo.reify as reify
 from arbo.reify import BoolElement
 
 from data_support import children, leaf, outcome
+from support import text_type
 
 parse_bool = getattr(reify, "__parseBool")
 check_bool = getattr(reify, "__checkBool")
@@ -29,7 +30,7 @@ class BooleanValues(unittest.TestCase):
     def test_valid_texts_act_as_their_bool(self):
         for text, value in VALID + [(None, False)]:
             e = leaf(BoolElement, text)
-            for op in [lambda x: x.pyval if x is e else x, bool, str, unicode, repr, hash, int, float, hex,
+            for op in [lambda x: x.pyval if x is e else x, bool, str, text_type, repr, hash, int, float, hex,
                        lambda x: x + 1, lambda x: 1 - x, lambda x: x & True, lambda x: x == 1,
                        lambda x: x == value, lambda x: x < 1]:
                 self.assertEqual(outcome(op, e), outcome(op, value), (text, op))
@@ -78,7 +79,7 @@ class BoolFunctions(unittest.TestCase):
 
     def test_lower_bool(self):
         for value, text in [(0, u"false"), ([1], u"true"), (True, u"true"), ("", u"false")]:
-            self.assertEqual((lower_bool(value), type(lower_bool(value))), (text, unicode))
+            self.assertEqual((lower_bool(value), type(lower_bool(value))), (text, text_type))
         self.assertRaises(LookupError, lower_bool, Failing())
 
 

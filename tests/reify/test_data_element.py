@@ -9,6 +9,7 @@ from arbo.reify import (BoolElement, FloatElement, IntElement, LongElement, None
                         StringElement)
 
 from data_support import leaf, set_text
+from support import text_type
 
 
 class ValuesAreNeverCached(unittest.TestCase):
@@ -46,7 +47,7 @@ class PlainDataElement(unittest.TestCase):
                 (u"\xe9\u20ac", u"\xe9\u20ac", u"\xe9\u20ac", "\\xe9\\u20ac")]:
             e = leaf(ReifiedDataElement, text)
             self.assertEqual(e.pyval, pyval, text)
-            self.assertEqual(unicode(e), string, text)
+            self.assertEqual(text_type(e), string, text)
             self.assertEqual(repr(e), representation, text)
             self.assertIs(type(repr(e)), str)
 

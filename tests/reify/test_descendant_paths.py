@@ -7,6 +7,7 @@ import unittest
 
 from arbo import etree
 import arbo.reify as reify
+from support import text_type
 
 STEP = re.compile(r"(?:\{([^}]*)\})?([^.{}\[\]]+)(?:\[(-?\d+)\])?")
 
@@ -77,7 +78,7 @@ class Paths(unittest.TestCase):
                          ["root", "root.a", "root.b", "root.b.c", "root.b.b", "root.b.c[1]", "root.a[1]"])
         self.assertEqual(root.b.descendantpaths(), ["b", "b.c", "b.b", "b.c[1]"])
         self.assertEqual(root.a.descendantpaths(), ["a"])
-        self.assertTrue(all(type(p) is unicode for p in root.descendantpaths()))
+        self.assertTrue(all(type(p) is text_type for p in root.descendantpaths()))
 
     def test_prefixes(self):
         root = reify.fromstring("<root><a/></root>")

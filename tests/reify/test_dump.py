@@ -7,10 +7,16 @@ import unittest
 import arbo.reify as reify
 
 from support import NSDECLS, PYTYPE_NS
+from support import text_type
+
+# The reprs of the texts the listings show: u'\xe9' and u'' on 2.7,
+# '\xe9' (printed as it is) and '' on 3.x.
+E_ACUTE = repr(u"\xe9")
+EMPTY = repr(u"")
 
 DOC = ('<root %s xmlns:o="urn:o" py:pytype="TREE" o:k="v" plain="p">'
        '<a py:pytype="int">1</a><b xsi:type="xsd:string">text</b>'
-       '<c>mixed<d xsi:nil="true"/><f> x\n</f><g>\xc3\xa9</g></c><e py:pytype="TREE"/></root>' % NSDECLS)
+       u'<c>mixed<d xsi:nil="true"/><f> x\n</f><g>\xe9</g></c><e py:pytype="TREE"/></root>' % NSDECLS).encode("utf-8")
 
 LISTING = u"""\
 root = None [ReifiedElement]
@@ -24,8 +30,8 @@ root = None [ReifiedElement]
         d = None [NoneElement]
           * xsi:nil = 'true'
         f = ' x\\n' [StringElement]
-        g = u'\\xe9' [StringElement]
-    e = None [ReifiedElement]"""
+        g = %(e_acute)s [StringElement]
+    e = None [ReifiedElement]""" % {"e_acute": E_ACUTE, "empty": EMPTY}
 
 
 def catalog():
@@ -54,24 +60,24 @@ def catalog():
 
 CATALOG_LISTING = u"""\
 {urn:oasis:names:tc:entity:xmlns:xml:catalog}catalog = None [ReifiedElement]
-    {urn:oasis:names:tc:entity:xmlns:xml:catalog}public = u'' [StringElement]
+    {urn:oasis:names:tc:entity:xmlns:xml:catalog}public = %(empty)s [StringElement]
       * publicId = '-//Arbo//DTD Example V1.0//EN'
       * uri = 'example.dtd'
-    {urn:oasis:names:tc:entity:xmlns:xml:catalog}system = u'' [StringElement]
+    {urn:oasis:names:tc:entity:xmlns:xml:catalog}system = %(empty)s [StringElement]
       * systemId = 'http://arbo.invalid/dtd/example.dtd'
       * uri = 'example.dtd'
     <built-in function Comment> = ' ====== local additions ====== ' [_Comment]
     {urn:oasis:names:tc:entity:xmlns:xml:catalog}group = None [ReifiedElement]
       * prefer = 'public'
       * {http://www.w3.org/XML/1998/namespace}base = 'http://arbo.invalid/xml/'
-        {urn:oasis:names:tc:entity:xmlns:xml:catalog}public = u'' [StringElement]
+        {urn:oasis:names:tc:entity:xmlns:xml:catalog}public = %(empty)s [StringElement]
           * publicId = '-//Arbo//DTD Extension V1.0//EN'
           * uri = 'extension.dtd'
-        {urn:oasis:names:tc:entity:xmlns:xml:catalog}system = u'' [StringElement]
+        {urn:oasis:names:tc:entity:xmlns:xml:catalog}system = %(empty)s [StringElement]
           * systemId = 'http://arbo.invalid/dtd/extension.dtd'
           * uri = 'extension.dtd'
-    {urn:oasis:names:tc:entity:xmlns:xml:catalog}nextCatalog = u'' [StringElement]
-      * catalog = 'local.xml'"""
+    {urn:oasis:names:tc:entity:xmlns:xml:catalog}nextCatalog = %(empty)s [StringElement]
+      * catalog = 'local.xml'""" % {"empty": EMPTY}
 
 
 class Dump(unittest.TestCase):
@@ -82,7 +88,7 @@ class Dump(unittest.TestCase):
     def test_listing(self):
         listing = reify.dump(reify.fromstring(DOC))
         self.assertEqual(listing, LISTING)
-        self.assertIs(type(listing), unicode)
+        self.assertIs(type(listing), text_type)
 
     def test_a_subtree_lists_from_depth_zero(self):
         root = reify.fromstring(DOC)
@@ -129,7 +135,7 @@ class RecursiveStr(unittest.TestCase):
         root = reify.fromstring(DOC)
         self.assertEqual((str(root), str(root.c)), ("", "mixed"))
         self.assertIsNone(reify.enable_recursive_str())
-        self.assertEqual(unicode(root), LISTING)
+        self.assertEqual(text_type(root), LISTING)
         self.assertEqual(str(root.c), reify.dump(root.c))
         self.assertEqual(str(root.b), "text")   # data elements have their own
         reify.enable_recursive_str(on=0)
@@ -141,9 +147,9 @@ class RecursiveStr(unittest.TestCase):
 
     def test_text_that_is_not_ascii(self):
         root = reify.fromstring(u"<r>\xe9<a/></r>".encode("utf-8"))
-        self.assertEqual(unicode(root), u"\xe9")
+        self.assertEqual(text_type(root), u"\xe9")
         reify.enable_recursive_str()
-        self.assertEqual(unicode(root), u"r = u'\\xe9' [ReifiedElement]\n    a = u'' [StringElement]")
+        self.assertEqual(text_type(root), u"r = %s [ReifiedElement]\n    a = %s [StringElement]" % (E_ACUTE, EMPTY))
 
 
 if __name__ == "__main__":

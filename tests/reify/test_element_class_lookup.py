@@ -11,6 +11,7 @@ import arbo.reify as reify
 from arbo.reify import BoolElement, FloatElement, IntElement, NoneElement, ReifiedElement, StringElement
 
 from support import NSDECLS, PYTYPE_NS, SANITIZED, XSI_NS
+from support import string_types, text_type
 
 R, S, N = ReifiedElement, StringElement, NoneElement
 I, F, B = IntElement, FloatElement, BoolElement
@@ -74,7 +75,7 @@ def in_document_order(root):
 
 def labels_of(root):
     """The tags in document order; the proxies made for them die again."""
-    tags = [e.tag for e in root.iter() if isinstance(e.tag, basestring)]
+    tags = [e.tag for e in root.iter() if isinstance(e.tag, string_types)]
     gc.collect()
     return tags
 
@@ -290,7 +291,7 @@ class RegistryKeysRunningCode(unittest.TestCase):
                                       ("{%s}type" % XSI_NS, 'xsi:type="%s"' % value)]:
             roots = []
 
-            class Key(unicode):
+            class Key(text_type):
                 # compared with the annotation's text in the registry's probe
                 def __hash__(self):
                     return hash(value)
@@ -320,7 +321,7 @@ class RegistryKeysRunningCode(unittest.TestCase):
         # xsi:type, read next, is gone by then and the text decides
         value, roots = u"x-removes-xsi-type", []
 
-        class Key(unicode):
+        class Key(text_type):
             def __hash__(self):
                 return hash(value)
 
@@ -339,7 +340,7 @@ class RegistryKeysRunningCode(unittest.TestCase):
         self.assertIsNone(root.x.get("{%s}type" % XSI_NS))
 
     def test_a_key_whose_comparison_raises(self):
-        class Key(unicode):
+        class Key(text_type):
             def __hash__(self):
                 return hash(u"x-raising")
 

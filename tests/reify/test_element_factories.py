@@ -9,6 +9,7 @@ from arbo import etree
 import arbo.reify as reify
 
 from support import GROWTH_LIMIT, OBJECT_LIMIT, PYTYPE_NS, XSD_NS, XSI_NS, growth, scaled
+from support import long_type
 
 PYTYPE = "{%s}pytype" % PYTYPE_NS
 XSI_TYPE = "{%s}type" % XSI_NS
@@ -112,7 +113,7 @@ class DataElementValues(unittest.TestCase):
         # (value, keywords, text, (pytype, xsi:type, xsi:nil), class)
         cases = [
             (5, {}, "5", ("int", None, None), reify.IntElement),
-            (5L, {}, "5", ("long", None, None), reify.IntElement),
+            (long_type(5), {}, "5", ("long", None, None), reify.IntElement),
             (1.5, {}, "1.5", ("float", None, None), reify.FloatElement),
             (True, {}, "true", ("bool", None, None), reify.BoolElement),
             (False, {}, "false", ("bool", None, None), reify.BoolElement),
@@ -141,11 +142,11 @@ class DataElementValues(unittest.TestCase):
             self.assertIs(type(reparsed(e)), cls, label)
 
     def test_values_read_back(self):
-        for value in (5, -7L, 2.25, True, False, "text", u"\u20ac", None):
+        for value in (5, -long_type(7), 2.25, True, False, "text", u"\u20ac", None):
             self.assertEqual(reparsed(reify.DataElement(value)).pyval, value)
 
     def test_tree_of_data_elements_round_trips(self):
-        values = [5, 7L, 2.5, True, "x", u"\u20ac", None, [1]]
+        values = [5, long_type(7), 2.5, True, "x", u"\u20ac", None, [1]]
         root = reify.Element("root")
         for value in values:
             root.append(reify.DataElement(value))

@@ -5,13 +5,13 @@
 import gc
 import unittest
 from collections import OrderedDict
-from StringIO import StringIO
 
 from arbo import etree
 import arbo.reify as reify
 from arbo.reify import E
 
 from support import GROWTH_LIMIT, OBJECT_LIMIT, PYTYPE_NS, XSD_NS, XSI_NS, growth, scaled
+from support import BytesIO, long_type
 
 PYTYPE = "{%s}pytype" % PYTYPE_NS
 XSI_NIL = "{%s}nil" % XSI_NS
@@ -29,7 +29,7 @@ class Leaves(unittest.TestCase):
         cases = [((), None, None, None, reify.ReifiedElement),
                  (("a",), "a", "str", None, reify.StringElement),
                  ((5,), "5", "int", None, reify.IntElement),
-                 ((5L,), "5", "long", None, reify.IntElement),
+                 ((long_type(5),), "5", "long", None, reify.IntElement),
                  ((1.5,), "1.5", "float", None, reify.FloatElement),
                  ((True,), "true", "bool", None, reify.BoolElement),
                  ((1, 2), "12", "str", None, reify.StringElement),
@@ -47,7 +47,7 @@ class Leaves(unittest.TestCase):
             self.assertIs(type(reparsed(e)), cls, children)
 
     def test_tree_round_trip_keeps_every_type(self):
-        root = E.root(E.a(5), E.b("x"), E.c(1.5), E.d(False), E.e(None), E.f(7L), E.g(E.h(2)))
+        root = E.root(E.a(5), E.b("x"), E.c(1.5), E.d(False), E.e(None), E.f(long_type(7)), E.g(E.h(2)))
         again = reparsed(root)
         self.assertEqual([type(e) for e in again.iterchildren()],
                          [reify.IntElement, reify.StringElement, reify.FloatElement, reify.BoolElement,
@@ -302,7 +302,7 @@ class FreshElementTrees(unittest.TestCase):
         e = E.x(1)
         tree = etree.ElementTree(e)
         E.p(E.q(2)).append(e)
-        out = StringIO()
+        out = BytesIO()
         tree.write_c14n(out)
         self.assertEqual(out.getvalue(), '<x%s py:pytype="int">1</x>' % FreshLeafDeclarations.DECLARED)
 

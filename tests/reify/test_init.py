@@ -6,6 +6,7 @@ from arbo import etree
 import arbo.reify as reify
 
 from support import PYTYPE_NS, run_python
+from support import text_type
 
 ALL = ["BoolElement", "DataElement", "E", "Element", "ElementMaker", "FloatElement", "IntElement",
        "LongElement", "NoneElement", "NumberElement", "ObjectPath", "ReifiedDataElement",
@@ -40,13 +41,13 @@ class PublicNames(unittest.TestCase):
 
     def test_star_import_gives_exactly_all(self):
         namespace = {}
-        exec "from arbo.reify import *" in namespace
+        exec("from arbo.reify import *", namespace)
         del namespace["__builtins__"]
         self.assertEqual(sorted(namespace), sorted(ALL))
 
     def test_all_lists_the_names_in_order_as_unicode(self):
         self.assertEqual(reify.__all__, ALL)
-        self.assertTrue(all(type(name) is unicode for name in reify.__all__))
+        self.assertTrue(all(type(name) is text_type for name in reify.__all__))
 
     def test_every_module_attribute_exists(self):
         missing = [name for name in ALL + OTHER_ATTRIBUTES if not hasattr(reify, name)]
@@ -96,7 +97,7 @@ class Types(unittest.TestCase):
         check = lambda text: None
         t = reify.PyType(u"x", check, reify.StringElement, stringify=str)
         self.assertEqual((t.name, t.type_check, t.stringify, t.xmlSchemaTypes), (u"x", check, str, []))
-        self.assertIs(reify.PyType("y", None, reify.StringElement).stringify, unicode)
+        self.assertIs(reify.PyType("y", None, reify.StringElement).stringify, text_type)
         self.assertEqual(repr(t), "PyType(x, StringElement)")
 
 
@@ -118,7 +119,7 @@ reify.set_pytype_attribute_tag("{urn:x}t")
 assert reify.fromstring('<r xmlns:x="urn:x"><a x:t="TREE"/></r>').a.__class__ is reify.ReifiedElement
 assert reify.PYTYPE_ATTRIBUTE == "{urn:x}t"
 reify.set_pytype_attribute_tag()
-print "ok"
+print("ok")
 """
 
 
@@ -143,8 +144,8 @@ class MissingTreeModuleAttribute(unittest.TestCase):
         # The tree module is imported, but the package does not name it.
         status, out, err = run_python(
             "import arbo.etree, arbo, sys\ndel arbo.etree\n"
-            "try:\n    import arbo.reify\nexcept ImportError as e:\n    print e\n"
-            "print 'arbo.reify' in sys.modules\n")
+            "try:\n    import arbo.reify\nexcept ImportError as e:\n    print(e)\n"
+            "print('arbo.reify' in sys.modules)\n")
         self.assertEqual((status, out.split("\n")[:2]), (0, ["cannot import name etree", "False"]), err)
 
 

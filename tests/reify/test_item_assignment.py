@@ -9,6 +9,7 @@ from arbo import etree
 import arbo.reify as reify
 
 from support import PYTYPE_NS
+from support import long_type, text_type
 
 # Three a siblings between other children, each labelled by its text.
 DOC = "<r><a>a1</a><b/><a>a2</a><a>a3</a><c/></r>"
@@ -23,7 +24,7 @@ def raises(error, message, call, *args):
     try:
         call(*args)
     except error as e:
-        return unicode(e) == message or unicode(e)
+        return text_type(e) == message or text_type(e)
     return "no %s" % error.__name__
 
 
@@ -41,9 +42,9 @@ class StringKeys(unittest.TestCase):
     def test_deleting_a_string_key_removes_that_child_of_the_element(self):
         root = reify.fromstring("<r><a><b>1</b><b>2</b></a><b>r</b></r>")
         del root.a["b"]                  # a child of a, not of r
-        self.assertEqual(etree.tostring(root), "<r><a><b>2</b></a><b>r</b></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a><b>2</b></a><b>r</b></r>")
         del root["b"]                    # on a root element too
-        self.assertEqual(etree.tostring(root), "<r><a><b>2</b></a></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a><b>2</b></a></r>")
         self.assertIs(raises(AttributeError, "no such child: z", root.__delitem__, "z"), True)
 
 
@@ -64,7 +65,7 @@ class IndexAssignment(unittest.TestCase):
 
     def test_an_index_replaces_that_sibling(self):
         for index, expected in [(0, ["v", "b", "a2", "a3", "c"]), (-1, ["a1", "b", "a2", "v", "c"]),
-                                (1L, ["a1", "b", "v", "a3", "c"]), (True, ["a1", "b", "v", "a3", "c"])]:
+                                (long_type(1), ["a1", "b", "v", "a3", "c"]), (True, ["a1", "b", "v", "a3", "c"])]:
             root = reify.fromstring(DOC)
             root.a[2 if index == -1 else 0][index] = "v"   # counted from the parent, wherever self is
             self.assertEqual(layout(root), expected, index)
@@ -75,7 +76,7 @@ class IndexAssignment(unittest.TestCase):
     def test_an_index_beyond_the_siblings(self):
         root = reify.fromstring(DOC)
         for index in (3, -4):
-            self.assertIs(raises(IndexError, unicode(index), root.a.__setitem__, index, 5), True)
+            self.assertIs(raises(IndexError, text_type(index), root.a.__setitem__, index, 5), True)
         self.assertRaises(TypeError, root.a.__setitem__, 1.5, 5)
         self.assertRaises(TypeError, root.a.__setitem__, None, 5)
         self.assertEqual(etree.tostring(root), DOC)
@@ -128,8 +129,8 @@ class SliceAssignment(unittest.TestCase):
         root = reify.fromstring(DOC)
         root.a[1:] = [other.e, root.b]
         self.assertEqual(etree.tostring(root),
-                         '<r><a>a1</a><b/><a k="v">t<sub/></a><a/><c/></r>')
-        self.assertEqual(etree.tostring(other), '<o><e k="v">t<sub/></e></o>')
+                         b'<r><a>a1</a><b/><a k="v">t<sub/></a><a/><c/></r>')
+        self.assertEqual(etree.tostring(other), b'<o><e k="v">t<sub/></e></o>')
 
     def test_a_list_value_on_a_sibling_is_a_full_slice(self):
         root = reify.fromstring(DOC)

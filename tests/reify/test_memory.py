@@ -1,15 +1,15 @@
 # Memory stays flat over long loops of what this module does: parsing with
 # its lookup, pickling, parser and tag changes, de-annotation, and the
 # failures of each.  A leak of a few dozen bytes a run shows.
-import cPickle
 import gc
 import unittest
 
 from arbo import etree
 import arbo.reify as reify
 
-from support import GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, growth, scaled
+from support import cPickle, growth, GROWTH_LIMIT, NSDECLS, OBJECT_LIMIT, scaled
 from data_support import leaf
+from support import long_type, text_type
 
 N = scaled(3000, 1000)
 
@@ -82,11 +82,11 @@ def failing_calls():
 def make_module_objects():
     lookup = reify.ReifyElementClassLookup(NumberTree, reify.StringElement)
     lookup.__init__()
-    repr(reify.PyType(unicode(LONG), None, reify.StringElement, stringify=str))
+    repr(reify.PyType(text_type(LONG), None, reify.StringElement, stringify=str))
     reify.PyType("t", len, reify.StringElement).xmlSchemaTypes
 
 
-VALUE_OPERATIONS = [lambda e: e.pyval, str, unicode, repr, hash, bool, int, float, complex, hex,
+VALUE_OPERATIONS = [lambda e: e.pyval, str, text_type, repr, hash, bool, int, float, complex, hex,
                     lambda e: e + 1, lambda e: 1 + e, lambda e: e + "x", lambda e: e * 2, lambda e: 2 * e,
                     lambda e: e % (), lambda e: e / 2, lambda e: pow(e, 2, 5), lambda e: pow(3, 2, e),
                     lambda e: -e, lambda e: e == 1, lambda e: e < "x", lambda e: e.strlen(),
@@ -109,7 +109,7 @@ def use_values():
             except (TypeError, ValueError, OverflowError, AttributeError):
                 pass
     for function in (getattr(reify, "__parseBool"), getattr(reify, "__checkBool"), reify.pytypename):
-        for argument in ("true", TEXT, None, unicode(TEXT)):
+        for argument in ("true", TEXT, None, text_type(TEXT)):
             try:
                 function(argument)
             except ValueError:
@@ -117,11 +117,11 @@ def use_values():
 
 
 def change_the_registry():
-    t = reify.PyType(unicode(TEXT), lambda text: None, reify.StringElement)
+    t = reify.PyType(text_type(TEXT), lambda text: None, reify.StringElement)
     t.xmlSchemaTypes = [TEXT, "x" + TEXT]
     t.register(before=["float"])
     t.register(after=["int"], before=["bool"])
-    reify.fromstring("<r><a>%s</a><b>5</b></r>" % TEXT).iterchildren().next()
+    next(reify.fromstring("<r><a>%s</a><b>5</b></r>" % TEXT).iterchildren())
     for places in ({"before": ["int"], "after": ["float"]}, {"before": 5}):
         try:
             t.register(**places)
@@ -179,7 +179,7 @@ def write_values():
     root.a[1] = 2.5
     root.c = [1, LONG, None, source.e]
     root.a[1:] = [source.e, 3, True]
-    root.c[::2] = [LONG, 5L]
+    root.c[::2] = [LONG, long_type(5)]
     root.addattr("d", (1, [2, LONG]))
     root["{urn:y}" + LONG] = source.e
     del root.a[1], root.c[:2], root.d, root["{urn:y}" + LONG]
@@ -237,7 +237,7 @@ def copy_module_objects():
         for copier in COPIERS:
             copier(obj)
     try:
-        cPickle.dumps(reify.PyType(unicode(TEXT), None, reify.StringElement), 2)
+        cPickle.dumps(reify.PyType(text_type(TEXT), None, reify.StringElement), 2)
     except TypeError:
         pass
     for state in ((TEXT, None), ({"no_such": TEXT}, None)):

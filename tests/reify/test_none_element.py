@@ -5,6 +5,7 @@ import unittest
 from arbo.reify import NoneElement, StringElement
 
 from data_support import leaf
+from support import text_type
 
 OPERATORS = [operator.lt, operator.le, operator.eq, operator.ne, operator.gt, operator.ge]
 
@@ -22,7 +23,7 @@ class NoneValues(unittest.TestCase):
     def test_forms(self):
         e = leaf(NoneElement)
         self.assertEqual((str(e), type(str(e))), ("None", str))
-        self.assertEqual((unicode(e), repr(e), type(repr(e)), bool(e), hash(e)), (u"None", "None", str, False,
+        self.assertEqual((text_type(e), repr(e), type(repr(e)), bool(e), hash(e)), (u"None", "None", str, False,
                                                                                     hash(None)))
 
 

@@ -9,6 +9,7 @@ import unittest
 from arbo.reify import FloatElement, IntElement, LongElement, NoneElement, NumberElement, StringElement
 
 from data_support import leaf, outcome, set_text
+from support import classic_div, long_type, text_type
 
 
 class Sub(IntElement):
@@ -18,17 +19,17 @@ class Sub(IntElement):
 def numbers():
     """Number elements with the plain value each stands for; small, so that any power is quick."""
     return [(leaf(IntElement, "7"), 7), (leaf(IntElement, "-2"), -2), (leaf(IntElement, u"\u0663"), 3),
-            (leaf(LongElement, "7"), 7L), (leaf(FloatElement, "1.5"), 1.5), (leaf(FloatElement, u" 2e1 "), 20.0),
+            (leaf(LongElement, "7"), long_type(7)), (leaf(FloatElement, "1.5"), 1.5), (leaf(FloatElement, u" 2e1 "), 20.0),
             (leaf(Sub, "5"), 5)]
 
 
-PLAIN_OPERANDS = [2, -3, 0, 2L, 2.5, True, 1j]
+PLAIN_OPERANDS = [2, -3, 0, long_type(2), 2.5, True, 1j]
 
-BINARY = [operator.add, operator.sub, operator.mul, operator.div, operator.truediv, operator.mod,
+BINARY = [operator.add, operator.sub, operator.mul, classic_div, operator.truediv, operator.mod,
           operator.lshift, operator.rshift, operator.and_, operator.xor, operator.or_, operator.pow]
 
-UNARY = [operator.neg, operator.pos, abs, operator.invert, bool, int, long, float, complex, hex, oct, str,
-         unicode, repr, hash]
+UNARY = [operator.neg, operator.pos, abs, operator.invert, bool, int, long_type, float, complex, hex, oct, str,
+         text_type, repr, hash]
 
 
 class ActsAsItsValue(unittest.TestCase):
@@ -44,7 +45,7 @@ class ActsAsItsValue(unittest.TestCase):
                     self.assertEqual(outcome(op, e, f), outcome(op, value, other), (op, e, f))
 
     def test_unary_operations_and_conversions(self):
-        big = 123456789012345678901234567890L
+        big = long_type(123456789012345678901234567890)
         for e, value in numbers() + [(leaf(LongElement, str(big)), big), (leaf(IntElement, str(big)), big)]:
             for op in UNARY:
                 self.assertEqual(outcome(op, e), outcome(op, value), (op, e))
@@ -54,7 +55,7 @@ class ActsAsItsValue(unittest.TestCase):
     def test_comparison_and_hashing(self):
         elements = numbers()
         for e, value in elements:
-            for other in [5, 7, 7.0, 1.5, -2L, None, "7"] + [f for f, _ in elements]:
+            for other in [5, 7, 7.0, 1.5, -long_type(2), None, "7"] + [f for f, _ in elements]:
                 plain = getattr(other, "pyval", other)
                 for op in (operator.lt, operator.le, operator.eq, operator.ne, operator.gt, operator.ge):
                     self.assertEqual(op(e, other), op(value, plain), (op, e, other))
@@ -89,7 +90,7 @@ class ActsAsItsValue(unittest.TestCase):
         self.assertEqual(repr(leaf(LongElement, "7")), "7L")
         self.assertEqual(hex(leaf(IntElement, "255")), "0xff")
         self.assertEqual(type(str(leaf(FloatElement, "1.5"))), str)
-        self.assertEqual(unicode(leaf(IntElement, u"\u0661\u0662")), u"12")
+        self.assertEqual(text_type(leaf(IntElement, u"\u0661\u0662")), u"12")
 
 
 class OtherOperands(unittest.TestCase):
@@ -116,7 +117,7 @@ class OtherOperands(unittest.TestCase):
 class MissingAndBadTexts(unittest.TestCase):
 
     def test_the_parsers_errors_reach_every_operation(self):
-        for cls, parser in [(IntElement, int), (LongElement, long), (FloatElement, float)]:
+        for cls, parser in [(IntElement, int), (LongElement, long_type), (FloatElement, float)]:
             for text in [None, "x", "1 2"]:
                 e = leaf(cls, text)
                 expected = outcome(parser, text)
@@ -150,7 +151,7 @@ class MissingAndBadTexts(unittest.TestCase):
         self.assertRaises(TypeError, lambda: e._setValueParser(function=int))
 
     def test_init_installs_the_parser_of_the_class(self):
-        for cls, parser in [(IntElement, int), (LongElement, long), (FloatElement, float)]:
+        for cls, parser in [(IntElement, int), (LongElement, long_type), (FloatElement, float)]:
             e = leaf(cls, "5")
             e._setValueParser(str)
             self.assertEqual(e.pyval, "5")

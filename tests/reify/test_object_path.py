@@ -14,6 +14,7 @@ from arbo.reify import ObjectPath
 
 from support import GROWTH_LIMIT, OBJECT_LIMIT, growth, scaled
 from test_descendant_paths import random_document
+from support import text_type
 
 # Under a root in urn:x: c in urn:x (twice), c without namespace, c in urn:y.
 NAMESPACED = ('<root xmlns="urn:x" xmlns:y="urn:y"><y:c>y</y:c><c xmlns="">none</c><c>x0</c>'
@@ -31,7 +32,7 @@ def error(callable_, *args, **kw):
     try:
         callable_(*args, **kw)
     except Exception as e:
-        return type(e), unicode(e)
+        return type(e), text_type(e)
     raise AssertionError("nothing raised")
 
 
@@ -79,7 +80,7 @@ class Construction(unittest.TestCase):
         self.assertRaises(TypeError, ObjectPath, other="a")
 
     def test_str_is_the_text_given_or_the_joined_steps(self):
-        class Text(unicode):
+        class Text(text_type):
             pass
         text = Text(u"  root.child  ")
         for path, shown in [("  root.child  ", "  root.child  "), (u"root . child [ 2 ]", u"root . child [ 2 ]"),
@@ -87,8 +88,8 @@ class Construction(unittest.TestCase):
                             ((s for s in ["root", u"child"]), u"root.child"),   # a generator is read once
                             (iter(["a", "b"]), u"a.b")]:
             self.assertEqual(str(ObjectPath(path)), shown, path)
-        self.assertIs(unicode(ObjectPath(text)), text)
-        self.assertEqual(unicode(ObjectPath([u"r\xe9", u"\xe9"])), u"r\xe9.\xe9")
+        self.assertIs(text_type(ObjectPath(text)), text)
+        self.assertEqual(text_type(ObjectPath([u"r\xe9", u"\xe9"])), u"r\xe9.\xe9")
 
     def test_steps_are_read_once_even_when_stripping_changes_them(self):
         steps = []
@@ -351,10 +352,10 @@ class Writing(unittest.TestCase):
                 ("other.a", ValueError, "root element does not match: need other, got root")]:
             for write in (ObjectPath(path).setattr, ObjectPath(path).addattr):
                 self.assertEqual(error(write, root, 1), (kind, message), path)
-        self.assertEqual(etree.tostring(root), "<root><a/></root>")
+        self.assertEqual(etree.tostring(root), b"<root><a/></root>")
         # what was made before the failing step stays
         self.assertEqual(error(ObjectPath("root.n.m[1]").setattr, root, 1)[0], TypeError)
-        self.assertEqual(etree.tostring(root), "<root><a/><n/></root>")
+        self.assertEqual(etree.tostring(root), b"<root><a/><n/></root>")
         self.assertEqual(error(ObjectPath("root.a").setattr, None, 1)[0], TypeError)
         self.assertEqual(error(ObjectPath("root.a").setattr, root), (
             TypeError, "setattr() takes exactly 2 positional arguments (1 given)"))

@@ -11,6 +11,7 @@ import arbo.reify as reify
 from arbo.reify import ObjectPath
 
 from support import scaled
+from support import string_types, text_type
 
 ROUNDS = scaled(20000, 10000)
 
@@ -109,7 +110,7 @@ class RandomInput(unittest.TestCase):
         try:
             self.assertEqual(path.hasattr(root), found is not SENTINEL, label)
         except ValueError as e:   # the root does not match
-            self.assertTrue(unicode(e).startswith(u"root element does not match: "), label)
+            self.assertTrue(text_type(e).startswith(u"root element does not match: "), label)
             self.assertIs(found, SENTINEL, label)
 
     def write(self, path, label):
@@ -140,8 +141,8 @@ class RandomInput(unittest.TestCase):
             except PARSE_ERRORS:
                 continue
             compiled += 1
-            if isinstance(source, basestring):
-                self.assertIs(unicode(path) if isinstance(source, unicode) else str(path), source)
+            if isinstance(source, string_types):
+                self.assertIs(text_type(path) if isinstance(source, text_type) else str(path), source)
             self.apply(path, root, elements, label)
             self.apply(path, root[0], elements, label)
             if compiled % 4 == 0:

@@ -1,13 +1,13 @@
 # The default parser and the parse entry points: documents parsed through
 # this module get its classes and lose blank text, a replaced default parser
 # is used by every later call, and arguments fail as Python functions do.
-import StringIO
 import unittest
 
 from arbo import etree
 import arbo.reify as reify
+from support import BytesIO
 
-BLANKS = "<r>\n  <a>t</a>\n  <b/>\n</r>"
+BLANKS = b"<r>\n  <a>t</a>\n  <b/>\n</r>"
 
 
 def blank_text_kept(root):
@@ -44,7 +44,7 @@ class SetDefaultParser(DefaultParserTestCase):
         reify.set_default_parser(reify.makeparser(remove_blank_text=False))
         self.assertTrue(blank_text_kept(reify.fromstring(BLANKS)))
         self.assertTrue(blank_text_kept(reify.XML(BLANKS)))
-        self.assertTrue(blank_text_kept(reify.parse(StringIO.StringIO(BLANKS)).getroot()))
+        self.assertTrue(blank_text_kept(reify.parse(BytesIO(BLANKS)).getroot()))
         reify.set_default_parser()
         self.assertFalse(blank_text_kept(reify.fromstring(BLANKS)))
 
@@ -81,19 +81,19 @@ class ParseFunctions(DefaultParserTestCase):
         keep = reify.makeparser(remove_blank_text=False)
         for root in (reify.fromstring(BLANKS, keep, base_url="http://h/doc.xml"),
                      reify.XML(xml=BLANKS, parser=keep, base_url="http://h/doc.xml"),
-                     reify.parse(StringIO.StringIO(BLANKS), keep, base_url="http://h/doc.xml").getroot()):
+                     reify.parse(BytesIO(BLANKS), keep, base_url="http://h/doc.xml").getroot()):
             self.assertTrue(blank_text_kept(root))
             self.assertEqual(root.base, "http://h/doc.xml")
         self.assertIsNone(reify.fromstring("<r/>", None, base_url=None).base)
 
     def test_parse_reads_files_and_returns_a_tree(self):
-        tree = reify.parse(f=StringIO.StringIO("<r><a>t</a></r>"))
+        tree = reify.parse(f=BytesIO(b"<r><a>t</a></r>"))
         self.assertIsInstance(tree, etree._ElementTree)
         self.assertIs(type(tree.getroot().a), reify.StringElement)
 
     def test_parse_errors_propagate(self):
         self.assertRaises(etree.XMLSyntaxError, reify.fromstring, "<r>")
-        self.assertRaises(etree.XMLSyntaxError, reify.parse, StringIO.StringIO("<r>"))
+        self.assertRaises(etree.XMLSyntaxError, reify.parse, BytesIO(b"<r>"))
 
 
 ARGUMENT_ERRORS = [
@@ -125,7 +125,7 @@ class Iterparse(DefaultParserTestCase):
         # Catches records made with the tree module's classes, or classed
         # before their content was parsed (a record proxy made empty).
         total = 0
-        for event, rec in reify.iterparse(StringIO.StringIO(RECORDS), tag="rec"):
+        for event, rec in reify.iterparse(BytesIO(RECORDS), tag="rec"):
             self.assertIs(type(rec), reify.ReifiedElement)
             self.assertIs(type(rec.price), reify.FloatElement)
             total += rec.price + 1
@@ -137,7 +137,7 @@ class Iterparse(DefaultParserTestCase):
         self.assertEqual(total, sum(i + 1.25 for i in range(300)))
 
     def test_parser_choice(self):
-        source = lambda: StringIO.StringIO("<r>\n  <a>1</a>\n</r>")
+        source = lambda: BytesIO(b"<r>\n  <a>1</a>\n</r>")
         # The default parser in force, or one made from parser options.
         reify.set_default_parser(reify.makeparser(remove_blank_text=False))
         it = reify.iterparse(source())
@@ -152,7 +152,7 @@ class Iterparse(DefaultParserTestCase):
         self.assertRaises(TypeError, reify.iterparse, source(), parser=reify.makeparser(), recover=True)
 
     def test_events_and_tag_pass_through(self):
-        got = [(ev, e.tag) for ev, e in reify.iterparse(StringIO.StringIO("<r><a/><b/></r>"), ("start", "end"), "a")]
+        got = [(ev, e.tag) for ev, e in reify.iterparse(BytesIO(b"<r><a/><b/></r>"), ("start", "end"), "a")]
         self.assertEqual(got, [("start", "a"), ("end", "a")])
         self.assertRaises(TypeError, reify.iterparse)
 

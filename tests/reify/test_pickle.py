@@ -3,13 +3,12 @@
 # the module's other objects copy and pickle as what they were made from,
 # or refuse to.
 import copy
-import copy_reg
-import cPickle
 import pickle
 import unittest
 
 from arbo import etree
 import arbo.reify as reify
+from support import copyreg, cPickle, text_type
 
 DOC = ('<!--before--><r xmlns:p="urn:p"><p:a k="1">t<b>in</b>u</p:a>tail<c/></r><!--after-->')
 PICKLERS = [(module, protocol) for module in (pickle, cPickle) for protocol in (0, 1, 2)]
@@ -49,10 +48,10 @@ class Elements(unittest.TestCase):
         # name: it would fail only when loaded.
         root = reify.fromstring(u"<r xmlns:\u00e9='urn:\u00e9'><stra\u00dfe \u00e9:gr\u00f6\u00dfe='\u4e2d'>"
                                 u"\U0001F600</stra\u00dfe></r>".encode("utf-8"))
-        expected = etree.tostring(root, encoding=unicode)
+        expected = etree.tostring(root, encoding=text_type)
         for obj in (root, etree.ElementTree(root)):
             for name, protocol, copied in round_trip(obj):
-                self.assertEqual(etree.tostring(copied, encoding=unicode), expected, (name, protocol))
+                self.assertEqual(etree.tostring(copied, encoding=text_type), expected, (name, protocol))
         self.assertIsInstance(root.__reduce__()[1][0], str)   # UTF-8 bytes, no declaration
         self.assertFalse(root.__reduce__()[1][0].startswith("<?xml"))
 
@@ -89,7 +88,7 @@ class ElementTrees(unittest.TestCase):
         self.assertEqual(etree.tostring(copied), etree.tostring(inner, with_tail=False))
 
     def test_reduction_is_registered_for_the_tree_class(self):
-        reduction = copy_reg.dispatch_table[etree._ElementTree]
+        reduction = copyreg.dispatch_table[etree._ElementTree]
         constructor, args = reduction(etree.ElementTree(etree.fromstring("<r/>")))
         self.assertIs(constructor, getattr(reify, "__unpickleElementTree"))
         self.assertEqual(args, ("<r/>",))
@@ -147,7 +146,7 @@ def path_use(path):
 def maker_use(maker):
     root = maker.root(maker.leaf(5), maker.leaf("x", {"k": "v"}), maker.br)
     # a maker's missing attributes are builders
-    return etree.tostring(root), type(root.iterchildren().next()), getattr(maker, "__dict__", {}).get("label")
+    return etree.tostring(root), type(next(root.iterchildren())), getattr(maker, "__dict__", {}).get("label")
 
 
 def builder_use(builder):

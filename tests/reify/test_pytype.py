@@ -9,6 +9,7 @@ from arbo.reify import (BoolElement, FloatElement, IntElement, PyType, ReifiedEl
                         StringElement)
 
 from data_support import RegistryTestCase, classes, guessing_order, outcome
+from support import text_type
 
 I, F, B, S = IntElement, FloatElement, BoolElement, StringElement
 
@@ -34,8 +35,8 @@ class Construction(unittest.TestCase):
     def test_fields(self):
         t = PyType("x", accept_all, New, stringify=repr)
         self.assertEqual((t.name, type(t.name), t.type_check, t.stringify, t.xmlSchemaTypes),
-                         (u"x", unicode, accept_all, repr, []))
-        self.assertIs(PyType(u"y", None, New).stringify, unicode)
+                         (u"x", text_type, accept_all, repr, []))
+        self.assertIs(PyType(u"y", None, New).stringify, text_type)
         self.assertEqual(repr(PyType("x", None, StringElement)), "PyType(x, StringElement)")
         self.assertEqual(PyType("TREE", None, ReifiedElement).name, u"TREE")
         self.assertEqual(PyType("TREE", None, int).name, u"TREE")   # the tree type may name any class
@@ -64,7 +65,7 @@ class Construction(unittest.TestCase):
         t = PyType("x", None, New)
         self.assertIs(t.xmlSchemaTypes, t.xmlSchemaTypes)
         t.xmlSchemaTypes = ("a", u"b\xe9")
-        self.assertEqual((t.xmlSchemaTypes, [type(n) for n in t.xmlSchemaTypes]), ([u"a", u"b\xe9"], [unicode] * 2))
+        self.assertEqual((t.xmlSchemaTypes, [type(n) for n in t.xmlSchemaTypes]), ([u"a", u"b\xe9"], [text_type] * 2))
         t.xmlSchemaTypes = (name for name in ["c"])
         self.assertEqual(t.xmlSchemaTypes, [u"c"])
         with self.assertRaises(NotImplementedError) as caught:

@@ -2,15 +2,15 @@
 # classes (leaves are data elements that compute), schemas validate its
 # trees, and its parsers validate as they parse.
 import unittest
-from StringIO import StringIO
 
 from arbo import etree
 import arbo.reify as reify
+from support import BytesIO
 
 DOC = "<shop><item><price>3.5</price><qty>2</qty><name>pen</name></item>" \
       "<item><price>10</price><qty>1</qty><name>ink</name></item></shop>"
 
-XSD = """<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+XSD = b"""<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="shop"><xs:complexType><xs:sequence>
     <xs:element name="item" maxOccurs="unbounded"><xs:complexType><xs:sequence>
       <xs:element name="price" type="xs:decimal"/><xs:element name="qty" type="xs:int"/>
@@ -54,7 +54,7 @@ class Queries(unittest.TestCase):
 
 class Validation(unittest.TestCase):
     def setUp(self):
-        self.schema = etree.XMLSchema(StringIO(XSD))
+        self.schema = etree.XMLSchema(BytesIO(XSD))
 
     def test_reified_trees_validate(self):
         root = reify.fromstring(DOC)
@@ -71,7 +71,7 @@ class Validation(unittest.TestCase):
             reify.fromstring(DOC.replace("<qty>1</qty>", "<qty>x</qty>"), parser)
         self.assertIn("qty", str(cm.exception))
         with self.assertRaises(etree.XMLSyntaxError):
-            reify.parse(StringIO(DOC.replace("<name>pen</name>", "")), parser)
+            reify.parse(BytesIO(DOC.replace("<name>pen</name>", "")), parser)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import unittest
 from arbo import etree, reify
 
 from support import PYTYPE_NS
+from support import text_type
 
 DOC = '<r><a>1</a><a>t</a><b>2</b><c><d>x</d><d>y</d></c></r>'
 ANNOTATED = ('<r xmlns:py="%s"><a py:pytype="x">1</a><a py:pytype="x">t</a>'
@@ -127,17 +128,17 @@ class KeyEqualityHook(Hook):
     def install(self):
         hook = self
 
-        class Name(unicode):
+        class Name(text_type):
             def __eq__(self, other):
                 hook.fire()
-                return unicode.__eq__(self, other)
+                return text_type.__eq__(self, other)
 
             def __ne__(self, other):
                 return not self.__eq__(other)
 
             def __hash__(self):
                 hook.fire()
-                return unicode.__hash__(self)
+                return text_type.__hash__(self)
 
         self.pytype = reify.PyType(Name(u"x"), None, reify.StringElement)
         self.pytype.register()
@@ -367,16 +368,16 @@ class PinnedNodeTest(unittest.TestCase):
         busy = []
         state = {}
 
-        class Name(unicode):
+        class Name(text_type):
             def __eq__(self, other):
                 root = state.get("root")
                 if not busy and root is not None:
                     busy.append(1)
                     root.remove(root.getchildren()[0])
-                return unicode.__eq__(self, other)
+                return text_type.__eq__(self, other)
 
             def __hash__(self):
-                return unicode.__hash__(self)
+                return text_type.__hash__(self)
 
         self.register(reify.PyType(Name(u"x"), None, reify.StringElement))
         state["root"] = root = reify.fromstring(

@@ -6,20 +6,21 @@ import arbo.reify as reify
 from arbo.reify import (BoolElement, FloatElement, IntElement, NoneElement, PyType, StringElement)
 
 from data_support import RegistryTestCase, classes, leaf
+from support import long_type, text_type
 
 DEFAULTS = {
     # name: (type check, element class, stringify, datatypes)
-    "int": (int, IntElement, unicode,
+    "int": (int, IntElement, text_type,
             ["integer", "int", "short", "byte", "unsignedShort", "unsignedByte", "nonPositiveInteger",
              "negativeInteger", "long", "nonNegativeInteger", "unsignedLong", "unsignedInt", "positiveInteger"]),
-    "long": (None, IntElement, unicode, []),
-    "float": (float, FloatElement, unicode, ["double", "float"]),
+    "long": (None, IntElement, text_type, []),
+    "float": (float, FloatElement, text_type, ["double", "float"]),
     "bool": (getattr(reify, "__checkBool"), BoolElement, getattr(reify, "__lower_bool"), ["boolean"]),
-    "str": (None, StringElement, unicode,
+    "str": (None, StringElement, text_type,
             ["string", "normalizedString", "token", "language", "Name", "NCName", "ID", "IDREF", "ENTITY",
              "NMTOKEN"]),
-    "NoneType": (None, NoneElement, unicode, []),
-    "none": (None, NoneElement, unicode, []),
+    "NoneType": (None, NoneElement, text_type, []),
+    "none": (None, NoneElement, text_type, []),
 }
 
 
@@ -33,8 +34,8 @@ class DefaultTypes(unittest.TestCase):
             check, cls, stringify, datatypes = DEFAULTS[t.name]
             self.assertEqual((t.type_check, t.stringify, t.xmlSchemaTypes, repr(t)),
                              (check, stringify, datatypes, "PyType(%s, %s)" % (t.name, cls.__name__)))
-            self.assertIs(type(t.name), unicode)
-            self.assertTrue(all(type(name) is unicode for name in t.xmlSchemaTypes))
+            self.assertIs(type(t.name), text_type)
+            self.assertTrue(all(type(name) is text_type for name in t.xmlSchemaTypes))
 
     def test_names_and_datatypes_map_to_the_classes(self):
         body, expected = "", []
@@ -86,15 +87,15 @@ class TypeNames(unittest.TestCase):
         class Local(object):
             pass
 
-        class Text(unicode):
+        class Text(text_type):
             pass
 
-        for value, name in [(5, "int"), (5L, "long"), (1.5, "float"), (True, "bool"), (None, "NoneType"),
+        for value, name in [(5, "int"), (long_type(5), "long"), (1.5, "float"), (True, "bool"), (None, "NoneType"),
                             ([], "list"), (u"a", "str"), ("a", "str"), (Text(u"t"), "str"), (Local(), "Local"),
                             (leaf(IntElement, "5"), "IntElement"), (reify.fromstring("<r/>"), "ReifiedElement"),
                             (reify.E, "ElementMaker"), (1j, "complex")]:
             self.assertEqual(reify.pytypename(value), name, value)
-            self.assertIs(type(reify.pytypename(value)), unicode, value)
+            self.assertIs(type(reify.pytypename(value)), text_type, value)
         self.assertEqual(reify.pytypename(obj=5), "int")
         for args, kwargs in [((), {}), ((1, 2), {}), ((1,), {"obj": 2}), ((), {"value": 1})]:
             self.assertRaises(TypeError, reify.pytypename, *args, **kwargs)

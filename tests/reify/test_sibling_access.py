@@ -4,6 +4,7 @@
 import unittest
 
 import arbo.reify as reify
+from support import long_type, text_type
 
 # c, d, c, then a c in urn:y and a c in urn:x, each labelled by its text.
 DOC = ('<r xmlns:x="urn:x" xmlns:y="urn:y"><c>0</c><d>d</d><c>1</c><y:c>y</y:c><x:c>x0</x:c>'
@@ -37,7 +38,7 @@ class Counting(unittest.TestCase):
                 (root.c, 0, "0"), (root.c, 1, "1"), (root.c[1], 0, "0"),   # the element's place does not matter
                 (root.c, 2, "y"), (root.c, 3, "x0"), (root.c, -1, "x1"), (root.c, -4, "1"),
                 (root["{urn:x}c"], 0, "x0"), (root["{urn:x}c"], -1, "x1"), (root["{urn:x}c"], 1, "x1"),
-                (root.c, 1L, "1"), (root.c, True, "1"), (root.c, Index(-2), "x0")]:
+                (root.c, long_type(1), "1"), (root.c, True, "1"), (root.c, Index(-2), "x0")]:
             self.assertEqual(element[index].text, text, (element.text, index))
         self.assertIs(root.c[0], root.c)
 
@@ -48,7 +49,7 @@ class Counting(unittest.TestCase):
         for index in (1, -2):
             with self.assertRaises(IndexError) as caught:
                 root[index]
-            self.assertEqual(caught.exception.args, (unicode(index),))
+            self.assertEqual(caught.exception.args, (text_type(index),))
 
     def test_index_beyond_the_siblings(self):
         root = reify.fromstring(DOC)
@@ -56,7 +57,7 @@ class Counting(unittest.TestCase):
                                (root.c, Index(7))]:
             with self.assertRaises(IndexError) as caught:
                 element[index]
-            self.assertEqual(caught.exception.args, (unicode(index),))
+            self.assertEqual(caught.exception.args, (text_type(index),))
 
     def test_keys_that_are_not_indexes(self):
         root = reify.fromstring(DOC)

@@ -12,6 +12,7 @@ from arbo import etree
 import arbo.reify as reify
 
 from support import Trickle, scaled
+from support import string_types
 
 TreeElement = etree._Element
 NAMES = ["a", "a", "b", "{urn:x}a"]
@@ -32,7 +33,7 @@ def fresh_walk(ref):
     uri, local = split(ref.tag)
     found = []
     for c in TreeElement.iterchildren(parent):
-        if not isinstance(c.tag, basestring):
+        if not isinstance(c.tag, string_types):
             continue
         c_uri, c_local = split(c.tag)
         if c_local == local and (uri is None or c_uri == uri):
@@ -84,7 +85,7 @@ class Checks(object):
         """One element of each name and namespace among parent's children."""
         seen = {}
         for c in TreeElement.iterchildren(parent):
-            if isinstance(c.tag, basestring):
+            if isinstance(c.tag, string_types):
                 seen.setdefault(c.tag, c)
         return [seen[tag] for tag in sorted(seen)]
 
@@ -228,7 +229,7 @@ class RandomInterleavings(Checks, unittest.TestCase):
     random place, then every list checked against a fresh walk."""
 
     def elements(self, root):
-        return [c for c in root.iter() if isinstance(c.tag, basestring)]
+        return [c for c in root.iter() if isinstance(c.tag, string_types)]
 
     def parents(self, root):
         return [root] + [c for c in self.elements(root) if TreeElement.__len__(c) > 0 and c is not root]
@@ -254,7 +255,7 @@ class RandomInterleavings(Checks, unittest.TestCase):
     def change(self, rng, root, other, keep):
         parent = rng.choice(self.parents(root))
         children = list(TreeElement.iterchildren(parent))
-        elements = [c for c in children if isinstance(c.tag, basestring)]
+        elements = [c for c in children if isinstance(c.tag, string_types)]
         new = lambda: self.new_element(rng, root, other, parent)
         k = len(children)
         kind = rng.choice([

@@ -7,6 +7,7 @@ import arbo.reify as reify
 from arbo.reify import IntElement, NoneElement, StringElement
 
 from data_support import leaf, outcome
+from support import long_type, text_type
 
 OPERATORS = [operator.lt, operator.le, operator.eq, operator.ne, operator.gt, operator.ge]
 
@@ -20,7 +21,7 @@ class StringValues(unittest.TestCase):
                 (u"\xe9t\xe9", u"\xe9t\xe9", "u'\\xe9t\\xe9'", 3, True)]:
             e = leaf(StringElement, text)
             self.assertEqual((e.pyval, type(e.pyval)), (pyval, type(pyval)), text)
-            self.assertEqual(unicode(e), pyval, text)
+            self.assertEqual(text_type(e), pyval, text)
             self.assertEqual((repr(e), e.strlen(), bool(e), hash(e)), (representation, length, truth, hash(pyval)))
 
     def test_comparison_is_by_value_in_either_order(self):
@@ -50,7 +51,7 @@ class StringValues(unittest.TestCase):
         for left, right, expected in [
                 (abc, 2, ("value", str, "abcabc")), (2, abc, ("value", str, "abcabc")),
                 (abc, leaf(IntElement, "2"), ("value", str, "abcabc")),
-                (leaf(StringElement, u"\xe9"), 2, ("value", unicode, u"\xe9\xe9")),
+                (leaf(StringElement, u"\xe9"), 2, ("value", text_type, u"\xe9\xe9")),
                 (leaf(StringElement), 2, outcome(operator.mul, None, 2)),
                 (2, leaf(StringElement), outcome(operator.mul, 2, None)),
                 (abc, "x", outcome(operator.mul, "abc", "x"))]:
@@ -66,7 +67,7 @@ class StringValues(unittest.TestCase):
         # The built-in on the raw text is the expectation, errors and messages included.
         for text in [None, "5", " -7 ", "1.5", "1e3", "x", u"\u0665", "1+2j"]:
             e = leaf(StringElement, text)
-            for convert in (int, long, float, complex):
+            for convert in (int, long_type, float, complex):
                 self.assertEqual(outcome(convert, e), outcome(convert, text), (convert, text))
 
 

@@ -15,10 +15,13 @@ import unittest
 from support import PYTHON_DIR, scaled
 
 # Every case switches threads at nearly every bytecode.
-PROLOGUE = """
+PROLOGUE = """from __future__ import print_function
 import sys, threading, time
 from arbo import etree, reify
-sys.setcheckinterval(1)
+if hasattr(sys, "setswitchinterval"):   # 3.x counts seconds, 2.7 bytecodes
+    sys.setswitchinterval(1e-6)
+else:
+    sys.setcheckinterval(1)
 
 def run_threads(*targets):
     errors = []
@@ -120,7 +123,7 @@ class PinsAcrossThreadsTest(CaseTestCase):
                     busy.pop()
                 raise ValueError(text)
             reify.PyType('atsign', check, reify.StringElement).register(before=['int'])
-            print root.b, etree.tostring(root)
+            print(root.b, etree.tostring(root))
             """, '@x <r><a xmlns:py="http://arbo.invalid/ns/pytype" py:pytype="int">1</a>'
                  '<b xmlns:py="http://arbo.invalid/ns/pytype" py:pytype="str">@x</b></r>\n')
 
@@ -143,7 +146,7 @@ class FallbackReplacedDuringLookupTest(CaseTestCase):
                 raise ValueError(text)
             reify.PyType('swap', check, reify.StringElement).register(before=['int'])
             root = reify.fromstring('<r><a>x</a><a>y</a></r>', parser)
-            print [type(a).__name__ for a in root.iterchildren()]
+            print([type(a).__name__ for a in root.iterchildren()])
             """), "['StringElement', 'StringElement']\n")
 
     def test_replaced_by_another_thread(self):
@@ -186,7 +189,7 @@ class WritesIndependentOfEarlierWritesTest(CaseTestCase):
                     %(before)s
                     root = reify.fromstring(%(document)r)
                     %(write)s
-                    print etree.tostring(root)
+                    print(etree.tostring(root))
                     """, before=before, document=document, write=write)
                 self.assertEqual(status, 0, err[-3000:])
                 outputs.append(out)
@@ -203,7 +206,7 @@ class WritesIndependentOfEarlierWritesTest(CaseTestCase):
                 reify.PyType("Renamed", None, reify.StringElement).register()
                 %(before)s
                 Kind.__name__ = "Renamed"
-                print etree.tostring(E.x(Kind())), etree.tostring(reify.DataElement(Kind()))
+                print(etree.tostring(E.x(Kind())), etree.tostring(reify.DataElement(Kind())))
                 """, before=before)
             self.assertEqual(status, 0, err[-3000:])
             outputs.add(out)

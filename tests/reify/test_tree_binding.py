@@ -27,10 +27,10 @@ import sys
 for attempt in range(2):
     try:
         import arbo.reify
-        print "imported"
+        print("imported")
     except Exception as e:
-        print "%s: %s" % (type(e).__name__, e)
-    print "arbo.reify" in sys.modules
+        print("%s: %s" % (type(e).__name__, e))
+    print("arbo.reify" in sys.modules)
 """
 
 WORKS = r"""
@@ -39,8 +39,8 @@ warnings.simplefilter("always")
 with warnings.catch_warnings(record=True) as caught:
     import arbo.reify as reify
 for w in caught:
-    print "%s: %s" % (w.category.__name__, w.message)
-print type(reify.fromstring("<r><a>t</a></r>").a).__name__
+    print("%s: %s" % (w.category.__name__, w.message))
+print(type(reify.fromstring("<r><a>t</a></r>").a).__name__)
 """
 
 

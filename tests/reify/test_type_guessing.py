@@ -8,6 +8,7 @@ from arbo.reify import BoolElement, FloatElement, IntElement, PyType, StringElem
 
 import arbo.reify as reify
 from data_support import RegistryTestCase, children, classes, outcome, set_text
+from support import long_type
 
 I, F, B, S = IntElement, FloatElement, BoolElement, StringElement
 
@@ -27,14 +28,14 @@ class DefaultChecks(unittest.TestCase):
                  ("7\t", I), ("1E5", F), ("-.5", F), ("5.", F), ("INF", F), ("NaN", F), ("-iNfInItY", F),
                  ("1e", S), ("in f", S), ("5-", S)]
         body = "".join(u"<a>%s</a>" % text for text, _ in cases).encode("utf-8")
-        self.assertEqual(zip([text for text, _ in cases], classes(body)), cases)
+        self.assertEqual(list(zip([text for text, _ in cases], classes(body))), cases)
 
     def test_number_spellings_are_guessed_as_int_and_float_judge_them(self):
         # what the guess decides without calling int() or float() must be
         # what they say
         texts = number_spellings()
         body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
-        self.assertEqual(zip(texts, classes(body)), [(text, judged(text, [(int, I), (float, F)])) for text in texts])
+        self.assertEqual(list(zip(texts, classes(body))), [(text, judged(text, [(int, I), (float, F)])) for text in texts])
 
 
 def number_spellings():
@@ -68,11 +69,11 @@ def judged(text, checks):
 class NumberChecks(RegistryTestCase):
 
     def test_a_registered_long_check_judges_as_long_does(self):
-        PyType("x-long", long, Counted).register(before=["int"])
+        PyType("x-long", long_type, Counted).register(before=["int"])
         texts = number_spellings()
         body = u"".join(u"<a>%s</a>" % text for text in texts).encode("utf-8")
-        self.assertEqual(zip(texts, classes(body)),
-                         [(text, judged(text, [(long, Counted), (int, I), (float, F)])) for text in texts])
+        self.assertEqual(list(zip(texts, classes(body))),
+                         [(text, judged(text, [(long_type, Counted), (int, I), (float, F)])) for text in texts])
 
 
 class FirstCharacter(unittest.TestCase):
@@ -86,7 +87,7 @@ class FirstCharacter(unittest.TestCase):
                  for first in openings for rest in ("", "5", "nf", "an", ".5", "e5", "5 ", "5L")]
         body = "".join("<a>%s</a>" % escape(text) for text in texts)
         self.assertEqual([e.text for e in children(body)], texts)
-        self.assertEqual(zip(texts, classes(body)), [(text, judged(text, [(int, I), (float, F)])) for text in texts])
+        self.assertEqual(list(zip(texts, classes(body))), [(text, judged(text, [(int, I), (float, F)])) for text in texts])
 
 
 class CheckCalls(RegistryTestCase):
@@ -107,7 +108,7 @@ class CheckCalls(RegistryTestCase):
         second = self.counting("x-second", accepts=lambda text: text == "mine", before=["int"])
         last = self.counting("x-last")
         texts = ["abc", "5", "mine", "true", "5.5", u"\xe9"]
-        leaves = children("".join("<a>%s</a>" % t for t in texts).encode("utf-8") + "<a/>")
+        leaves = children("".join("<a>%s</a>" % t for t in texts) + "<a/>")
         self.assertEqual([type(e) for e in leaves], [S, I, Counted, B, F, S, S])
         self.assertEqual(first, texts)                             # tried first, for every text
         self.assertEqual(second, texts)                            # tried next; accepts only "mine"
@@ -124,7 +125,7 @@ class CheckCalls(RegistryTestCase):
             return check
 
         for error, outcome_class in [(ValueError("v"), S), (TypeError("t"), S), (Rejection(), S),
-                                     (UnicodeDecodeError("ascii", "", 0, 1, "x"), S)]:
+                                     (UnicodeDecodeError("ascii", b"", 0, 1, "x"), S)]:
             t = PyType("x-raising", raising(error), Counted)
             t.register(before=["int"])
             self.assertEqual(classes("<a>raise</a><a>other</a>"), [outcome_class, Counted], error)

@@ -15,6 +15,7 @@ from arbo.reify import (BoolElement, FloatElement, IntElement, NoneElement, PyTy
 
 from data_support import RegistryTestCase
 from support import NSDECLS, PYTYPE_NS, XSI_NS, Trickle
+from support import long_type, text_type
 
 PYTYPE = "{%s}pytype" % PYTYPE_NS
 NIL = "{%s}nil" % XSI_NS
@@ -40,7 +41,7 @@ class Values(RegistryTestCase):
 
     def test_every_registered_type_is_written_with_its_name(self):
         for value, text, name, cls in [
-                (5, "5", "int", IntElement), (5L, "5", "long", IntElement), (-1.5, "-1.5", "float", FloatElement),
+                (5, "5", "int", IntElement), (long_type(5), "5", "long", IntElement), (-1.5, "-1.5", "float", FloatElement),
                 (True, "true", "bool", BoolElement), (False, "false", "bool", BoolElement),
                 ("x", "x", "str", StringElement), (u"\xe9", u"\xe9", "str", StringElement),
                 ("5", "5", "str", StringElement)]:   # a string stays a string, whatever it reads like
@@ -62,7 +63,7 @@ class Values(RegistryTestCase):
         root = reify.fromstring('<r %s><a py:pytype="int">5</a></r>' % NSDECLS)
         root.a = Fraction(1, 3)
         root.b = [Money(5)][0].__class__   # a class: its unicode() is the text
-        self.assertEqual(shape(root), [("a", "1/3", {}), ("b", unicode(Money), {})])
+        self.assertEqual(shape(root), [("a", "1/3", {}), ("b", text_type(Money), {})])
 
     def test_a_registered_type_writes_with_its_stringify(self):
         class MoneyElement(StringElement):
@@ -233,7 +234,7 @@ class FloatTexts(unittest.TestCase):
 
         root = reify.fromstring("<r/>")
         root.a = 1 / 7.0
-        self.assertEqual((str(root.a), "%s" % root.a, unicode(root.a)), ("0.142857142857",) * 3)
+        self.assertEqual((str(root.a), "%s" % root.a, text_type(root.a)), ("0.142857142857",) * 3)
         self.assertEqual(repr(root.a), "0.14285714285714285")
         root.b = Rounded(1 / 7.0)
         self.assertEqual((root.b.text, reify.E.b(Rounded(2 / 3.0)).text), ("0.14", "0.67"))
@@ -250,7 +251,7 @@ class ElementValues(unittest.TestCase):
             root.a = source.e
             root.addattr("b", source.e)
             self.assertEqual(etree.tostring(root),
-                             '<r><a k="v">text<sub n="1">deep</sub>tail</a><b k="v">text<sub n="1">deep</sub>tail</b></r>')
+                             b'<r><a k="v">text<sub n="1">deep</sub>tail</a><b k="v">text<sub n="1">deep</sub>tail</b></r>')
         self.assertEqual(etree.tostring(source), self.SOURCE)   # the value's tree is untouched
 
     def test_copies_outlive_their_source(self):
@@ -272,7 +273,7 @@ class ElementValues(unittest.TestCase):
         root = reify.fromstring("<r><a>1</a><b>2</b></r>")
         root.a = root.b
         root.b = root
-        self.assertEqual(etree.tostring(root), "<r><a>2</a><b><a>2</a><b>2</b></b></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a>2</a><b><a>2</a><b>2</b></b></r>")
 
 
 class Lists(unittest.TestCase):
@@ -297,7 +298,7 @@ class Lists(unittest.TestCase):
         looped.append(looped)
         root = reify.fromstring("<r/>")
         self.assertRaises(RuntimeError, setattr, root, "a", looped)
-        self.assertEqual(etree.tostring(root), "<r/>")
+        self.assertEqual(etree.tostring(root), b"<r/>")
 
 
 class ReservedNames(unittest.TestCase):
@@ -309,14 +310,14 @@ class ReservedNames(unittest.TestCase):
             with self.assertRaises(TypeError) as caught:
                 setattr(element, name, 1)
             self.assertEqual(str(caught.exception), "attribute '%s' of '%s' objects is not writable" % (name, cls))
-        self.assertEqual(etree.tostring(root), "<r><n>5</n></r>")
+        self.assertEqual(etree.tostring(root), b"<r><n>5</n></r>")
 
     def test_tail_tag_and_base(self):
         root = reify.fromstring("<r><a/></r>")
         root.a.tail = "t"
         root.a.tag = "{urn:x}b"
         root.tag = "new"
-        self.assertEqual(etree.tostring(root), '<new><ns0:b xmlns:ns0="urn:x"/>t</new>')
+        self.assertEqual(etree.tostring(root), b'<new><ns0:b xmlns:ns0="urn:x"/>t</new>')
         root.base = "http://x/"   # the tree module's xml:base, not a child named base
         self.assertEqual((root.base, root.get(XML_BASE), len(root)), ("http://x/", "http://x/", 1))
         root.base = None
@@ -364,7 +365,7 @@ class AddAttr(unittest.TestCase):
                 root.addattr(*args, **kwargs)
             self.assertEqual(str(caught.exception), message)
         self.assertRaises(ValueError, root.addattr, "", 1)
-        self.assertEqual(etree.tostring(root), "<r/>")
+        self.assertEqual(etree.tostring(root), b"<r/>")
 
 
 class Deleting(unittest.TestCase):
@@ -373,7 +374,7 @@ class Deleting(unittest.TestCase):
         root = reify.fromstring("<r><a>1</a><text>t</text><a>2</a></r>")
         del root.a
         del root.text   # a child, not the property
-        self.assertEqual(etree.tostring(root), "<r><a>2</a></r>")
+        self.assertEqual(etree.tostring(root), b"<r><a>2</a></r>")
         with self.assertRaises(AttributeError) as caught:
             del root.b
         self.assertEqual(str(caught.exception), "no such child: b")
@@ -401,7 +402,7 @@ class FailuresLeaveTheTree(RegistryTestCase):
         before = etree.tostring(root)
         self.assertRaises(error, write, root, other.e)
         self.assertEqual(etree.tostring(root), before)
-        self.assertEqual(etree.tostring(other), "<o><e>x</e></o>")
+        self.assertEqual(etree.tostring(other), b"<o><e>x</e></o>")
 
     def test_failing_values(self):
         def fail(value):
@@ -453,7 +454,7 @@ class RewrittenInPlace(RegistryTestCase):
 
     def written(self, doc, value, keep_old):
         root = reify.fromstring(doc)
-        tag = root.iterchildren().next().tag
+        tag = next(root.iterchildren()).tag
         name = tag if tag.startswith("{") else "{}" + tag
         old = getattr(root, name) if keep_old else None
         setattr(root, name, value)
@@ -630,7 +631,7 @@ class TailsStay(unittest.TestCase):
                 before = self.text_around(root)
                 write(root, value)
                 self.assertEqual(self.text_around(root)[:-1], before, (name, value))
-                self.assertIsNone(root.iterchildren(reversed=True).next().tail, (name, value))
+                self.assertIsNone(next(root.iterchildren(reversed=True)).tail, (name, value))
 
 
 class OverriddenMethods(unittest.TestCase):
@@ -665,7 +666,7 @@ class OverriddenMethods(unittest.TestCase):
             for value in (5, None, "x"):
                 # the tree module's own refusal, not a MemoryError
                 self.assertRaisesRegexp(TypeError, "does not have children or attributes", setattr, root, "a", value)
-            self.assertEqual(etree.tostring(root), "<r><a><x/></a></r>")
+            self.assertEqual(etree.tostring(root), b"<r><a><x/></a></r>")
 
     def test_an_overridden_replace_gets_the_new_elements_whole(self):
         class PutsCopies(ReifiedElement):

@@ -21,6 +21,7 @@ import time
 
 from arbo import etree, reify
 from arbo.reify import E
+from support import SWITCH_OFTEN, get_switch_interval, set_switch_interval
 
 SHARED_TEXT = ('<shared><item id="0"><n>1</n><s>one</s><f>1.5</f></item>'
                '<item id="1"><n>2</n><s>two</s><f>2.5</f><b>true</b></item>'
@@ -210,8 +211,8 @@ def run(seed, steps, threads, with_check):
                 import traceback
                 errors.append(traceback.format_exc())
 
-        old = sys.getcheckinterval()
-        sys.setcheckinterval(1)
+        old = get_switch_interval()
+        set_switch_interval(SWITCH_OFTEN)
         try:
             pool = [threading.Thread(target=worker, args=(k,)) for k in range(threads)]
             for t in pool:
@@ -219,7 +220,7 @@ def run(seed, steps, threads, with_check):
             for t in pool:
                 t.join()
         finally:
-            sys.setcheckinterval(old)
+            set_switch_interval(old)
         problems = list(errors)
         if etree.tostring(shared.tree) != before:
             problems.append("the shared document changed")
@@ -244,9 +245,9 @@ def main(argv):
         for with_check in (False, True):
             started = time.time()
             problems = run(seed, args.steps, args.threads, with_check)
-            print "seed %d, %s type check: %d threads x %d steps in %.2f s%s" % (
+            print("seed %d, %s type check: %d threads x %d steps in %.2f s%s" % (
                 seed, "with" if with_check else "without", args.threads, args.steps,
-                time.time() - started, "" if not problems else ": " + "\n".join(problems))
+                time.time() - started, "" if not problems else ": " + "\n".join(problems)))
             failed = failed or bool(problems)
     return 1 if failed else 0
 

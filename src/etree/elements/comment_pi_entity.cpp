@@ -10,19 +10,19 @@ static PyObject *nonelement_repr(PyObject *o) {
     if (checkElement(self) < 0) return nullptr;
     Ref text(textOf(self->c_node));
     if (!text) return nullptr;
-    if (text.get() == Py_None) text.reset(PyString_FromString(""));
+    if (text.get() == Py_None) text.reset(ArboStr_FromString(""));
     if (!text) return nullptr;
     Ref bytes(PyUnicode_Check(text.get()) ? PyUnicode_AsEncodedString(text.get(), "ascii", "backslashreplace")
                                           : newRef(text.get()));
     if (!bytes) return nullptr;
-    const char *s = PyString_AS_STRING(bytes.get());
+    const char *s = PyBytes_AS_STRING(bytes.get());
     switch (self->c_node->type) {
-    case XML_COMMENT_NODE: return PyString_FromFormat("<!--%s-->", s);
+    case XML_COMMENT_NODE: return ArboStr_FromFormat("<!--%s-->", s);
     case XML_PI_NODE:
         if (self->c_node->content && self->c_node->content[0])
-            return PyString_FromFormat("<?%s %s?>", self->c_node->name, s);
-        return PyString_FromFormat("<?%s?>", self->c_node->name);
-    default: return PyString_FromString(s);
+            return ArboStr_FromFormat("<?%s %s?>", self->c_node->name, s);
+        return ArboStr_FromFormat("<?%s?>", self->c_node->name);
+    default: return ArboStr_FromString(s);
     }
 }
 
@@ -40,10 +40,10 @@ static int pi_set_target(PyObject *o, PyObject *value, void *) {
         return -1;
     }
     Ref bytes(utf8(value));
-    if (!bytes || checkTagName(BAD_CAST PyString_AS_STRING(bytes.get())) < 0) return -1;
+    if (!bytes || checkTagName(BAD_CAST PyBytes_AS_STRING(bytes.get())) < 0) return -1;
     awaitTreeReaders(self->c_node->doc);
-    if (internNameFor(self->c_node, BAD_CAST PyString_AS_STRING(bytes.get())) < 0) return -1;
-    xmlNodeSetName(self->c_node, BAD_CAST PyString_AS_STRING(bytes.get()));
+    if (internNameFor(self->c_node, BAD_CAST PyBytes_AS_STRING(bytes.get())) < 0) return -1;
+    xmlNodeSetName(self->c_node, BAD_CAST PyBytes_AS_STRING(bytes.get()));
     return 0;
 }
 

@@ -121,7 +121,7 @@ class NewElementParts {
         PyObject *qname;         // a QName value, resolved once the node is in place
     };
 
-    static const xmlChar *chars(PyObject *bytes) { return BAD_CAST PyString_AS_STRING(bytes); }
+    static const xmlChar *chars(PyObject *bytes) { return BAD_CAST PyBytes_AS_STRING(bytes); }
     // Owns o (a new reference, or nullptr after an error, passed through).
     // A plain element's few strings are held in place, without allocating.
     PyObject *keep(PyObject *o) {
@@ -166,7 +166,7 @@ class NewElementParts {
 
     int prepareAttributes(PyObject *source) {
         if (!source || source == Py_None) return 0;
-        if (!PyMapping_Check(source) || PySequence_Check(source) || PyString_Check(source)) {
+        if (!PyMapping_Check(source) || PySequence_Check(source) || PyBytes_Check(source)) {
             PyErr_Format(PyExc_TypeError, "attrib must be dict, not %.200s", Py_TYPE(source)->tp_name);
             return -1;
         }
@@ -289,7 +289,7 @@ static int setAttribute(Document *doc, xmlNode *c_node, const ArboNewAttribute &
     if (a.href && !(ns = findOrBuildNodeNs(doc, c_node, a.href, nullptr, true))) return -1;
     Ref value(utf8(a.value));
     if (!value) return -1;
-    const xmlChar *chars = BAD_CAST PyString_AS_STRING(value.get());
+    const xmlChar *chars = BAD_CAST PyBytes_AS_STRING(value.get());
     // The first attribute of a new element replaces none.
     xmlAttr *made =
         c_node->properties ? arbo_checked::setNsProp(c_node, ns, a.name, chars) : arbo_checked::newNsProp(c_node, ns, a.name, chars);
@@ -422,7 +422,7 @@ static PyObject *module_Comment(PyObject *, PyObject *args, PyObject *kw) {
     if (!PyArg_ParseTupleAndKeywords(args, kw, "|O:Comment", kwlist, &text)) return nullptr;
     Ref bytes;
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
-    const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : BAD_CAST "";
+    const xmlChar *s = bytes ? BAD_CAST PyBytes_AS_STRING(bytes.get()) : BAD_CAST "";
     if (checkCommentText(s) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
@@ -436,7 +436,7 @@ static PyObject *module_PI(PyObject *, PyObject *args, PyObject *kw) {
         return nullptr;
     Ref target_bytes(utf8(target));
     if (!target_bytes) return nullptr;
-    const xmlChar *c_target = BAD_CAST PyString_AS_STRING(target_bytes.get());
+    const xmlChar *c_target = BAD_CAST PyBytes_AS_STRING(target_bytes.get());
     if (checkTagName(c_target) < 0) return nullptr;
     if (xmlStrcasecmp(c_target, BAD_CAST "xml") == 0) {
         PyErr_SetString(PyExc_ValueError, "Invalid PI name 'xml'");
@@ -444,7 +444,7 @@ static PyObject *module_PI(PyObject *, PyObject *args, PyObject *kw) {
     }
     Ref bytes;
     if (text != Py_None && !(bytes.reset(utf8(text)), bytes)) return nullptr;
-    const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : nullptr;
+    const xmlChar *s = bytes ? BAD_CAST PyBytes_AS_STRING(bytes.get()) : nullptr;
     if (s && checkPIText(s) < 0) return nullptr;
     xmlDoc *c_doc = newBlankDoc();
     if (!c_doc) return PyErr_NoMemory();
@@ -454,7 +454,7 @@ static PyObject *module_PI(PyObject *, PyObject *args, PyObject *kw) {
 static PyObject *module_Entity(PyObject *, PyObject *arg) {
     Ref bytes(utf8(arg));
     if (!bytes) return nullptr;
-    const xmlChar *name = BAD_CAST PyString_AS_STRING(bytes.get());
+    const xmlChar *name = BAD_CAST PyBytes_AS_STRING(bytes.get());
     if (name[0] == '#' ? !name[1] : xmlValidateNCName(name, 0) != 0) {
         PyErr_Format(PyExc_ValueError, "Invalid entity name '%.200s'", name);
         return nullptr;

@@ -61,20 +61,20 @@ static PyObject *docinfo_system_url(PyObject *o, void *) {
 // The DOCTYPE declaration as the document would write it, or "".
 static PyObject *docinfo_doctype(PyObject *o, void *) {
     xmlDtd *dtd = doctypeOf(cDoc(o));
-    if (!dtd || !dtd->name) return PyString_FromString("");
+    if (!dtd || !dtd->name) return ArboStr_FromString("");
     const char *name = reinterpret_cast<const char *>(dtd->name);
     Ref text;
     if (dtd->ExternalID)
-        text.reset(PyString_FromFormat("<!DOCTYPE %s PUBLIC \"%s\" \"%s\">", name,
+        text.reset(PyBytes_FromFormat("<!DOCTYPE %s PUBLIC \"%s\" \"%s\">", name,
                                        reinterpret_cast<const char *>(dtd->ExternalID),
                                        dtd->SystemID ? reinterpret_cast<const char *>(dtd->SystemID) : ""));
     else if (dtd->SystemID)
-        text.reset(PyString_FromFormat("<!DOCTYPE %s SYSTEM \"%s\">", name,
+        text.reset(PyBytes_FromFormat("<!DOCTYPE %s SYSTEM \"%s\">", name,
                                        reinterpret_cast<const char *>(dtd->SystemID)));
     else
-        text.reset(PyString_FromFormat("<!DOCTYPE %s>", name));
+        text.reset(PyBytes_FromFormat("<!DOCTYPE %s>", name));
     if (!text) return nullptr;
-    return pyunicode(BAD_CAST PyString_AS_STRING(text.get()));
+    return pyunicode(BAD_CAST PyBytes_AS_STRING(text.get()));
 }
 
 static PyObject *docinfo_url(PyObject *o, void *) { return textOrNone(cDoc(o)->URL); }
@@ -85,7 +85,7 @@ static int docinfo_set_url(PyObject *o, PyObject *value, void *) {
     Ref bytes;
     if (value && value != Py_None && !(bytes.reset(utf8(value)), bytes)) return -1;
     xmlChar *url = nullptr;
-    if (bytes && !(url = xmlStrdup(BAD_CAST PyString_AS_STRING(bytes.get())))) {
+    if (bytes && !(url = xmlStrdup(BAD_CAST PyBytes_AS_STRING(bytes.get())))) {
         PyErr_NoMemory();
         return -1;
     }

@@ -58,13 +58,13 @@ static int proxy_set_tag(PyObject *o, PyObject *value, void *) {
     PyObject *href_raw, *name_raw;
     if (splitClarkName(value, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
-    const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
+    const xmlChar *c_name = BAD_CAST PyBytes_AS_STRING(name.get());
     if (checkTagName(c_name) < 0) return -1;
     awaitTreeReaders(self->c_node->doc);
     if (internNameFor(self->c_node, c_name) < 0) return -1;
     xmlNs *ns = nullptr;
     if (href) {
-        ns = findOrBuildNodeNs(self->doc, self->c_node, BAD_CAST PyString_AS_STRING(href.get()),
+        ns = findOrBuildNodeNs(self->doc, self->c_node, BAD_CAST PyBytes_AS_STRING(href.get()),
                                nullptr, false);
         if (!ns) return -1;
     }
@@ -154,7 +154,7 @@ static int proxy_set_base(PyObject *o, PyObject *value, void *) {
         return 0;
     }
     static PyObject *key;   // kept for the process
-    if (!key && !(key = PyString_FromFormat("{%s}base", reinterpret_cast<const char *>(XML_XML_NAMESPACE))))
+    if (!key && !(key = ArboStr_FromFormat("{%s}base", reinterpret_cast<const char *>(XML_XML_NAMESPACE))))
         return -1;
     return setAttributeValue(self, key, value);
 }
@@ -164,7 +164,7 @@ static PyObject *proxy_get_sourceline(PyObject *o, void *) {
     if (checkElement(self) < 0) return nullptr;
     long line = xmlGetLineNo(self->c_node);
     if (line <= 0) Py_RETURN_NONE;
-    return PyInt_FromLong(line);
+    return ArboInt_FromLong(line);
 }
 
 static PyGetSetDef proxy_getset[] = {
@@ -320,7 +320,9 @@ static PyObject *proxy_repr(PyObject *o) {
         tag_repr.reset(PyObject_Repr(tag.get()));
         if (!tag_repr) return nullptr;
     }
-    return PyString_FromFormat("<Element %s at %p>", PyString_AS_STRING(tag_repr.get()), o);
+    const char *shown = ArboStr_AsUTF8(tag_repr.get());
+    if (!shown) return nullptr;
+    return ArboStr_FromFormat("<Element %s at %p>", shown, o);
 }
 
 // ------------------------------------------------------------------ types

@@ -144,7 +144,7 @@ static int proxy_ass_subscript(PyObject *o, PyObject *key, PyObject *value) {
     awaitTreeReadersOfAll(self, items.get());
     Py_ssize_t count = countChildren(self->c_node);
     Py_ssize_t start, stop, step, length;
-    if (PySlice_GetIndicesEx(reinterpret_cast<PySliceObject *>(key), count, &start, &stop, &step, &length) < 0)
+    if (PySlice_GetIndicesEx(ARBO_SLICE_ARG(key), count, &start, &stop, &step, &length) < 0)
         return -1;
     for (Py_ssize_t k = 0; k < PyList_GET_SIZE(items.get()); k++) {
         Element *child = elementOrRaise(PyList_GET_ITEM(items.get(), k), "element");

@@ -57,7 +57,7 @@ PyObject *proxy_index(PyObject *o, PyObject *args) {
         for (xmlNode *c = self->c_node->children; c; c = c->next) {
             if (!isChildLike(c)) continue;
             if (c == child->c_node) {
-                if (i >= start && i < stop) return PyInt_FromSsize_t(i);
+                if (i >= start && i < stop) return ArboInt_FromSsize_t(i);
                 break;
             }
             i++;

@@ -130,18 +130,19 @@ static PyObject *rootAndPath(PyObject *o, PyObject *path, PyObject **fixed_path)
         PyErr_SetString(PyExc_AssertionError, "ElementTree not initialized, missing root");
         return nullptr;
     }
-    if ((PyString_Check(path) && PyString_GET_SIZE(path) > 0 && PyString_AS_STRING(path)[0] == '/') ||
-        (PyUnicode_Check(path) && PyUnicode_GET_SIZE(path) > 0 && PyUnicode_AS_UNICODE(path)[0] == '/')) {
-        Ref dot(PyString_FromString("."));
+    if ((PyBytes_Check(path) && PyBytes_GET_SIZE(path) > 0 && PyBytes_AS_STRING(path)[0] == '/') ||
+        (PyUnicode_Check(path) && ArboUnicode_GET_LENGTH(path) > 0 && ArboUnicode_READ_CHAR(path, 0) == '/')) {
+        // "." of the same kind as the path: 3.x adds no bytes to a str.
+        Ref dot(PyBytes_Check(path) ? PyBytes_FromString(".") : ArboStr_FromString("."));
         if (!dot) return nullptr;
         Ref fixed(PyNumber_Add(dot.get(), path));
         Ref shown(fixed ? PyObject_Repr(fixed.get()) : nullptr);
         if (!shown) return nullptr;
         // xml.etree warns alike: an absolute path may mean the document root one day.
-        Ref message(PyString_FromFormat("This search is broken in 1.3 and earlier, and will be fixed in a future "
+        Ref message(ArboStr_FromFormat("This search is broken in 1.3 and earlier, and will be fixed in a future "
                                         "version.  If you rely on the current behaviour, change it to %s",
-                                        PyString_AS_STRING(shown.get())));
-        if (!message || PyErr_WarnEx(PyExc_FutureWarning, PyString_AS_STRING(message.get()), 1) < 0) return nullptr;
+                                        ArboStr_AsUTF8(shown.get())));
+        if (!message || PyErr_WarnEx(PyExc_FutureWarning, ArboStr_AsUTF8(message.get()), 1) < 0) return nullptr;
         *fixed_path = fixed.release();
     } else {
         Py_INCREF(path);

@@ -195,7 +195,7 @@ static PyObject *inheritedInit(PyObject *init_name) {
 static bool isDirectNoArgsMethod(PyObject *hook, PyObject *base_hook, PyObject *proxy) {
     if (!base_hook || Py_TYPE(hook) != Py_TYPE(base_hook)) return false;
     PyMethodDescrObject *method = reinterpret_cast<PyMethodDescrObject *>(hook);
-    return method->d_method->ml_flags == METH_NOARGS && PyObject_TypeCheck(proxy, method->d_type);
+    return method->d_method->ml_flags == METH_NOARGS && PyObject_TypeCheck(proxy, ARBO_DESCR_TYPE(method));
 }
 
 // Runs the class's _init() hook, unless it is the inherited no-op.
@@ -204,7 +204,7 @@ static int callInit(PyObject *proxy) {
     if (type == &ElementType || type == &CommentType || type == &PIType || type == &EntityType)
         return 0;
     static PyObject *init_name = nullptr;
-    if (!init_name && !(init_name = PyString_InternFromString("_init"))) return -1;
+    if (!init_name && !(init_name = ArboStr_InternFromString("_init"))) return -1;
     PyObject *hook = _PyType_Lookup(type, init_name);   // borrowed
     PyObject *base_hook = inheritedInit(init_name);
     if (!hook || hook == base_hook) return 0;
@@ -412,6 +412,13 @@ PyObject *elementFactory(Document *doc, xmlNode *c_node) {
 // builds a block on a free list is poisoned, so that a proxy used after its
 // death is caught there as well.
 
+// On 3.x the GC header is the interpreter's private layout, which changed
+// between versions: proxies take the interpreter's own allocator there.
+#if ARBO_PY3
+PyObject *allocProxy(PyTypeObject *type, Py_ssize_t items) { return PyType_GenericAlloc(type, items); }
+
+void freeProxy(void *p) { PyObject_GC_Del(p); }
+#else
 #if defined(__SANITIZE_ADDRESS__)
 #define ARBO_POISON_FREED_PROXIES 1
 #elif defined(__has_feature)
@@ -500,6 +507,7 @@ void freeProxy(void *p) {
     list->blocks[list->count++] = g;
     markBlockFree(g, blockSize(type));
 }
+#endif
 
 // ---------------------------------------------------------- element lifetime
 

@@ -152,7 +152,7 @@ static PyObject *faults_stop(PyObject *, PyObject *) {
 }
 
 static PyObject *faults_fail(PyObject *, PyObject *arg) {
-    long n = PyInt_AsLong(arg);
+    long n = ArboInt_AsLong(arg);
     if (n == -1 && PyErr_Occurred()) return nullptr;
     if (n < 0) {
         PyErr_SetString(PyExc_ValueError, "the allocation to fail counts from 1 (0: none)");

@@ -107,15 +107,31 @@ static int initModule(PyObject *m) {
                                                                   LIBXML_VERSION / 100 % 100, LIBXML_VERSION % 100)));
 }
 
-PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {
+static const char kModuleDoc[] = "The tree module of arbo: XML documents as element trees, on libxml2.";
+
+#if ARBO_PY3
+static PyModuleDef etree_module = {PyModuleDef_HEAD_INIT, "etree", kModuleDoc, -1, nullptr};
+#endif
+
+ARBO_MODULE_INIT(etree) {
     LIBXML_TEST_VERSION
     // Once, before any thread parses or writes without the interpreter lock:
     // this readies libxml2's thread support and its per-thread globals.
     xmlInitParser();
     installParserGuards();
-    PyObject *m = Py_InitModule3("etree", nullptr,
-                                 "The tree module of arbo: XML documents as element trees, on libxml2.");
+#if ARBO_PY3
+    // The module goes to sys.modules only when it is returned complete.
+    Ref m(PyModule_Create(&etree_module));
+    if (!m) return nullptr;
+    if (ARBO_INIT_STEP(initModule)(m.get()) < 0) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init arbo.etree");
+        return nullptr;
+    }
+    return m.release();
+#else
+    PyObject *m = Py_InitModule3("etree", nullptr, kModuleDoc);
     if (!m) return;
     if (ARBO_INIT_STEP(initModule)(m) < 0 && !PyErr_Occurred())
         PyErr_SetString(PyExc_ImportError, "init arbo.etree");
+#endif
 }

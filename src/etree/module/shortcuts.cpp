@@ -21,14 +21,14 @@ static PyObject *joinPieces(PyObject *sequence) {
         PyObject *piece = PySequence_Fast_GET_ITEM(pieces.get(), i);
         if (PyUnicode_Check(piece))
             any_unicode = true;
-        else if (!PyString_Check(piece)) {
+        else if (!PyBytes_Check(piece)) {
             PyErr_Format(PyExc_TypeError, "can only parse strings, not '%.200s'", Py_TYPE(piece)->tp_name);
             return nullptr;
         }
     }
-    Ref empty(any_unicode ? PyUnicode_FromString("") : PyString_FromString(""));
+    Ref empty(any_unicode ? PyUnicode_FromString("") : PyBytes_FromString(""));
     if (!empty) return nullptr;
-    return any_unicode ? PyUnicode_Join(empty.get(), pieces.get()) : _PyString_Join(empty.get(), pieces.get());
+    return any_unicode ? PyUnicode_Join(empty.get(), pieces.get()) : ArboBytes_Join(empty.get(), pieces.get());
 }
 
 static PyObject *module_fromstringlist(PyObject *, PyObject *args, PyObject *kw) {
@@ -62,17 +62,27 @@ static PyObject *module_dump(PyObject *, PyObject *args, PyObject *kw) {
         return nullptr;
     }
     Ref tostring(moduleFunction("tostring"));
+#if ARBO_PY3
+    // sys.stdout takes text on 3.x: written as xml.etree's dump() writes it.
+    Ref call_args(tostring ? Py_BuildValue("(O)", elem) : nullptr);
+    Ref call_kw(call_args ? Py_BuildValue("{ss}", "encoding", "unicode") : nullptr);
+    Ref data(call_kw ? PyObject_Call(tostring.get(), call_args.get(), call_kw.get()) : nullptr);
+    if (!data) return nullptr;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(data.get());
+    bool ends_line = n > 0 && PyUnicode_READ_CHAR(data.get(), n - 1) == '\n';
+#else
     Ref data(tostring ? PyObject_CallFunctionObjArgs(tostring.get(), elem, nullptr) : nullptr);
     if (!data) return nullptr;
+    Py_ssize_t n = PyBytes_GET_SIZE(data.get());
+    bool ends_line = n > 0 && PyBytes_AS_STRING(data.get())[n - 1] == '\n';
+#endif
     PyObject *out = PySys_GetObject(KW("stdout"));   // borrowed
     if (!out || out == Py_None) {
         PyErr_SetString(PyExc_RuntimeError, "lost sys.stdout");
         return nullptr;
     }
     if (PyFile_WriteObject(data.get(), out, Py_PRINT_RAW) < 0) return nullptr;
-    Py_ssize_t n = PyString_GET_SIZE(data.get());
-    if ((n == 0 || PyString_AS_STRING(data.get())[n - 1] != '\n') && PyFile_WriteString("\n", out) < 0)
-        return nullptr;
+    if (!ends_line && PyFile_WriteString("\n", out) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 

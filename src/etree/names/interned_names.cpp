@@ -75,7 +75,7 @@ static const xmlChar *internedName(xmlNode *c_node, PyObject *name, bool remembe
             [=](const InternedName &e) { return e.name.get() == name && e.dict.get() == dict; }))
         return entry->interned;
     const xmlChar *interned =
-        lookUp(dict, BAD_CAST PyString_AS_STRING(name), static_cast<size_t>(PyString_GET_SIZE(name)));
+        lookUp(dict, BAD_CAST PyBytes_AS_STRING(name), static_cast<size_t>(PyBytes_GET_SIZE(name)));
     if (interned && remember)
         interned_names.replaceOldest() = InternedName{DictRef(dict), Ref::borrowed(name), interned};
     return interned;

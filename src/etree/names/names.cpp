@@ -12,7 +12,7 @@ PyObject *pyunicodeLen(const xmlChar *s, Py_ssize_t len) {
     for (Py_ssize_t i = 0; i < len; i++)
         if (s[i] & 0x80)
             return PyUnicode_DecodeUTF8(reinterpret_cast<const char *>(s), len, "strict");
-    return PyString_FromStringAndSize(reinterpret_cast<const char *>(s), len);
+    return ArboStr_FromStringAndSize(reinterpret_cast<const char *>(s), len);
 }
 
 PyObject *pyunicode(const xmlChar *s) {
@@ -64,8 +64,8 @@ static bool isXmlText(const unsigned char *s, Py_ssize_t len) {
 PyObject *utf8(PyObject *s) {
     Ref bytes;
     // A plain str or unicode (nearly every name and text) is no QName.
-    if (!PyString_CheckExact(s) && !PyUnicode_CheckExact(s) && PyObject_TypeCheck(s, &QNameType)) s = qnameText(s);
-    if (PyString_Check(s)) {
+    if (!PyBytes_CheckExact(s) && !PyUnicode_CheckExact(s) && PyObject_TypeCheck(s, &QNameType)) s = qnameText(s);
+    if (PyBytes_Check(s)) {
         bytes.reset(newRef(s));
     } else if (PyUnicode_Check(s)) {
         bytes.reset(PyUnicode_AsUTF8String(s));
@@ -75,8 +75,8 @@ PyObject *utf8(PyObject *s) {
                      Py_TYPE(s)->tp_name);
         return nullptr;
     }
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(PyString_AS_STRING(bytes.get()));
-    if (!isXmlText(p, PyString_GET_SIZE(bytes.get()))) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(PyBytes_AS_STRING(bytes.get()));
+    if (!isXmlText(p, PyBytes_GET_SIZE(bytes.get()))) {
         PyErr_SetString(PyExc_ValueError, kNotXmlCompatible);
         return nullptr;
     }
@@ -96,8 +96,8 @@ int splitClarkName(PyObject *tag, PyObject **href, PyObject **name, bool keep_em
     *href = *name = nullptr;
     Ref bytes(utf8(tag));
     if (!bytes) return -1;
-    const char *s = PyString_AS_STRING(bytes.get());
-    Py_ssize_t len = PyString_GET_SIZE(bytes.get());
+    const char *s = PyBytes_AS_STRING(bytes.get());
+    Py_ssize_t len = PyBytes_GET_SIZE(bytes.get());
     if (len > 0 && s[0] == '{') {
         const char *end = static_cast<const char *>(memchr(s + 1, '}', len - 1));
         if (!end) {
@@ -106,14 +106,14 @@ int splitClarkName(PyObject *tag, PyObject **href, PyObject **name, bool keep_em
         }
         Py_ssize_t href_len = end - (s + 1);
         if (href_len > 0 || keep_empty) {
-            *href = PyString_FromStringAndSize(s + 1, href_len);
+            *href = PyBytes_FromStringAndSize(s + 1, href_len);
             if (!*href) return -1;
         }
-        *name = PyString_FromStringAndSize(end + 1, len - (end + 1 - s));
+        *name = PyBytes_FromStringAndSize(end + 1, len - (end + 1 - s));
     } else {
         *name = bytes.release();
     }
-    if (!*name || PyString_GET_SIZE(*name) == 0) {
+    if (!*name || PyBytes_GET_SIZE(*name) == 0) {
         if (*name) PyErr_Format(PyExc_ValueError, "Empty tag name");
         Py_CLEAR(*href);
         Py_CLEAR(*name);

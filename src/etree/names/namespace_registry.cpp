@@ -24,7 +24,7 @@ int initNamespaceRegistry() {
     etree_state.registered_prefixes = PyDict_New();
     if (!etree_state.registered_prefixes) return -1;
     for (auto &known : kWellKnownPrefixes) {
-        Ref prefix(PyString_FromString(known.prefix));
+        Ref prefix(PyBytes_FromString(known.prefix));
         if (!prefix || PyDict_SetItemString(etree_state.registered_prefixes, known.href, prefix.get()) < 0)
             return -1;
     }
@@ -34,7 +34,7 @@ int initNamespaceRegistry() {
 const xmlChar *registeredPrefix(const xmlChar *href) {
     if (!etree_state.registered_prefixes || !href) return nullptr;
     PyObject *prefix = PyDict_GetItemString(etree_state.registered_prefixes, reinterpret_cast<const char *>(href));
-    return prefix ? BAD_CAST PyString_AS_STRING(prefix) : nullptr;
+    return prefix ? BAD_CAST PyBytes_AS_STRING(prefix) : nullptr;
 }
 
 // "nsN" stays free for the generated prefixes, so that a registered prefix
@@ -53,7 +53,7 @@ static PyObject *module_register_namespace(PyObject *, PyObject *args, PyObject 
     Ref prefix_bytes(utf8(prefix));
     Ref uri_bytes(prefix_bytes ? utf8(uri) : nullptr);
     if (!uri_bytes) return nullptr;
-    const char *p = PyString_AS_STRING(prefix_bytes.get());
+    const char *p = PyBytes_AS_STRING(prefix_bytes.get());
     if (isGeneratedPrefixForm(p)) {
         PyErr_SetString(PyExc_ValueError, "Prefix format reserved for internal use");
         return nullptr;
@@ -62,9 +62,9 @@ static PyObject *module_register_namespace(PyObject *, PyObject *args, PyObject 
         PyErr_Format(PyExc_ValueError, "Invalid namespace prefix '%.200s'", p);
         return nullptr;
     }
-    if (PyString_GET_SIZE(uri_bytes.get()) == 0 ||
-        strcmp(PyString_AS_STRING(uri_bytes.get()), reinterpret_cast<const char *>(XML_XML_NAMESPACE)) == 0) {
-        PyErr_Format(PyExc_ValueError, "Invalid namespace URI '%.200s'", PyString_AS_STRING(uri_bytes.get()));
+    if (PyBytes_GET_SIZE(uri_bytes.get()) == 0 ||
+        strcmp(PyBytes_AS_STRING(uri_bytes.get()), reinterpret_cast<const char *>(XML_XML_NAMESPACE)) == 0) {
+        PyErr_Format(PyExc_ValueError, "Invalid namespace URI '%.200s'", PyBytes_AS_STRING(uri_bytes.get()));
         return nullptr;
     }
     // One URI per prefix: an earlier registration of the prefix is dropped.
@@ -73,11 +73,13 @@ static PyObject *module_register_namespace(PyObject *, PyObject *args, PyObject 
     if (!items) return nullptr;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
         PyObject *pair = PyList_GET_ITEM(items.get(), i);
-        if (strcmp(PyString_AS_STRING(PyTuple_GET_ITEM(pair, 1)), p) == 0 &&
+        if (strcmp(PyBytes_AS_STRING(PyTuple_GET_ITEM(pair, 1)), p) == 0 &&
             PyDict_DelItem(registry, PyTuple_GET_ITEM(pair, 0)) < 0)
             return nullptr;
     }
-    if (PyDict_SetItem(registry, uri_bytes.get(), prefix_bytes.get()) < 0) return nullptr;
+    // Keyed by the URI as a native string, as the well-known prefixes are and
+    // as registeredPrefix() looks it up.
+    if (PyDict_SetItemString(registry, PyBytes_AS_STRING(uri_bytes.get()), prefix_bytes.get()) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -53,8 +53,8 @@ static PyObject *clarkNameOf(PyObject *text_or_uri_or_element, PyObject *tag) {
     Ref uri(utf8(first));
     Ref local(uri ? utf8(tag) : nullptr);
     if (!local) return nullptr;
-    return namespacedNameFromNsName(BAD_CAST PyString_AS_STRING(uri.get()),
-                                    BAD_CAST PyString_AS_STRING(local.get()));
+    return namespacedNameFromNsName(BAD_CAST PyBytes_AS_STRING(uri.get()),
+                                    BAD_CAST PyBytes_AS_STRING(local.get()));
 }
 
 static PyObject *qname_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
@@ -66,14 +66,14 @@ static PyObject *qname_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     PyObject *href_raw, *local_raw;
     if (splitClarkName(name.get(), &href_raw, &local_raw, false) < 0) return nullptr;
     Ref href(href_raw), local(local_raw);
-    if (checkTagName(BAD_CAST PyString_AS_STRING(local.get())) < 0) return nullptr;
+    if (checkTagName(BAD_CAST PyBytes_AS_STRING(local.get())) < 0) return nullptr;
     Ref self(type->tp_alloc(type, 0));
     if (!self) return nullptr;
     QName *q = asQName(self.get());
-    q->text = namespacedNameFromNsName(href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
-                                       BAD_CAST PyString_AS_STRING(local.get()));
-    q->localname = pyunicode(BAD_CAST PyString_AS_STRING(local.get()));
-    q->namespace_ = href ? pyunicode(BAD_CAST PyString_AS_STRING(href.get())) : newRef(Py_None);
+    q->text = namespacedNameFromNsName(href ? BAD_CAST PyBytes_AS_STRING(href.get()) : nullptr,
+                                       BAD_CAST PyBytes_AS_STRING(local.get()));
+    q->localname = pyunicode(BAD_CAST PyBytes_AS_STRING(local.get()));
+    q->namespace_ = href ? pyunicode(BAD_CAST PyBytes_AS_STRING(href.get())) : newRef(Py_None);
     if (!q->text || !q->localname || !q->namespace_) return nullptr;
     return self.release();
 }
@@ -90,7 +90,9 @@ static PyObject *qname_str(PyObject *o) { return newRef(asQName(o)->text); }
 static PyObject *qname_repr(PyObject *o) {
     Ref text_repr(PyObject_Repr(asQName(o)->text));
     if (!text_repr) return nullptr;
-    return PyString_FromFormat("QName(%s)", PyString_AS_STRING(text_repr.get()));
+    const char *shown = ArboStr_AsUTF8(text_repr.get());
+    if (!shown) return nullptr;
+    return ArboStr_FromFormat("QName(%s)", shown);
 }
 
 static long qname_hash(PyObject *o) { return PyObject_Hash(asQName(o)->text); }
@@ -98,7 +100,7 @@ static long qname_hash(PyObject *o) { return PyObject_Hash(asQName(o)->text); }
 static PyObject *qname_richcompare(PyObject *a, PyObject *b, int op) {
     PyObject *left = PyObject_TypeCheck(a, &QNameType) ? asQName(a)->text : a;
     PyObject *right = PyObject_TypeCheck(b, &QNameType) ? asQName(b)->text : b;
-    if (!(PyString_Check(left) || PyUnicode_Check(left)) || !(PyString_Check(right) || PyUnicode_Check(right))) {
+    if (!(PyBytes_Check(left) || PyUnicode_Check(left)) || !(PyBytes_Check(right) || PyUnicode_Check(right))) {
         return newRef(Py_NotImplemented);
     }
     return PyObject_RichCompare(left, right, op);
@@ -134,7 +136,7 @@ PyObject *resolvedQNameValue(Document *doc, xmlNode *c_node, PyObject *qname) {
     if (!local || q->namespace_ == Py_None) return local.release();
     Ref href(utf8(q->namespace_));
     if (!href) return nullptr;
-    xmlNs *ns = findOrBuildNodeNs(doc, c_node, BAD_CAST PyString_AS_STRING(href.get()), nullptr, true);
+    xmlNs *ns = findOrBuildNodeNs(doc, c_node, BAD_CAST PyBytes_AS_STRING(href.get()), nullptr, true);
     if (!ns) return nullptr;
-    return PyString_FromFormat("%s:%s", reinterpret_cast<const char *>(ns->prefix), PyString_AS_STRING(local.get()));
+    return PyBytes_FromFormat("%s:%s", reinterpret_cast<const char *>(ns->prefix), PyBytes_AS_STRING(local.get()));
 }

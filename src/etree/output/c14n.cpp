@@ -45,7 +45,7 @@ class PrefixList {
             owned_.push_back(nullptr);   // may throw: bytes is still held then
             owned_.back() = bytes.release();
         }
-        for (PyObject *b : owned_) pointers_.push_back(BAD_CAST PyString_AS_STRING(b));
+        for (PyObject *b : owned_) pointers_.push_back(BAD_CAST PyBytes_AS_STRING(b));
         pointers_.push_back(nullptr);
         return 0;
     }
@@ -219,7 +219,7 @@ static PyObject *runC14N(xmlDoc *c_doc, xmlNode *top, int mode, xmlChar **prefix
         PyErr_Format(PyExc_ValueError, "cannot canonicalise this document: %s",
                      message[0] ? message : "error in libxml2's C14N writer");
     } else {
-        result = PyString_FromStringAndSize(reinterpret_cast<const char *>(xmlOutputBufferGetContent(out)),
+        result = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(xmlOutputBufferGetContent(out)),
                                             static_cast<Py_ssize_t>(xmlOutputBufferGetSize(out)));
     }
     xmlOutputBufferClose(out);
@@ -258,14 +258,14 @@ PyObject *canonicalXml(xmlNode *c_node, bool whole_document, PyObject *exclusive
 
 bool isC14NMethod(PyObject *method) {
     if (!method || method == Py_None) return false;
-    if (PyString_Check(method)) return strcmp(PyString_AS_STRING(method), "c14n") == 0;
+    if (PyBytes_Check(method)) return strcmp(PyBytes_AS_STRING(method), "c14n") == 0;
     if (!PyUnicode_Check(method)) return false;
     Ref bytes(PyUnicode_AsUTF8String(method));
     if (!bytes) {
         PyErr_Clear();
         return false;
     }
-    return strcmp(PyString_AS_STRING(bytes.get()), "c14n") == 0;
+    return strcmp(PyBytes_AS_STRING(bytes.get()), "c14n") == 0;
 }
 
 PyObject *tostringC14N(PyObject *target, PyObject *encoding, PyObject *exclusive, PyObject *with_comments,

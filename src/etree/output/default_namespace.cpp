@@ -76,7 +76,7 @@ PyObject *serializeWithDefaultNamespace(xmlNode *c_node, PyObject *default_names
                                         PyObject *method, int xml_declaration, bool pretty_print) {
     Ref href(utf8(default_namespace));
     if (!href) return nullptr;
-    if (PyString_GET_SIZE(href.get()) == 0) {
+    if (PyBytes_GET_SIZE(href.get()) == 0) {
         PyErr_SetString(PyExc_ValueError, "default_namespace must be a namespace URI");
         return nullptr;
     }
@@ -88,7 +88,7 @@ PyObject *serializeWithDefaultNamespace(xmlNode *c_node, PyObject *default_names
         linkLastChild(reinterpret_cast<xmlNode *>(c_doc), copy);
         int rewritten;
         try {   // the copy is freed below even when the rewriting runs out of memory
-            rewritten = rewriteNamespaces(copy, BAD_CAST PyString_AS_STRING(href.get()));
+            rewritten = rewriteNamespaces(copy, BAD_CAST PyBytes_AS_STRING(href.get()));
         } catch (const std::bad_alloc &) {
             PyErr_NoMemory();
             rewritten = -1;

@@ -44,10 +44,10 @@ static bool hasNonAsciiByte(const char *s, Py_ssize_t len) {
 // A new str of the bytes, copied without the lock (large output, the
 // thread's own).
 static PyObject *stringOf(const char *s, Py_ssize_t len) {
-    PyObject *out = PyString_FromStringAndSize(nullptr, len);
+    PyObject *out = PyBytes_FromStringAndSize(nullptr, len);
     if (!out) return nullptr;
     WithoutLock unlocked;
-    memcpy(PyString_AS_STRING(out), s, static_cast<size_t>(len));
+    memcpy(PyBytes_AS_STRING(out), s, static_cast<size_t>(len));
     return out;
 }
 
@@ -63,9 +63,9 @@ static PyObject *asciiWithCharacterReferences(const char *s, Py_ssize_t len) {
             if (p[i] >= 0x80) extra += 10;   // "&#1114111;" at most per character
     }
     if (!extra) return stringOf(s, len);
-    Ref out(PyString_FromStringAndSize(nullptr, len + extra));
+    Ref out(PyBytes_FromStringAndSize(nullptr, len + extra));
     if (!out) return nullptr;
-    char *start = PyString_AS_STRING(out.get()), *w = start;
+    char *start = PyBytes_AS_STRING(out.get()), *w = start;
     {
         WithoutLock unlocked;
         for (Py_ssize_t i = 0; i < len;) {
@@ -82,7 +82,7 @@ static PyObject *asciiWithCharacterReferences(const char *s, Py_ssize_t len) {
             i += n;
         }
     }
-    if (_PyString_Resize(&out.get_ref(), w - start) < 0) return nullptr;
+    if (_PyBytes_Resize(&out.get_ref(), w - start) < 0) return nullptr;
     return out.release();
 }
 
@@ -260,7 +260,7 @@ static PyObject *serializeText(xmlNode *c_node, bool with_tail, PyObject *encodi
     Ref empty(PyUnicode_FromString(""));
     Ref joined(empty ? PyUnicode_Join(empty.get(), list.get()) : nullptr);
     if (!joined || as_unicode) return joined.release();
-    return PyUnicode_AsEncodedString(joined.get(), encoding ? PyString_AS_STRING(encoding) : "ascii", "strict");
+    return PyUnicode_AsEncodedString(joined.get(), encoding ? PyBytes_AS_STRING(encoding) : "ascii", "strict");
 }
 
 // A name the output encoding cannot hold can only be in output with a
@@ -428,15 +428,15 @@ static xmlBuffer *writeUtf8(xmlNode *c_node, bool whole_document, int options, b
 static PyObject *encodeOutput(const char *s, Py_ssize_t len, bool as_unicode, const char *enc,
                               bool declaration) {
     if (as_unicode) return PyUnicode_DecodeUTF8(s, len, "strict");
-    Ref head(declaration ? PyString_FromFormat("<?xml version='1.0' encoding='%s'?>\n", enc ? enc : "ASCII")
-                         : PyString_FromString(""));
+    Ref head(declaration ? PyBytes_FromFormat("<?xml version='1.0' encoding='%s'?>\n", enc ? enc : "ASCII")
+                         : PyBytes_FromString(""));
     if (!head) return nullptr;
     Ref body;
     if (!enc || isAscii(enc) || isUtf8(enc)) {
         body.reset(!enc || isAscii(enc) ? asciiWithCharacterReferences(s, len) : stringOf(s, len));
         if (!body) return nullptr;
         PyObject *result = head.release();
-        PyString_Concat(&result, body.get());
+        PyBytes_Concat(&result, body.get());
         return result;
     }
     Ref text(PyUnicode_DecodeUTF8(s, len, "strict"));
@@ -446,27 +446,43 @@ static PyObject *encodeOutput(const char *s, Py_ssize_t len, bool as_unicode, co
     return PyUnicode_AsEncodedString(whole.get(), enc, "xmlcharrefreplace");
 }
 
+// True when the output is asked for as text: encoding=unicode on 2.7;
+// encoding=str or "unicode" (in any case) on 3.x, as in its xml.etree.
+#if ARBO_PY3
+static bool wantsText(PyObject *encoding) {
+    if (encoding == reinterpret_cast<PyObject *>(&PyUnicode_Type)) return true;
+    if (encoding && PyUnicode_Check(encoding) && ArboUnicode_GET_LENGTH(encoding) == 7) {
+        const char *s = PyUnicode_AsUTF8(encoding);
+        if (!s) PyErr_Clear();   // no such name of an encoding either
+        else if (strcasecmp(s, "unicode") == 0) return true;
+    }
+    return false;
+}
+#else
+static inline bool wantsText(PyObject *encoding) { return encoding == reinterpret_cast<PyObject *>(&PyUnicode_Type); }
+#endif
+
 PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding, PyObject *method,
                         int xml_declaration, bool pretty_print, bool with_tail) {
-    bool as_unicode = encoding == reinterpret_cast<PyObject *>(&PyUnicode_Type);
+    bool as_unicode = wantsText(encoding);
     Ref enc_bytes;
     if (encoding && encoding != Py_None && !as_unicode) {
         enc_bytes.reset(utf8(encoding));
         if (!enc_bytes) return nullptr;
-        Ref codec(PyCodec_Encoder(PyString_AS_STRING(enc_bytes.get())));   // LookupError if unknown
+        Ref codec(PyCodec_Encoder(PyBytes_AS_STRING(enc_bytes.get())));   // LookupError if unknown
         if (!codec) return nullptr;
     }
-    const char *enc = enc_bytes ? PyString_AS_STRING(enc_bytes.get()) : nullptr;
+    const char *enc = enc_bytes ? PyBytes_AS_STRING(enc_bytes.get()) : nullptr;
     const char *m = "xml";
     Ref method_bytes;
     if (method && method != Py_None) {
         method_bytes.reset(utf8(method));
         if (!method_bytes) return nullptr;
-        m = PyString_AS_STRING(method_bytes.get());
+        m = PyBytes_AS_STRING(method_bytes.get());
     }
     if (strcmp(m, "text") == 0) {
         if (whole_document) c_node = xmlDocGetRootElement(reinterpret_cast<xmlDoc *>(c_node));
-        if (!c_node) return as_unicode ? PyUnicode_FromString("") : PyString_FromString("");
+        if (!c_node) return as_unicode ? PyUnicode_FromString("") : PyBytes_FromString("");
         return serializeText(c_node, with_tail, enc_bytes.get(), as_unicode);
     }
     int options;
@@ -505,8 +521,8 @@ PyObject *serializeNode(xmlNode *c_node, bool whole_document, PyObject *encoding
 }
 
 int writeSerialized(PyObject *data, PyObject *file) {
-    if (PyString_Check(file) || PyUnicode_Check(file)) {
-        Ref builtins(PyImport_ImportModule("__builtin__"));
+    if (PyBytes_Check(file) || PyUnicode_Check(file)) {
+        Ref builtins(PyImport_ImportModule(ARBO_BUILTINS));
         Ref f(builtins ? PyObject_CallMethod(builtins.get(), const_cast<char *>("open"),
                                              const_cast<char *>("(Os)"), file, "wb")
                        : nullptr);

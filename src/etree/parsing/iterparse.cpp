@@ -349,7 +349,7 @@ static int setWantedEvents(EventQueue *q, PyObject *events) {
         }
         if (found < 0) {
             Ref shown(PyObject_Repr(name));
-            PyErr_Format(PyExc_ValueError, "unknown event %.200s", shown ? PyString_AsString(shown.get()) : "?");
+            PyErr_Format(PyExc_ValueError, "unknown event %.200s", shown ? ArboStr_AsString(shown.get()) : "?");
             return -1;
         }
         q->wanted |= 1u << found;
@@ -577,7 +577,7 @@ static PyGetSetDef iterparse_getset[] = {
 
 int addIterparse(PyObject *module) {
     for (int k = 0; k < kEventKinds; k++)
-        if (!event_names[k] && !(event_names[k] = PyString_InternFromString(kEventNames[k]))) return -1;
+        if (!event_names[k] && !(event_names[k] = ArboStr_InternFromString(kEventNames[k]))) return -1;
     PyTypeObject *t = &IterParseType;
     t->tp_name = "arbo.etree.iterparse";
     t->tp_doc = "iterparse(source, events=(\"end\",), tag=None, **parser_options)\n\n"

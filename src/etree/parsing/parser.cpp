@@ -29,14 +29,14 @@ static XMLParser *asParser(PyObject *o) { return reinterpret_cast<XMLParser *>(o
 // resolve_entities: False keeps every reference, "internal" substitutes the
 // entities the document declares itself, True substitutes (and loads) all.
 static int entityResolution(PyObject *value, int *resolve, int *internal_only) {
-    if (PyString_Check(value) || PyUnicode_Check(value)) {
-        Ref internal(PyString_FromString("internal"));
+    if (PyBytes_Check(value) || PyUnicode_Check(value)) {
+        Ref internal(ArboStr_FromString("internal"));
         int equal = internal ? PyObject_RichCompareBool(value, internal.get(), Py_EQ) : -1;
         if (equal < 0) return -1;
         if (!equal) {
             Ref shown(PyObject_Repr(value));
             PyErr_Format(PyExc_ValueError, "resolve_entities must be True, False or 'internal', not %.200s",
-                         shown ? PyString_AsString(shown.get()) : "?");
+                         shown ? ArboStr_AsString(shown.get()) : "?");
             return -1;
         }
         *resolve = *internal_only = 1;
@@ -52,7 +52,7 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
                              KW("no_network"), KW("recover"), KW("huge_tree"), KW("ns_clean"),
                              KW("encoding"), KW("target"), KW("dtd_validation"), KW("attribute_defaults"),
                              KW("schema"), nullptr};
-    Ref internal(PyString_FromString("internal"));
+    Ref internal(ArboStr_FromString("internal"));
     if (!internal) return nullptr;
     PyObject *flags[10] = {Py_False, Py_False, Py_False, Py_True, internal.get(),
                            Py_False, Py_True,  Py_False, Py_False, Py_False};
@@ -90,8 +90,8 @@ static PyObject *parser_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
     if (encoding != Py_None) {
         encoding_bytes.reset(utf8(encoding));
         if (!encoding_bytes) return nullptr;
-        if (!xmlFindCharEncodingHandler(PyString_AS_STRING(encoding_bytes.get()))) {
-            PyErr_Format(PyExc_LookupError, "unknown encoding: '%.200s'", PyString_AS_STRING(encoding_bytes.get()));
+        if (!xmlFindCharEncodingHandler(PyBytes_AS_STRING(encoding_bytes.get()))) {
+            PyErr_Format(PyExc_LookupError, "unknown encoding: '%.200s'", PyBytes_AS_STRING(encoding_bytes.get()));
             return nullptr;
         }
     }
@@ -253,14 +253,14 @@ void raiseSyntaxError(ParseState *state, const char *url) {
         snprintf(state->message, sizeof(state->message), "Document is empty");
         state->line = state->column = 1;
     }
-    Ref text(PyString_FromFormat("%s, line %d, column %d", state->message, state->line, state->column));
+    Ref text(ArboStr_FromFormat("%s, line %d, column %d", state->message, state->line, state->column));
     if (!text) return;
-    Ref filename(url ? PyString_FromString(url) : newRef(Py_None));
+    Ref filename(url ? ArboStr_FromString(url) : newRef(Py_None));
     Ref details(filename ? Py_BuildValue("(OiiO)", filename.get(), state->line, state->column, Py_None) : nullptr);
     Ref args(details ? PyTuple_Pack(2, text.get(), details.get()) : nullptr);
     Ref error(args ? PyObject_Call(etree_state.XMLSyntaxError, args.get(), nullptr) : nullptr);
     if (!error) return;
-    Ref code(PyInt_FromLong(state->code));
+    Ref code(ArboInt_FromLong(state->code));
     Ref position(Py_BuildValue("(ii)", state->line, state->column));
     if (!code || !position || PyObject_SetAttrString(error.get(), "code", code.get()) < 0 ||
         PyObject_SetAttrString(error.get(), "position", position.get()) < 0)
@@ -403,7 +403,7 @@ static bool stoppedEarly(xmlParserCtxt *ctxt, ParseState *state) {
 }
 
 const char *parserEncoding(XMLParser *parser) {
-    return parser->encoding ? PyString_AS_STRING(parser->encoding) : nullptr;
+    return parser->encoding ? PyBytes_AS_STRING(parser->encoding) : nullptr;
 }
 
 int prepareContext(xmlParserCtxt *ctxt, ParseState *state, XMLParser *parser) {
@@ -493,18 +493,18 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
 // -------------------------------------------------------------- entry points
 
 static bool unicodeHasEncodingDeclaration(PyObject *u) {
-    Py_UNICODE *s = PyUnicode_AS_UNICODE(u);
-    Py_ssize_t n = PyUnicode_GET_SIZE(u);
+    Py_ssize_t n = ArboUnicode_GET_LENGTH(u);
+    auto at = [u](Py_ssize_t i) -> Py_UCS4 { return ArboUnicode_READ_CHAR(u, i); };
     Py_ssize_t i = 0;
-    while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == 0xFEFF)) i++;
+    while (i < n && (at(i) == ' ' || at(i) == '\t' || at(i) == '\n' || at(i) == '\r' || at(i) == 0xFEFF)) i++;
     static const char head[] = "<?xml";
     for (int k = 0; head[k]; k++, i++)
-        if (i >= n || s[i] != static_cast<Py_UNICODE>(head[k])) return false;
+        if (i >= n || at(i) != static_cast<Py_UCS4>(head[k])) return false;
     for (; i + 1 < n; i++) {
-        if (s[i] == '?' && s[i + 1] == '>') return false;
+        if (at(i) == '?' && at(i + 1) == '>') return false;
         static const char enc[] = "encoding";
         Py_ssize_t k = 0;
-        while (enc[k] && i + k < n && s[i + k] == static_cast<Py_UNICODE>(enc[k])) k++;
+        while (enc[k] && i + k < n && at(i + k) == static_cast<Py_UCS4>(enc[k])) k++;
         if (!enc[k]) return true;
     }
     return false;
@@ -513,7 +513,7 @@ static bool unicodeHasEncodingDeclaration(PyObject *u) {
 PyObject *urlBytes(PyObject *url) {
     if (!url || url == Py_None) return newRef(Py_None);
     PyObject *bytes = PyUnicode_Check(url) ? PyUnicode_AsUTF8String(url) : newRef(url);
-    if (bytes && !PyString_Check(bytes)) {
+    if (bytes && !PyBytes_Check(bytes)) {
         Py_DECREF(bytes);
         PyErr_SetString(PyExc_TypeError, "base_url must be a string");
         return nullptr;
@@ -525,7 +525,7 @@ PyObject *urlBytes(PyObject *url) {
 static PyObject *documentFromText(PyObject *text, XMLParser *parser, PyObject *base_url) {
     Ref url_bytes(urlBytes(base_url));
     if (!url_bytes) return nullptr;
-    const char *url = url_bytes.get() != Py_None ? PyString_AS_STRING(url_bytes.get()) : nullptr;
+    const char *url = url_bytes.get() != Py_None ? PyBytes_AS_STRING(url_bytes.get()) : nullptr;
     Ref data;
     const char *encoding = nullptr;
     if (PyUnicode_Check(text)) {
@@ -538,21 +538,21 @@ static PyObject *documentFromText(PyObject *text, XMLParser *parser, PyObject *b
         data.reset(PyUnicode_AsUTF8String(text));
         if (!data) return nullptr;
         encoding = "UTF-8";
-    } else if (PyString_Check(text) && markedEncoding(PyString_AS_STRING(text), PyString_GET_SIZE(text))) {
+    } else if (PyBytes_Check(text) && markedEncoding(PyBytes_AS_STRING(text), PyBytes_GET_SIZE(text))) {
         // libxml2 would read the UTF-32 text as UTF-16: read it here.
         Ref decoded(PyUnicode_FromEncodedObject(text, "utf-32", "strict"));
         if (!decoded) return nullptr;
         data.reset(PyUnicode_AsUTF8String(decoded.get()));
         if (!data) return nullptr;
         encoding = "UTF-8";
-    } else if (PyString_Check(text)) {
+    } else if (PyBytes_Check(text)) {
         Py_INCREF(text);
         data.reset(text);
     } else {
         PyErr_Format(PyExc_TypeError, "can only parse strings, not '%.200s'", Py_TYPE(text)->tp_name);
         return nullptr;
     }
-    xmlDoc *c_doc = parseMemory(parser, PyString_AS_STRING(data.get()), PyString_GET_SIZE(data.get()), url,
+    xmlDoc *c_doc = parseMemory(parser, PyBytes_AS_STRING(data.get()), PyBytes_GET_SIZE(data.get()), url,
                                 encoding);
     if (!c_doc) return nullptr;
     return reinterpret_cast<PyObject *>(newDocument(c_doc, reinterpret_cast<PyObject *>(parser)));

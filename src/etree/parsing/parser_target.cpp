@@ -201,8 +201,9 @@ static void onPI(void *ctx, const xmlChar *target, const xmlChar *data) {
 static void onInternalSubset(void *ctx, const xmlChar *name, const xmlChar *external_id, const xmlChar *system_id) {
     TargetQueue *q = queueOf(ctx);
     (q && q->subset ? q->subset : xmlSAX2InternalSubset)(ctx, name, external_id, system_id);
-    // As in xml.etree, only a declaration that names an external DTD.
-    if (!q || !system_id) return;
+    // As in the interpreter's xml.etree: 2.7's reports only a declaration
+    // that names an external DTD, 3.x's every one.
+    if (!q || (!ARBO_PY3 && !system_id)) return;
     record(static_cast<xmlParserCtxt *>(ctx), q, [name, external_id, system_id] {
         TargetEvent event{kDoctype};
         const xmlChar *given[3] = {name, external_id, system_id};
@@ -358,8 +359,8 @@ int refreshEntityTable(XMLParser *parser) {
     PyObject *key, *value;
     try {
         while (PyDict_Next(parser->entity, &pos, &key, &value)) {
-            if (!PyString_Check(key) && !PyUnicode_Check(key)) continue;   // no entity has such a name
-            if (!PyString_Check(value) && !PyUnicode_Check(value)) {
+            if (!PyBytes_Check(key) && !PyUnicode_Check(key)) continue;   // no entity has such a name
+            if (!PyBytes_Check(value) && !PyUnicode_Check(value)) {
                 PyErr_Format(PyExc_TypeError, "entity values must be strings, not '%.200s'",
                              Py_TYPE(value)->tp_name);
                 delete table;
@@ -371,8 +372,8 @@ int refreshEntityTable(XMLParser *parser) {
                 delete table;
                 return -1;
             }
-            table->text[std::string(PyString_AS_STRING(name.get()), PyString_GET_SIZE(name.get()))] =
-                std::string(PyString_AS_STRING(text.get()), PyString_GET_SIZE(text.get()));
+            table->text[std::string(PyBytes_AS_STRING(name.get()), PyBytes_GET_SIZE(name.get()))] =
+                std::string(PyBytes_AS_STRING(text.get()), PyBytes_GET_SIZE(text.get()));
         }
     } catch (const std::bad_alloc &) {
         delete table;

@@ -18,7 +18,7 @@ PushParse *startPushParse(XMLParser *parser, PyObject *url, bool text, const cha
         return nullptr;
     }
     push->url = url && url != Py_None ? newRef(url) : nullptr;
-    const char *c_url = push->url ? PyString_AS_STRING(push->url) : nullptr;
+    const char *c_url = push->url ? PyBytes_AS_STRING(push->url) : nullptr;
     push->ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, c_url);
     if (!push->ctxt) {
         freePushParse(push);
@@ -78,7 +78,7 @@ int feedPushParse(PushParse *push, const char *data, Py_ssize_t len, bool termin
         len -= piece;
         if (PyErr_Occurred()) return -1;
         if (parseFailed(push->ctxt, &push->state) || push->state.out_of_memory) {
-            raiseSyntaxError(&push->state, push->url ? PyString_AS_STRING(push->url) : nullptr);
+            raiseSyntaxError(&push->state, push->url ? PyBytes_AS_STRING(push->url) : nullptr);
             return -1;
         }
     } while (len > 0);
@@ -89,7 +89,7 @@ xmlDoc *takePushDocument(PushParse *push) {
     xmlDoc *c_doc = push->document_taken ? nullptr : push->ctxt->myDoc;
     push->ctxt->myDoc = nullptr;
     push->document_taken = true;
-    return acceptDocument(push->ctxt, &push->state, c_doc, push->url ? PyString_AS_STRING(push->url) : nullptr);
+    return acceptDocument(push->ctxt, &push->state, c_doc, push->url ? PyBytes_AS_STRING(push->url) : nullptr);
 }
 
 void freePushParse(PushParse *push) {
@@ -131,12 +131,12 @@ PyObject *parserFeed(PyObject *o, PyObject *data) {
     Ref bytes;
     if (PyUnicode_Check(data))
         bytes.reset(PyUnicode_AsUTF8String(data));
-    else if (PyString_Check(data))
+    else if (PyBytes_Check(data))
         bytes.reset(newRef(data));
     else
         return PyErr_Format(PyExc_TypeError, "can only parse strings, not '%.200s'", Py_TYPE(data)->tp_name);
     if (!bytes) return nullptr;
-    if (feedPiece(asParser(o), PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get()),
+    if (feedPiece(asParser(o), PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()),
                   PyUnicode_Check(data)) < 0)
         return nullptr;
     Py_RETURN_NONE;

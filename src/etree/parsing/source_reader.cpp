@@ -19,18 +19,22 @@ ChunkSource::~ChunkSource() {
 
 // The bytes of a file name as the file system takes them (new reference).
 static PyObject *fileSystemName(PyObject *name) {
-    if (PyString_Check(name)) return newRef(name);
+    if (PyBytes_Check(name)) return newRef(name);
+#if ARBO_PY3
+    return PyUnicode_EncodeFSDefault(name);
+#else
     return PyUnicode_AsEncodedString(name, Py_FileSystemDefaultEncoding ? Py_FileSystemDefaultEncoding : "utf-8",
                                      "strict");
+#endif
 }
 
 int ChunkSource::open(PyObject *source) {
-    if (PyString_Check(source) || PyUnicode_Check(source)) {
+    if (PyBytes_Check(source) || PyUnicode_Check(source)) {
         Ref name(fileSystemName(source));
         if (!name) return -1;
-        file_ = fopen(PyString_AS_STRING(name.get()), "rb");
+        file_ = fopen(PyBytes_AS_STRING(name.get()), "rb");
         if (!file_) {
-            PyErr_SetFromErrnoWithFilename(PyExc_IOError, PyString_AS_STRING(name.get()));
+            PyErr_SetFromErrnoWithFilename(PyExc_IOError, PyBytes_AS_STRING(name.get()));
             return -1;
         }
         buffer_ = new (std::nothrow) char[kChunkSize];
@@ -48,7 +52,7 @@ int ChunkSource::open(PyObject *source) {
         return -1;
     }
     Ref name(PyObject_GetAttrString(source, "name"));
-    if (name && (PyString_Check(name.get()) || PyUnicode_Check(name.get()))) {
+    if (name && (PyBytes_Check(name.get()) || PyUnicode_Check(name.get()))) {
         url_.reset(urlBytes(name.get()));
         if (!url_) return -1;
     } else {
@@ -73,13 +77,13 @@ Py_ssize_t ChunkSource::next(const char **data) {
         if (!started_) text_ = true;
         piece_.reset(PyUnicode_AsUTF8String(piece_.get()));
         if (!piece_) return -1;
-    } else if (!PyString_Check(piece_.get())) {
+    } else if (!PyBytes_Check(piece_.get())) {
         PyErr_Format(PyExc_TypeError, "read() returned '%.200s', not a string", Py_TYPE(piece_.get())->tp_name);
         return -1;
     }
     started_ = true;
-    *data = PyString_AS_STRING(piece_.get());
-    return PyString_GET_SIZE(piece_.get());
+    *data = PyBytes_AS_STRING(piece_.get());
+    return PyBytes_GET_SIZE(piece_.get());
 }
 
 int ChunkSource::readInto(void *context, char *buffer, int len) {
@@ -140,7 +144,7 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     Ref given_url(urlBytes(base_url));
     if (!given_url) return nullptr;
     PyObject *url_obj = given_url.get() != Py_None ? given_url.get() : input.url();
-    const char *url = url_obj != Py_None ? PyString_AS_STRING(url_obj) : nullptr;
+    const char *url = url_obj != Py_None ? PyBytes_AS_STRING(url_obj) : nullptr;
     // The first piece tells whether the source gives text or bytes.
     const char *first;
     Py_ssize_t first_len = input.next(&first);

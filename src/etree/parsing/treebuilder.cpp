@@ -50,8 +50,8 @@ static int flush(TreeBuilder *b) {
     b->data = PyList_New(0);
     if (!b->data) return -1;
     if (!b->last) return 0;
-    Ref empty(PyString_FromString(""));
-    Ref text(empty ? _PyString_Join(empty.get(), pieces.get()) : nullptr);
+    Ref empty(ArboStr_FromString(""));
+    Ref text(empty ? ArboStr_Join(empty.get(), pieces.get()) : nullptr);
     if (!text) return -1;
     const char *which = b->tail ? "tail" : "text";
     Ref current(PyObject_GetAttrString(b->last, which));
@@ -98,7 +98,7 @@ static PyObject *builder_start(PyObject *o, PyObject *args, PyObject *kw) {
 static PyObject *builder_data(PyObject *o, PyObject *data) {
     TreeBuilder *b = asBuilder(o);
     if (checkReady(b) < 0) return nullptr;
-    if (!PyString_Check(data) && !PyUnicode_Check(data)) {
+    if (!PyBytes_Check(data) && !PyUnicode_Check(data)) {
         PyErr_Format(PyExc_TypeError, "data must be a string, not '%.200s'", Py_TYPE(data)->tp_name);
         return nullptr;
     }
@@ -125,9 +125,11 @@ static PyObject *builder_end(PyObject *o, PyObject *tag) {
     if (!same) {
         Ref expected(PyObject_Str(own_tag.get()));
         Ref got(expected ? PyObject_Str(tag) : nullptr);
-        if (got)
-            PyErr_Format(PyExc_AssertionError, "end tag mismatch (expected %.200s, got %.200s)",
-                         PyString_AS_STRING(expected.get()), PyString_AS_STRING(got.get()));
+        // On 3.x a str with a lone surrogate has no UTF-8: that error stands.
+        const char *c_expected = got ? ArboStr_AsUTF8(expected.get()) : nullptr;
+        const char *c_got = c_expected ? ArboStr_AsUTF8(got.get()) : nullptr;
+        if (c_got)
+            PyErr_Format(PyExc_AssertionError, "end tag mismatch (expected %.200s, got %.200s)", c_expected, c_got);
         return nullptr;
     }
     return e.release();

@@ -260,12 +260,12 @@ class Compiler {
         if (!uri) {
             Ref repr(PyObject_Repr(key.get()));
             if (!repr) return -1;
-            PyErr_Format(PyExc_SyntaxError, kPrefixNotFound, PyString_AS_STRING(repr.get()));
+            PyErr_Format(PyExc_SyntaxError, kPrefixNotFound, ArboStr_AsUTF8(repr.get()));
             return -1;
         }
         Ref bytes(utf8(uri.get()));
         if (!bytes) return -1;
-        href->assign(PyString_AS_STRING(bytes.get()), PyString_GET_SIZE(bytes.get()));
+        href->assign(PyBytes_AS_STRING(bytes.get()), PyBytes_GET_SIZE(bytes.get()));
         return 0;
     }
 
@@ -643,7 +643,7 @@ static int evaluatePath(Element *e, PyObject *path, PyObject *namespaces, size_t
     Ref bytes(utf8(path));
     if (!bytes) return -1;
     std::vector<Step> steps;
-    Compiler compiler(PyString_AS_STRING(bytes.get()), static_cast<size_t>(PyString_GET_SIZE(bytes.get())),
+    Compiler compiler(PyBytes_AS_STRING(bytes.get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())),
                       namespaces);
     if (compiler.compile(&steps) < 0) return -1;
     Evaluator(e->c_node, &steps).run(limit, nodes);
@@ -700,6 +700,6 @@ PyObject *elementpathFindtext(Element *e, PyObject *path, PyObject *deflt,
     }
     Ref text(textOf(nodes[0]));
     if (!text) return nullptr;
-    if (text.get() == Py_None) return PyString_FromString("");
+    if (text.get() == Py_None) return ArboStr_FromString("");
     return text.release();
 }

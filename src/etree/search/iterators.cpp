@@ -50,8 +50,8 @@ int initTagMatch(Matcher *m, PyObject *tag) {
     }
     Ref bytes(utf8(tag));
     if (!bytes) return -1;
-    const char *s = PyString_AS_STRING(bytes.get());
-    Py_ssize_t len = PyString_GET_SIZE(bytes.get());
+    const char *s = PyBytes_AS_STRING(bytes.get());
+    Py_ssize_t len = PyBytes_GET_SIZE(bytes.get());
     Ref href, name;
     if (s[0] == '{') {
         const char *end = static_cast<const char *>(memchr(s, '}', len));
@@ -62,7 +62,7 @@ int initTagMatch(Matcher *m, PyObject *tag) {
         Py_ssize_t href_len = end - s - 1;
         if (href_len == 1 && s[1] == '*')
             m->any_namespace = 1;
-        else if (href_len > 0 && !(href.reset(PyString_FromStringAndSize(s + 1, href_len)), href))
+        else if (href_len > 0 && !(href.reset(PyBytes_FromStringAndSize(s + 1, href_len)), href))
             return -1;
         s = end + 1;
         len -= href_len + 2;
@@ -74,13 +74,13 @@ int initTagMatch(Matcher *m, PyObject *tag) {
             PyErr_SetString(PyExc_ValueError, "Empty tag name");
             return -1;
         }
-        name.reset(PyString_FromStringAndSize(s, len));
+        name.reset(PyBytes_FromStringAndSize(s, len));
         if (!name) return -1;
     }
     m->pystrings = PyTuple_Pack(2, href ? href.get() : Py_None, name ? name.get() : Py_None);
     if (!m->pystrings) return -1;
-    m->href = href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr;
-    m->name = name ? BAD_CAST PyString_AS_STRING(name.get()) : nullptr;
+    m->href = href ? BAD_CAST PyBytes_AS_STRING(href.get()) : nullptr;
+    m->name = name ? BAD_CAST PyBytes_AS_STRING(name.get()) : nullptr;
     return 0;
 }
 
@@ -436,7 +436,7 @@ static int advanceText(TextIterator *it, bool *done) {
 
 // An empty text or tail (set as "") is nothing to iterate over.
 static bool isEmptyString(PyObject *s) {
-    return (PyString_Check(s) && PyString_GET_SIZE(s) == 0) || (PyUnicode_Check(s) && PyUnicode_GET_SIZE(s) == 0);
+    return (PyBytes_Check(s) && PyBytes_GET_SIZE(s) == 0) || (PyUnicode_Check(s) && ArboUnicode_GET_LENGTH(s) == 0);
 }
 
 static PyObject *text_iterator_next(PyObject *o) {

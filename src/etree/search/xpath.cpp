@@ -74,9 +74,9 @@ std::nullptr_t raiseSyntaxError(const XPathFailure &failure, PyObject *path) {
     const char *message = failure.message ? failure.message : "Invalid expression";
     if (failure.offset >= 0)
         PyErr_Format(XPathSyntaxError, "%s at offset %d in %s", message, failure.offset,
-                     PyString_AS_STRING(shown.get()));
+                     ArboStr_AsUTF8(shown.get()));
     else
-        PyErr_Format(XPathSyntaxError, "%s in %s", message, PyString_AS_STRING(shown.get()));
+        PyErr_Format(XPathSyntaxError, "%s in %s", message, ArboStr_AsUTF8(shown.get()));
     return nullptr;
 }
 
@@ -85,7 +85,7 @@ std::nullptr_t raiseEvalError(const XPathFailure &failure, PyObject *text) {
     if (PyErr_Occurred()) return nullptr;
     if (outOfMemory(failure)) return PyErr_NoMemory(), nullptr;
     PyErr_Format(XPathEvalError, "%s in '%.200s'", failure.message ? failure.message : "Error in xpath expression",
-                 PyString_AS_STRING(text));
+                 PyBytes_AS_STRING(text));
     return nullptr;
 }
 
@@ -129,8 +129,8 @@ xmlXPathContext *newContext(PyObject *pairs) {
     xmlXPathContextSetCache(ctx, 1, -1, 0);
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(pairs); i++) {
         PyObject *pair = PyTuple_GET_ITEM(pairs, i);
-        if (xmlXPathRegisterNs(ctx, BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(pair, 0)),
-                               BAD_CAST PyString_AS_STRING(PyTuple_GET_ITEM(pair, 1))) != 0) {
+        if (xmlXPathRegisterNs(ctx, BAD_CAST PyBytes_AS_STRING(PyTuple_GET_ITEM(pair, 0)),
+                               BAD_CAST PyBytes_AS_STRING(PyTuple_GET_ITEM(pair, 1))) != 0) {
             xmlXPathFreeContext(ctx);
             return PyErr_NoMemory(), nullptr;
         }
@@ -144,7 +144,7 @@ xmlXPathCompExpr *compile(xmlXPathContext *ctx, PyObject *path, PyObject *text) 
     ctx->error = collectXPathError;
     ctx->userData = &failure;
     QuietGenericErrors quiet(nullptr);
-    xmlXPathCompExpr *comp = xmlXPathCtxtCompile(ctx, BAD_CAST PyString_AS_STRING(text));
+    xmlXPathCompExpr *comp = xmlXPathCtxtCompile(ctx, BAD_CAST PyBytes_AS_STRING(text));
     ctx->error = nullptr;
     ctx->userData = nullptr;
     if (comp && failure.set) {
@@ -166,14 +166,14 @@ xmlXPathObject *variableValue(PyObject *name, PyObject *v) {
     xmlXPathObject *value = nullptr;
     if (PyBool_Check(v)) {
         value = xmlXPathNewBoolean(v == Py_True);
-    } else if (PyInt_Check(v) || PyLong_Check(v) || PyFloat_Check(v)) {
+    } else if (ArboInt_Check(v) || PyLong_Check(v) || PyFloat_Check(v)) {
         double d = PyFloat_AsDouble(v);
         if (d == -1.0 && PyErr_Occurred()) return nullptr;
         value = xmlXPathNewFloat(d);
-    } else if (PyString_Check(v) || PyUnicode_Check(v)) {
+    } else if (PyBytes_Check(v) || PyUnicode_Check(v)) {
         Ref bytes(utf8(v));
         if (!bytes) return nullptr;
-        value = xmlXPathNewString(BAD_CAST PyString_AS_STRING(bytes.get()));
+        value = xmlXPathNewString(BAD_CAST PyBytes_AS_STRING(bytes.get()));
     } else if (isElement(v) || PyList_Check(v) || PyTuple_Check(v)) {
         bool one = isElement(v);
         Py_ssize_t n = one ? 1 : PySequence_Fast_GET_SIZE(v);
@@ -183,7 +183,7 @@ xmlXPathObject *variableValue(PyObject *name, PyObject *v) {
             if (!isElement(item)) {
                 xmlXPathFreeObject(value);
                 PyErr_Format(PyExc_TypeError, "XPath variable '%.200s': a list of elements may hold only elements, not %.200s",
-                             PyString_AS_STRING(name), Py_TYPE(item)->tp_name);
+                             PyBytes_AS_STRING(name), Py_TYPE(item)->tp_name);
                 return nullptr;
             }
             Element *e = reinterpret_cast<Element *>(item);
@@ -200,7 +200,7 @@ xmlXPathObject *variableValue(PyObject *name, PyObject *v) {
         PyErr_Format(PyExc_TypeError,
                      "XPath variable '%.200s': unsupported type %.200s (strings, numbers, booleans, elements "
                      "and lists of elements are)",
-                     PyString_AS_STRING(name), Py_TYPE(v)->tp_name);
+                     PyBytes_AS_STRING(name), Py_TYPE(v)->tp_name);
         return nullptr;
     }
     if (!value) PyErr_NoMemory();
@@ -216,10 +216,10 @@ int registerVariables(xmlXPathContext *ctx, PyObject *variables, const char *ski
     while (PyDict_Next(variables, &pos, &key, &v)) {
         Ref name(utf8(key));
         if (!name) return -1;
-        if (skip && strcmp(PyString_AS_STRING(name.get()), skip) == 0) continue;
+        if (skip && strcmp(PyBytes_AS_STRING(name.get()), skip) == 0) continue;
         xmlXPathObject *value = variableValue(name.get(), v);
         if (!value) return -1;
-        if (xmlXPathRegisterVariable(ctx, BAD_CAST PyString_AS_STRING(name.get()), value) != 0) {
+        if (xmlXPathRegisterVariable(ctx, BAD_CAST PyBytes_AS_STRING(name.get()), value) != 0) {
             xmlXPathFreeObject(value);
             PyErr_NoMemory();
             return -1;
@@ -336,7 +336,7 @@ Document *documentOfNode(xmlNode *c) { return documentProxyOf(c->doc); }
 PyObject *smartString(const Found &f, PyObject *parent) {
     Ref value(pyunicodeLen(BAD_CAST f.text.data(), static_cast<Py_ssize_t>(f.text.size())));
     if (!value) return nullptr;
-    PyObject *cls = PyString_Check(value.get()) ? ElementStringResult : ElementUnicodeResult;
+    PyObject *cls = PyBytes_Check(value.get()) ? ElementStringResult : ElementUnicodeResult;
     Ref result(PyObject_CallFunctionObjArgs(cls, value.get(), nullptr));
     if (!result) return nullptr;
     PyObject **dictptr = _PyObject_GetDictPtr(result.get());
@@ -490,7 +490,7 @@ Element *contextElement(PyObject *o) {
 
 // UTF-8 bytes of an expression (new reference).
 PyObject *expressionBytes(PyObject *path) {
-    if (!PyString_Check(path) && !PyUnicode_Check(path)) {
+    if (!PyBytes_Check(path) && !PyUnicode_Check(path)) {
         PyErr_Format(PyExc_TypeError, "an XPath expression must be a string, not %.200s", Py_TYPE(path)->tp_name);
         return nullptr;
     }
@@ -593,16 +593,18 @@ int initCompiled(PyObject *o, PyObject *args, PyObject *kw, bool clark) {
     if (!clark) return setUp(self, path, text.get(), given.get());
     std::vector<std::pair<std::string, std::string>> ns;
     std::string prefixed;
-    if (!prefixClarkNames(PyString_AS_STRING(text.get()), &prefixed, &ns)) return -1;
+    if (!prefixClarkNames(PyBytes_AS_STRING(text.get()), &prefixed, &ns)) return -1;
     Py_ssize_t n = PyTuple_GET_SIZE(given.get());
     Ref pairs(PyTuple_New(n + static_cast<Py_ssize_t>(ns.size())));
-    Ref prefixed_text(pairs ? PyString_FromStringAndSize(prefixed.data(), static_cast<Py_ssize_t>(prefixed.size()))
+    Ref prefixed_text(pairs ? PyBytes_FromStringAndSize(prefixed.data(), static_cast<Py_ssize_t>(prefixed.size()))
                             : nullptr);
     if (!prefixed_text) return -1;
     for (Py_ssize_t i = 0; i < n; i++) PyTuple_SET_ITEM(pairs.get(), i, newRef(PyTuple_GET_ITEM(given.get(), i)));
     for (size_t i = 0; i < ns.size(); i++) {
-        PyObject *pair = Py_BuildValue("(s#s#)", ns[i].first.data(), static_cast<Py_ssize_t>(ns[i].first.size()),
-                                       ns[i].second.data(), static_cast<Py_ssize_t>(ns[i].second.size()));
+        Ref prefix(PyBytes_FromStringAndSize(ns[i].first.data(), static_cast<Py_ssize_t>(ns[i].first.size())));
+        Ref uri(prefix ? PyBytes_FromStringAndSize(ns[i].second.data(), static_cast<Py_ssize_t>(ns[i].second.size()))
+                       : nullptr);
+        PyObject *pair = uri ? PyTuple_Pack(2, prefix.get(), uri.get()) : nullptr;
         if (!pair) return -1;
         PyTuple_SET_ITEM(pairs.get(), n + static_cast<Py_ssize_t>(i), pair);
     }
@@ -647,7 +649,9 @@ PyObject *xpath_call(PyObject *o, PyObject *args, PyObject *kw) {
 PyObject *xpath_repr(PyObject *o) {
     Ref shown(PyObject_Repr(asXPath(o)->path ? asXPath(o)->path : Py_None));
     if (!shown) return nullptr;
-    return PyString_FromFormat("%s(%s)", Py_TYPE(o)->tp_name, PyString_AS_STRING(shown.get()));
+    const char *c_shown = ArboStr_AsUTF8(shown.get());
+    if (!c_shown) return nullptr;
+    return ArboStr_FromFormat("%s(%s)", Py_TYPE(o)->tp_name, c_shown);
 }
 
 PyObject *xpath_path(PyObject *o, void *) { return newRef(asXPath(o)->path ? asXPath(o)->path : Py_None); }
@@ -744,7 +748,7 @@ int addXPath(PyObject *module) {
     if (!XPathSyntaxError) return -1;
     XPathEvalError = PyErr_NewException(const_cast<char *>("arbo.etree.XPathEvalError"), XPathError, nullptr);
     if (!XPathEvalError) return -1;
-    ElementStringResult = newResultClass("_ElementStringResult", &PyString_Type,
+    ElementStringResult = newResultClass("_ElementStringResult", &PyBytes_Type,
                                          "An XPath result string (ASCII) that knows its element.");
     if (!ElementStringResult) return -1;
     ElementUnicodeResult = newResultClass("_ElementUnicodeResult", &PyUnicode_Type,

@@ -22,7 +22,7 @@ static xmlAttr *findAttributeNode(xmlNode *c_node, const xmlChar *href, const xm
 
 PyObject *attributeValue(xmlNode *, xmlAttr *a) {
     xmlNode *t = a->children;
-    if (!t) return PyString_FromString("");
+    if (!t) return ArboStr_FromString("");
     if (!t->next && t->type == XML_TEXT_NODE) return pyunicode(t->content ? t->content : BAD_CAST "");
     xmlChar *value = xmlNodeListGetString(a->doc, t, 1);
     PyObject *result = pyunicode(value ? value : BAD_CAST "");
@@ -41,8 +41,8 @@ static int lookupKey(xmlNode *c_node, PyObject *key, xmlAttr **found) {
     PyObject *href_raw, *name_raw;
     if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
-    *found = findAttributeNode(c_node, href ? BAD_CAST PyString_AS_STRING(href.get()) : nullptr,
-                           BAD_CAST PyString_AS_STRING(name.get()));
+    *found = findAttributeNode(c_node, href ? BAD_CAST PyBytes_AS_STRING(href.get()) : nullptr,
+                           BAD_CAST PyBytes_AS_STRING(name.get()));
     return 0;
 }
 
@@ -60,16 +60,16 @@ static int setNodeAttribute(Document *doc, xmlNode *c_node, PyObject *key, PyObj
     PyObject *href_raw, *name_raw;
     if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
-    const xmlChar *c_name = BAD_CAST PyString_AS_STRING(name.get());
+    const xmlChar *c_name = BAD_CAST PyBytes_AS_STRING(name.get());
     if (checkAttributeName(c_name) < 0) return -1;
     Ref bytes(PyObject_TypeCheck(value, &QNameType) ? resolvedQNameValue(doc, c_node, value) : utf8(value));
     if (!bytes) return -1;
     xmlNs *ns = nullptr;
     if (href) {
-        ns = findOrBuildNodeNs(doc, c_node, BAD_CAST PyString_AS_STRING(href.get()), nullptr, true);
+        ns = findOrBuildNodeNs(doc, c_node, BAD_CAST PyBytes_AS_STRING(href.get()), nullptr, true);
         if (!ns) return -1;
     }
-    if (!arbo_checked::setNsProp(c_node, ns, c_name, BAD_CAST PyString_AS_STRING(bytes.get()))) {
+    if (!arbo_checked::setNsProp(c_node, ns, c_name, BAD_CAST PyBytes_AS_STRING(bytes.get()))) {
         PyErr_NoMemory();
         return -1;
     }
@@ -81,7 +81,7 @@ static int checkAttribute(PyObject *key, PyObject *value) {
     PyObject *href_raw, *name_raw;
     if (splitClarkName(key, &href_raw, &name_raw, false) < 0) return -1;
     Ref href(href_raw), name(name_raw);
-    if (checkAttributeName(BAD_CAST PyString_AS_STRING(name.get())) < 0) return -1;
+    if (checkAttributeName(BAD_CAST PyBytes_AS_STRING(name.get())) < 0) return -1;
     Ref bytes(utf8(value));
     return bytes ? 0 : -1;
 }
@@ -339,7 +339,7 @@ int replaceAttributes(Element *e, PyObject *mapping) {
         PyErr_SetString(PyExc_AttributeError, "cannot delete the attributes; clear them instead");
         return -1;
     }
-    if (!PyMapping_Check(mapping) || PyString_Check(mapping) || PyUnicode_Check(mapping)) {
+    if (!ArboMapping_Check(mapping) || PyBytes_Check(mapping) || PyUnicode_Check(mapping)) {
         PyErr_Format(PyExc_TypeError, "attrib must be dict, not %.200s", Py_TYPE(mapping)->tp_name);
         return -1;
     }

@@ -67,8 +67,8 @@ struct LeafText {
 
 static int prepareLeafText(xmlNode *c_node, PyObject *bytes, LeafText *t) {
     if (!bytes) return 0;
-    const xmlChar *s = BAD_CAST PyString_AS_STRING(bytes);
-    int length = static_cast<int>(PyString_GET_SIZE(bytes));
+    const xmlChar *s = BAD_CAST PyBytes_AS_STRING(bytes);
+    int length = static_cast<int>(PyBytes_GET_SIZE(bytes));
     if ((t->reused = reusableText(c_node))) {
         if ((t->content = xmlStrndup(s, length))) return 0;
         PyErr_NoMemory();

@@ -94,7 +94,7 @@ int setNodeText(xmlNode *c_node, PyObject *value) {
         bytes.reset(utf8(value));
         if (!bytes) return -1;
     }
-    const xmlChar *s = bytes ? BAD_CAST PyString_AS_STRING(bytes.get()) : nullptr;
+    const xmlChar *s = bytes ? BAD_CAST PyBytes_AS_STRING(bytes.get()) : nullptr;
     if (c_node->type == XML_COMMENT_NODE || c_node->type == XML_PI_NODE) {
         if (s && checkSpecialText(c_node, s) < 0) return -1;
         // libxml2 writes nothing for a comment without content, where a PI
@@ -112,7 +112,7 @@ int setNodeText(xmlNode *c_node, PyObject *value) {
         return -1;
     }
     // The new text first: out of memory, the old one stays.
-    xmlNode *text = s ? newTextNode(c_node->doc, s, static_cast<int>(PyString_GET_SIZE(bytes.get()))) : nullptr;
+    xmlNode *text = s ? newTextNode(c_node->doc, s, static_cast<int>(PyBytes_GET_SIZE(bytes.get()))) : nullptr;
     if (s && !text) return -1;
     removeTextRun(c_node->children);
     if (!text) return 0;
@@ -133,8 +133,8 @@ int setTailText(xmlNode *c_node, PyObject *value) {
         bytes.reset(utf8(value));
         if (!bytes) return -1;
     }
-    xmlNode *text = bytes ? newTextNode(c_node->doc, BAD_CAST PyString_AS_STRING(bytes.get()),
-                                        static_cast<int>(PyString_GET_SIZE(bytes.get())))
+    xmlNode *text = bytes ? newTextNode(c_node->doc, BAD_CAST PyBytes_AS_STRING(bytes.get()),
+                                        static_cast<int>(PyBytes_GET_SIZE(bytes.get())))
                           : nullptr;
     if (bytes && !text) return -1;
     removeTextRun(c_node->next);

@@ -107,19 +107,22 @@ void entry_dealloc(PyObject *o) {
 
 PyObject *entry_str(PyObject *o) {
     LogEntry *e = reinterpret_cast<LogEntry *>(o);
-    Ref file(e->filename == Py_None ? PyString_FromString("<string>") : PyObject_Str(e->filename));
+    Ref file(e->filename == Py_None ? ArboStr_FromString("<string>") : PyObject_Str(e->filename));
     Ref message(file ? PyObject_Str(e->message) : nullptr);
     if (!message) return nullptr;
-    return PyString_FromFormat("%s:%d:%d:%s:%s: %s", PyString_AS_STRING(file.get()), e->line, e->column,
-                               levelName(e->level), domainName(e->domain), PyString_AS_STRING(message.get()));
+    const char *c_file = ArboStr_AsUTF8(file.get());
+    const char *c_message = c_file ? ArboStr_AsUTF8(message.get()) : nullptr;
+    if (!c_message) return nullptr;
+    return ArboStr_FromFormat("%s:%d:%d:%s:%s: %s", c_file, e->line, e->column, levelName(e->level),
+                              domainName(e->domain), c_message);
 }
 
 PyObject *entry_level_name(PyObject *o, void *) {
-    return PyString_FromString(levelName(reinterpret_cast<LogEntry *>(o)->level));
+    return ArboStr_FromString(levelName(reinterpret_cast<LogEntry *>(o)->level));
 }
 
 PyObject *entry_domain_name(PyObject *o, void *) {
-    return PyString_FromString(domainName(reinterpret_cast<LogEntry *>(o)->domain));
+    return ArboStr_FromString(domainName(reinterpret_cast<LogEntry *>(o)->domain));
 }
 
 PyMemberDef entry_members[] = {
@@ -187,8 +190,8 @@ PyObject *log_str(PyObject *o) {
         Ref line(PyObject_Str(PyTuple_GET_ITEM(entries, i)));
         if (!line || PyList_Append(lines.get(), line.get()) < 0) return nullptr;
     }
-    Ref newline(PyString_FromString("\n"));
-    return newline ? _PyString_Join(newline.get(), lines.get()) : nullptr;
+    Ref newline(ArboStr_FromString("\n"));
+    return newline ? ArboStr_Join(newline.get(), lines.get()) : nullptr;
 }
 
 PyObject *log_last_error(PyObject *o, void *) {
@@ -237,10 +240,10 @@ PyObject *emptyErrorLog() {
 }
 
 PyObject *errorSummary(const LogRecord *record, const char *fallback) {
-    if (!record) return PyString_FromString(fallback);
+    if (!record) return ArboStr_FromString(fallback);
     Ref message(pyunicodeLen(BAD_CAST record->message.data(), static_cast<Py_ssize_t>(record->message.size())));
     if (!message) return nullptr;
-    Ref suffix(PyString_FromFormat(", line %d", record->line));
+    Ref suffix(ArboStr_FromFormat(", line %d", record->line));
     if (!suffix) return nullptr;
     return PyNumber_Add(message.get(), suffix.get());
 }

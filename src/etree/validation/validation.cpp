@@ -171,7 +171,7 @@ xmlDtd *readDTD(PyObject *file, PyObject *external_id) {
     if (external_id != Py_None) {
         Ref id(utf8(external_id));
         if (!id) return nullptr;
-        return xmlParseDTD(BAD_CAST PyString_AS_STRING(id.get()), nullptr);
+        return xmlParseDTD(BAD_CAST PyBytes_AS_STRING(id.get()), nullptr);
     }
     if (isElement(file) || PyObject_TypeCheck(file, &ElementTreeType)) {
         Document *doc = documentOrRaise(file);
@@ -184,25 +184,25 @@ xmlDtd *readDTD(PyObject *file, PyObject *external_id) {
         if (!copy) PyErr_NoMemory();
         return copy;
     }
-    if (PyString_Check(file) || PyUnicode_Check(file)) {
+    if (PyBytes_Check(file) || PyUnicode_Check(file)) {
         Ref name(utf8(file));
         if (!name) return nullptr;
-        return xmlParseDTD(nullptr, BAD_CAST PyString_AS_STRING(name.get()));
+        return xmlParseDTD(nullptr, BAD_CAST PyBytes_AS_STRING(name.get()));
     }
     Ref data(PyObject_CallMethod(file, const_cast<char *>("read"), nullptr));
     if (!data) return nullptr;
     if (PyUnicode_Check(data.get())) data.reset(PyUnicode_AsUTF8String(data.get()));
     if (!data) return nullptr;
-    if (!PyString_Check(data.get())) {
+    if (!PyBytes_Check(data.get())) {
         PyErr_SetString(PyExc_TypeError, "read() of a DTD file must give a string");
         return nullptr;
     }
-    if (PyString_GET_SIZE(data.get()) > INT_MAX) {
+    if (PyBytes_GET_SIZE(data.get()) > INT_MAX) {
         PyErr_SetString(PyExc_ValueError, "DTD too large");
         return nullptr;
     }
     xmlParserInputBuffer *buffer = xmlParserInputBufferCreateMem(
-        PyString_AS_STRING(data.get()), static_cast<int>(PyString_GET_SIZE(data.get())), XML_CHAR_ENCODING_NONE);
+        PyBytes_AS_STRING(data.get()), static_cast<int>(PyBytes_GET_SIZE(data.get())), XML_CHAR_ENCODING_NONE);
     if (!buffer) return PyErr_NoMemory(), nullptr;
     return xmlIOParseDTD(nullptr, buffer, XML_CHAR_ENCODING_NONE);   // frees the buffer
 }

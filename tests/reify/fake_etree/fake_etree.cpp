@@ -10,6 +10,8 @@
 #include <Python.h>
 #include <dlfcn.h>
 
+#include "pycompat.h"
+
 #include "etree_api.h"
 
 namespace {
@@ -19,21 +21,30 @@ PyTypeObject spoiled_type = {PyVarObject_HEAD_INIT(nullptr, 0)};
 [[maybe_unused]] void noDestructor(PyObject *) {}
 
 // The real module's init fills the module that the import machinery expects
-// (the package context is still set while this init runs).
+// (the package context is still set while this init runs): on 2.7 the one
+// in sys.modules (borrowed), on 3.x the one it returns (new reference).
 PyObject *loadRealTreeModule() {
     void *library = dlopen(ARBO_REAL_ETREE, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         PyErr_Format(PyExc_ImportError, "cannot load the real tree module: %s", dlerror());
         return nullptr;
     }
-    void (*init)(void) = reinterpret_cast<void (*)(void)>(dlsym(library, "initetree"));
+#if ARBO_PY3
+    auto init = reinterpret_cast<PyObject *(*)(void)>(dlsym(library, "PyInit_etree"));
+#else
+    auto init = reinterpret_cast<void (*)(void)>(dlsym(library, "initetree"));
+#endif
     if (!init) {
-        PyErr_SetString(PyExc_ImportError, "the real tree module has no initetree");
+        PyErr_SetString(PyExc_ImportError, "the real tree module has no init function");
         return nullptr;
     }
+#if ARBO_PY3
+    return init();
+#else
     init();
     if (PyErr_Occurred()) return nullptr;
     return PyDict_GetItemString(PyImport_GetModuleDict(), "arbo.etree");   // borrowed
+#endif
 }
 
 [[maybe_unused]] int replaceElementType(PyObject *module, Py_ssize_t size, PyTypeObject *base) {
@@ -78,7 +89,12 @@ int spoil(PyObject *module) {
 
 }  // namespace
 
-PyMODINIT_FUNC __attribute__((visibility("default"))) initetree(void) {
+ARBO_MODULE_INIT(etree) {
     PyObject *module = loadRealTreeModule();
+#if ARBO_PY3
+    if (module && spoil(module) < 0) Py_CLEAR(module);
+    return module;
+#else
     if (module) spoil(module);
+#endif
 }

@@ -236,7 +236,7 @@ class ChangedWhileWrittenTest(unittest.TestCase):
 
         def change():
             # Until the writers have written enough, within a bound in time.
-            deadline = time.time() + 10
+            deadline = time.time() + 30   # ends as soon as there are enough
             i = 0
             while len(outputs) < enough and time.time() < deadline:
                 root[:] = orders[i % 2]

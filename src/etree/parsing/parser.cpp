@@ -468,8 +468,7 @@ xmlDoc *parseMemory(XMLParser *parser, const char *data, Py_ssize_t len, const c
     ParseState state;
     initParseState(&state, parser);
     if (prepareContext(ctxt, &state, parser) < 0) {
-        finishParseState(&state);
-        xmlFreeParserCtxt(ctxt);
+        releaseContext(ctxt, &state);
         return nullptr;
     }
     if (!encoding) encoding = parserEncoding(parser);

@@ -97,9 +97,10 @@ void freePushParse(PushParse *push) {
     if (push->ctxt) {
         if (!push->document_taken && push->ctxt->myDoc) xmlFreeDoc(push->ctxt->myDoc);
         push->ctxt->myDoc = nullptr;
-        releaseContext(push->ctxt, &push->state);
+        releaseContext(push->ctxt, &push->state);   // and what the state holds
+    } else {
+        finishParseState(&push->state);
     }
-    finishParseState(&push->state);
     Py_XDECREF(push->url);
     delete push;
 }

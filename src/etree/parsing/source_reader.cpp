@@ -154,8 +154,7 @@ PyObject *parseSourceToDocument(PyObject *source, XMLParser *parser, PyObject *b
     ParseState state;
     initParseState(&state, parser);
     if (prepareContext(ctxt, &state, parser) < 0) {
-        finishParseState(&state);
-        xmlFreeParserCtxt(ctxt);
+        releaseContext(ctxt, &state);
         return nullptr;
     }
     const char *encoding = parserEncoding(parser);
